@@ -1,0 +1,39 @@
+// JSON values that keep member order and integers apart from floats, one reader for outside
+// JSON text and a writer that never fails.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonReadOptions {
+    // When false a repeated key keeps its first place and takes the last value.
+    bool refuse_duplicate_keys = false;
+    // Open arrays and objects allowed at once.
+    std::size_t max_depth = 128;
+};
+
+enum class JsonErrorKind { syntax, too_deep, duplicate_key };
+
+struct JsonError {
+    JsonErrorKind kind = JsonErrorKind::syntax;
+    // For a duplicate: "duplicate field `name`".
+    std::string message;
+    // The repeated key, for duplicate_key.
+    std::string key;
+};
+
+// Reads exactly one JSON document (surrounding JSON white space allowed, nothing else).
+// Strings must be valid UTF-8 and escapes must pair surrogates; comments are refused.
+std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options = {});
+
+// Compact text; invalid UTF-8 inside strings is written as U+FFFD instead of failing.
+std::string to_json_text(const Json& value);
+
+}  // namespace tovik

@@ -1,0 +1,94 @@
+#include "common/unicode.h"
+
+#include <array>
+
+#include "common/utf8.h"
+
+namespace tovik {
+namespace {
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Unicode White_Space; stable since Unicode 6.3 (U+180E left it then).
+constexpr std::array<Range, 10> kWhiteSpace{{
+    {0x0009, 0x000D},
+    {0x0020, 0x0020},
+    {0x0085, 0x0085},
+    {0x00A0, 0x00A0},
+    {0x1680, 0x1680},
+    {0x2000, 0x200A},
+    {0x2028, 0x2029},
+    {0x202F, 0x202F},
+    {0x205F, 0x205F},
+    {0x3000, 0x3000},
+}};
+
+// Start of the last character: back over at most three continuation bytes.
+std::size_t last_char_start(std::string_view text) {
+    std::size_t start = text.size() - 1;
+    for (int i = 0; i < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++i) {
+        --start;
+    }
+    return start;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+    if (c > 0x3000) return false;
+    for (const Range& r : kWhiteSpace) {
+        if (c >= r.first && c <= r.last) return true;
+    }
+    return false;
+}
+
+std::string white_space_class_items() {
+    auto hex = [](char32_t c) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string out;
+        for (int shift = 20; shift >= 0; shift -= 4) {
+            char digit = kDigits[(c >> shift) & 0xF];
+            if (!out.empty() || digit != '0' || shift == 0) out += digit;
+        }
+        return "\\x{" + out + "}";
+    };
+    std::string items;
+    for (const Range& r : kWhiteSpace) {
+        items += hex(r.first);
+        if (r.last != r.first) items += "-" + hex(r.last);
+    }
+    return items;
+}
+
+bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+std::string_view trim_white_start(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!is_white_space(next_char(text, next))) break;
+        pos = next;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim_white_end(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t start = last_char_start(text);
+        std::size_t end = start;
+        const char32_t c = next_char(text, end);
+        // A stray byte at the end decodes short of it; it is not white space, so trimming stops.
+        if (end != text.size() || !is_white_space(c)) break;
+        text = text.substr(0, start);
+    }
+    return text;
+}
+
+std::string_view trim_white(std::string_view text) { return trim_white_end(trim_white_start(text)); }
+
+bool is_blank(std::string_view text) { return trim_white_start(text).empty(); }
+
+}  // namespace tovik

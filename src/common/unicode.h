@@ -1,0 +1,27 @@
+// Small Unicode character sets of our own: White_Space and the control-character rule.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+// The Unicode White_Space property (25 code points).
+bool is_white_space(char32_t c);
+
+// U+0000–U+001F and U+007F–U+009F.
+bool is_control_char(char32_t c);
+
+// Trims of Unicode white space from valid UTF-8 text; the views point into the input.
+std::string_view trim_white(std::string_view text);
+std::string_view trim_white_start(std::string_view text);
+std::string_view trim_white_end(std::string_view text);
+
+// The White_Space set as the inside of an RE2 character class ("\\x{9}-\\x{D}..."), for patterns
+// whose \\s must be Unicode white space (RE2's \\s is ASCII only).
+std::string white_space_class_items();
+
+// True when the text is empty or made only of white space.
+bool is_blank(std::string_view text);
+
+}  // namespace tovik

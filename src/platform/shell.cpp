@@ -1,0 +1,586 @@
+#include "platform/shell.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "common/utf8.h"
+#include "runtime/runtime.h"
+
+namespace tovik {
+
+namespace {
+
+#define TOVIK_SHELL_TRY(expr)                                       \
+    do {                                                            \
+        if (auto tovik_check = (expr); !tovik_check) {              \
+            return std::unexpected(std::move(tovik_check).error()); \
+        }                                                           \
+    } while (0)
+
+using Check = ShellResult<>;
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == ':' || c == '/';
+}
+
+bool is_name(std::string_view text, std::size_t max) {
+    if (text.empty() || text.size() > max) return false;
+    for (char c : text) {
+        if (!is_name_char(c)) return false;
+    }
+    return true;
+}
+
+Check check_label(std::string_view label) {
+    if (is_name(label, 128)) return {};
+    return std::unexpected("invalid window label `" + std::string(label) + "`");
+}
+
+// Texts go into C APIs and the page: valid UTF-8 without NUL.
+Check check_text(std::string_view what, std::string_view text) {
+    if (is_valid_utf8(text) && text.find('\0') == std::string_view::npos) return {};
+    return std::unexpected(std::string(what) + " is not valid text");
+}
+
+// Text without control characters or line breaks, for values that end up in command lines or
+// single-line settings.
+Check check_line(std::string_view what, std::string_view text) {
+    TOVIK_SHELL_TRY(check_text(what, text));
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return std::unexpected(std::string(what) + " holds a control character");
+    }
+    return {};
+}
+
+// An absolute address: a scheme, then no blanks or control characters.
+Check check_url(std::string_view url) {
+    std::size_t i = 0;
+    while (i < url.size() && url[i] != ':') {
+        const char c = url[i];
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!(alpha || (i > 0 && other))) break;
+        ++i;
+    }
+    bool ok = i > 0 && i < url.size() && url[i] == ':' && url.size() <= 8192;
+    for (char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F) ok = false;
+    }
+    if (ok && is_valid_utf8(url)) return {};
+    return std::unexpected("invalid address `" + decode_lossy(url) + "`");
+}
+
+Check check_json(std::string_view what, std::string_view text) {
+    if (nlohmann::json::accept(text)) return {};
+    return std::unexpected(std::string(what) + " is not JSON");
+}
+
+bool is_json_object_text(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && text[start] == '{' && nlohmann::json::accept(text);
+}
+
+Check check_size(double width, double height, double min_width, double min_height) {
+    const bool ok = std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0 &&
+                    std::isfinite(min_width) && std::isfinite(min_height) && min_width >= 0 &&
+                    min_height >= 0;
+    if (ok) return {};
+    return std::unexpected(std::string("invalid window size"));
+}
+
+Check check_image(const TrayImage& image) {
+    constexpr std::uint32_t kMaxSide = 1024;
+    const bool sides =
+        image.width > 0 && image.height > 0 && image.width <= kMaxSide && image.height <= kMaxSide;
+    if (sides && image.rgba.size() == std::size_t{image.width} * image.height * 4) return {};
+    return std::unexpected(std::string("invalid tray image"));
+}
+
+Check check_menu(const Menu& menu, std::unordered_set<std::string>& ids, int depth) {
+    if (depth > 8) return std::unexpected(std::string("menu nested too deeply"));
+    for (const MenuItem& item : menu) {
+        switch (item.kind) {
+            case MenuItem::Kind::separator:
+                break;
+            case MenuItem::Kind::action:
+                TOVIK_SHELL_TRY(check_line("menu item id", item.id));
+                TOVIK_SHELL_TRY(check_text("menu item label", item.label));
+                if (item.id.empty()) return std::unexpected(std::string("menu item without an id"));
+                if (!ids.insert(item.id).second) {
+                    return std::unexpected("menu item id `" + item.id + "` is used twice");
+                }
+                break;
+            case MenuItem::Kind::submenu:
+                TOVIK_SHELL_TRY(check_text("menu item label", item.label));
+                TOVIK_SHELL_TRY(check_menu(item.items, ids, depth + 1));
+                break;
+        }
+    }
+    return {};
+}
+
+Check check_menu(const Menu& menu) {
+    std::unordered_set<std::string> ids;
+    return check_menu(menu, ids, 0);
+}
+
+}  // namespace
+
+std::string command_not_found_error(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
+
+namespace detail {
+std::string main_task_failure() { return "main-thread task failed: " + current_exception_text(); }
+}  // namespace detail
+
+MenuItem MenuItem::action(std::string id, std::string label, bool enabled) {
+    return MenuItem{Kind::action, std::move(id), std::move(label), enabled, {}};
+}
+
+MenuItem MenuItem::separator() { return MenuItem{Kind::separator, {}, {}, true, {}}; }
+
+MenuItem MenuItem::submenu(std::string label, std::vector<MenuItem> items) {
+    return MenuItem{Kind::submenu, {}, std::move(label), true, std::move(items)};
+}
+
+// ---- Responder ----
+
+struct Responder::State {
+    Sink sink;
+    std::atomic<bool> done{false};
+
+    explicit State(Sink s) : sink(std::move(s)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    ~State() {
+        if (!done.load()) answer(IpcAnswer{false, std::string(kDroppedCallError)});
+    }
+
+    bool answer(IpcAnswer value) {
+        if (done.exchange(true)) return false;
+        // Only the winner of the exchange gets here, so the sink needs no lock.
+        Sink once = std::move(sink);
+        try {
+            if (once) once(std::move(value));
+        } catch (...) {
+            log_failure("ipc answer", current_exception_text());
+        }
+        return true;
+    }
+};
+
+Responder::Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+bool Responder::resolve(std::string json_text) const {
+    if (!state_) return false;
+    if (!nlohmann::json::accept(json_text)) {
+        log_failure("ipc answer", "a command answered text that is not JSON");
+        return state_->answer(IpcAnswer{false, "the command answered with invalid JSON"});
+    }
+    return state_->answer(IpcAnswer{true, std::move(json_text)});
+}
+
+bool Responder::reject(std::string error_text) const {
+    if (!state_) return false;
+    return state_->answer(IpcAnswer{false, std::move(error_text)});
+}
+
+bool Responder::answered() const { return state_ && state_->done.load(); }
+
+// ---- main-thread queue ----
+
+struct Shell::MainQueue {
+    using Task = std::move_only_function<void()>;
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Task> tasks;
+    std::function<void()> waker;
+    bool closed = false;
+
+    bool push(Task task) {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(mu);
+            if (closed) return false;
+            tasks.push_back(std::move(task));
+            wake = waker;
+        }
+        cv.notify_all();
+        if (wake) wake();
+        return true;
+    }
+
+    std::optional<Task> pop() {
+        std::lock_guard lock(mu);
+        if (tasks.empty()) return std::nullopt;
+        Task task = std::move(tasks.front());
+        tasks.pop_front();
+        return task;
+    }
+
+    void wait(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop) {
+        std::unique_lock lock(mu);
+        cv.wait_until(lock, deadline, [&] { return !tasks.empty() || closed || stop.load(); });
+    }
+
+    // Wakes waiters after a flag they test changed; taking the lock first means none misses it.
+    void notify() {
+        { std::lock_guard lock(mu); }
+        cv.notify_all();
+    }
+
+    void close() {
+        std::deque<Task> dropped;
+        {
+            std::lock_guard lock(mu);
+            closed = true;
+            dropped.swap(tasks);
+            waker = nullptr;
+        }
+        cv.notify_all();
+        // Dropped tasks may own responders, whose destruction posts again; the queue is closed.
+        dropped.clear();
+    }
+};
+
+Shell::Shell() : queue_(std::make_shared<MainQueue>()), main_thread_(std::this_thread::get_id()) {}
+
+Shell::~Shell() { queue_->close(); }
+
+// ---- windows ----
+
+ShellResult<> Shell::create_window(const WindowOptions& options) {
+    TOVIK_SHELL_TRY(check_label(options.label));
+    TOVIK_SHELL_TRY(check_text("window title", options.title));
+    TOVIK_SHELL_TRY(check_url(options.url));
+    TOVIK_SHELL_TRY(check_size(options.width, options.height, options.min_width, options.min_height));
+    return run_on_main([&] { return create_window_impl(options); });
+}
+
+ShellResult<> Shell::show_window(std::string_view label) {
+    TOVIK_SHELL_TRY(check_label(label));
+    return run_on_main([&] { return show_window_impl(std::string(label)); });
+}
+
+ShellResult<> Shell::hide_window(std::string_view label) {
+    TOVIK_SHELL_TRY(check_label(label));
+    return run_on_main([&] { return hide_window_impl(std::string(label)); });
+}
+
+ShellResult<> Shell::unminimize_window(std::string_view label) {
+    TOVIK_SHELL_TRY(check_label(label));
+    return run_on_main([&] { return unminimize_window_impl(std::string(label)); });
+}
+
+ShellResult<> Shell::focus_window(std::string_view label) {
+    TOVIK_SHELL_TRY(check_label(label));
+    return run_on_main([&] { return focus_window_impl(std::string(label)); });
+}
+
+ShellResult<> Shell::close_window(std::string_view label) {
+    TOVIK_SHELL_TRY(check_label(label));
+    return run_on_main([&] { return close_window_impl(std::string(label)); });
+}
+
+bool Shell::window_exists(std::string_view label) {
+    if (!check_label(label)) return false;
+    return run_on_main([&] { return window_exists_impl(std::string(label)); }).value_or(false);
+}
+
+std::vector<std::string> Shell::window_labels() {
+    return run_on_main([&] { return window_labels_impl(); }).value_or(std::vector<std::string>{});
+}
+
+void Shell::set_close_request_handler(CloseRequestHandler handler) {
+    std::lock_guard lock(mu_);
+    close_request_handler_ = std::move(handler);
+}
+
+// ---- IPC and events ----
+
+void Shell::set_ipc_handler(IpcHandler handler) {
+    std::lock_guard lock(mu_);
+    ipc_handler_ = std::move(handler);
+}
+
+Responder Shell::make_responder(std::string window, std::uint64_t call_id) {
+    // The answer is carried out on the main thread. A responder may outlive the shell; its
+    // answer then finds the queue gone or closed and is dropped.
+    std::weak_ptr<MainQueue> queue = queue_;
+    return Responder([this, queue, window = std::move(window), call_id](IpcAnswer answer) mutable {
+        auto live = queue.lock();
+        if (!live) return;
+        live->push([this, window = std::move(window), call_id, answer = std::move(answer)] {
+            answer_ipc_impl(window, call_id, answer);
+        });
+    });
+}
+
+void Shell::deliver_ipc(std::string window, std::string command, std::string args, std::uint64_t call_id) {
+    Responder responder = make_responder(window, call_id);
+    // Only the main window's page has the IPC shim; a call from elsewhere is refused outright.
+    if (window != kMainWindow) {
+        responder.reject("IPC is not available in window `" + window + "`");
+        return;
+    }
+    if (!is_json_object_text(args)) {
+        responder.reject("invalid args for command `" + command + "`: expected a JSON object");
+        return;
+    }
+    IpcHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = ipc_handler_;
+    }
+    bool handled = false;
+    if (handler) {
+        try {
+            handled = handler(IpcCall{std::move(window), command, std::move(args), responder});
+        } catch (...) {
+            const std::string text = current_exception_text();
+            log_failure("ipc handler", text);
+            responder.reject("command `" + command + "` failed: " + text);
+            return;
+        }
+    }
+    if (!handled) responder.reject(command_not_found_error(command));
+}
+
+ShellResult<> Shell::emit(std::string_view event, std::string_view payload_json) {
+    if (!is_name(event, 64)) return std::unexpected("invalid event name `" + decode_lossy(event) + "`");
+    TOVIK_SHELL_TRY(check_json("event payload", payload_json));
+    const std::string window(kMainWindow);
+    if (is_main_thread()) return emit_impl(window, std::string(event), std::string(payload_json));
+    const bool queued = post([this, window, event = std::string(event), payload = std::string(payload_json)] {
+        (void)emit_impl(window, event, payload);
+    });
+    if (!queued) return std::unexpected(std::string(kMainThreadGone));
+    return {};
+}
+
+// ---- tray ----
+
+ShellResult<> Shell::create_tray(const TrayOptions& options) {
+    if (options.icon) TOVIK_SHELL_TRY(check_image(*options.icon));
+    TOVIK_SHELL_TRY(check_text("tray tooltip", options.tooltip));
+    TOVIK_SHELL_TRY(check_text("tray title", options.title));
+    TOVIK_SHELL_TRY(check_menu(options.menu));
+    return run_on_main([&] { return create_tray_impl(options); });
+}
+
+ShellResult<> Shell::set_tray_icon(std::optional<TrayImage> icon) {
+    if (icon) TOVIK_SHELL_TRY(check_image(*icon));
+    return run_on_main([&] { return set_tray_icon_impl(icon); });
+}
+
+ShellResult<> Shell::set_tray_tooltip(std::string_view text) {
+    TOVIK_SHELL_TRY(check_text("tray tooltip", text));
+    return run_on_main([&] { return set_tray_tooltip_impl(std::string(text)); });
+}
+
+ShellResult<> Shell::set_tray_title(std::string_view text) {
+    TOVIK_SHELL_TRY(check_text("tray title", text));
+    return run_on_main([&] { return set_tray_title_impl(std::string(text)); });
+}
+
+ShellResult<> Shell::set_tray_menu(const Menu& menu) {
+    TOVIK_SHELL_TRY(check_menu(menu));
+    return run_on_main([&] { return set_tray_menu_impl(menu); });
+}
+
+ShellResult<> Shell::remove_tray() {
+    return run_on_main([&] { return remove_tray_impl(); });
+}
+
+bool Shell::has_tray() {
+    return run_on_main([&] { return has_tray_impl(); }).value_or(false);
+}
+
+void Shell::set_tray_menu_handler(TrayMenuHandler handler) {
+    std::lock_guard lock(mu_);
+    tray_menu_handler_ = std::move(handler);
+}
+
+// ---- notifications, instances, links ----
+
+ShellResult<> Shell::notify(std::string_view title, std::string_view body) {
+    TOVIK_SHELL_TRY(check_text("notification title", title));
+    TOVIK_SHELL_TRY(check_text("notification body", body));
+    if (title.empty()) return std::unexpected(std::string("notification without a title"));
+    return run_on_main([&] { return notify_impl(std::string(title), std::string(body)); });
+}
+
+void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
+    std::lock_guard lock(mu_);
+    second_instance_handler_ = std::move(handler);
+}
+
+ShellResult<std::vector<std::string>> Shell::launch_urls() {
+    return run_on_main([&] { return launch_urls_impl(); });
+}
+
+void Shell::set_open_url_handler(OpenUrlHandler handler) {
+    std::lock_guard lock(mu_);
+    open_url_handler_ = std::move(handler);
+}
+
+// ---- launch at login, dialogs, opener, updater ----
+
+ShellResult<> Shell::enable_autostart(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) TOVIK_SHELL_TRY(check_line("launch argument", arg));
+    return enable_autostart_impl(args);
+}
+
+ShellResult<> Shell::disable_autostart() { return disable_autostart_impl(); }
+
+ShellResult<bool> Shell::autostart_enabled() { return autostart_enabled_impl(); }
+
+ShellResult<> Shell::pick_folder(std::string_view title, FolderCallback done) {
+    TOVIK_SHELL_TRY(check_text("dialog title", title));
+    if (!done) return std::unexpected(std::string("folder picker without a callback"));
+    const bool queued = post([this, title = std::string(title), done = std::move(done)]() mutable {
+        pick_folder_impl(title, std::move(done));
+    });
+    if (!queued) return std::unexpected(std::string(kMainThreadGone));
+    return {};
+}
+
+ShellResult<> Shell::open_url(std::string_view url) {
+    TOVIK_SHELL_TRY(check_url(url));
+    return run_on_main([&] { return open_url_impl(std::string(url)); });
+}
+
+ShellResult<std::optional<UpdateInfo>> Shell::check_update() { return check_update_impl(); }
+
+ShellResult<> Shell::install_update() { return install_update_impl(); }
+
+// ---- main thread and loop ----
+
+bool Shell::post(std::move_only_function<void()> fn) {
+    if (!fn) return false;
+    return queue_->push(std::move(fn));
+}
+
+bool Shell::is_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
+
+ShellResult<std::filesystem::path> Shell::app_data_dir() { return app_data_dir_impl(); }
+
+int Shell::run() {
+    main_thread_.store(std::this_thread::get_id());
+    run_impl();
+    // Anyone still waiting for the main thread gets kMainThreadGone instead of hanging.
+    queue_->close();
+    std::lock_guard lock(mu_);
+    return exit_code_.value_or(0);
+}
+
+void Shell::exit(int code) {
+    {
+        std::lock_guard lock(mu_);
+        if (!exit_code_) exit_code_ = code;
+    }
+    exit_requested_.store(true);
+    queue_->notify();
+    exit_impl(code);
+}
+
+// ---- for backends ----
+
+void Shell::deliver_tray_menu(const std::string& id) {
+    TrayMenuHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = tray_menu_handler_;
+    }
+    if (!handler) return;
+    try {
+        handler(id);
+    } catch (...) {
+        log_failure("tray menu handler", current_exception_text());
+    }
+}
+
+void Shell::deliver_second_instance(const std::vector<std::string>& argv, const std::string& cwd) {
+    SecondInstanceHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = second_instance_handler_;
+    }
+    if (!handler) return;
+    try {
+        handler(argv, cwd);
+    } catch (...) {
+        log_failure("second instance handler", current_exception_text());
+    }
+}
+
+void Shell::deliver_open_urls(const std::vector<std::string>& urls) {
+    OpenUrlHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = open_url_handler_;
+    }
+    if (!handler) return;
+    try {
+        handler(urls);
+    } catch (...) {
+        log_failure("open-url handler", current_exception_text());
+    }
+}
+
+bool Shell::deliver_close_request(const std::string& label) {
+    CloseRequestHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = close_request_handler_;
+    }
+    if (!handler) return true;
+    try {
+        return handler(label);
+    } catch (...) {
+        log_failure("close request handler", current_exception_text());
+        return true;
+    }
+}
+
+std::size_t Shell::run_posted() {
+    std::size_t count = 0;
+    while (auto task = queue_->pop()) {
+        try {
+            (*task)();
+        } catch (...) {
+            log_failure("main-thread task", current_exception_text());
+        }
+        ++count;
+    }
+    return count;
+}
+
+void Shell::wait_posted(std::chrono::steady_clock::time_point deadline) {
+    queue_->wait(deadline, exit_requested_);
+}
+
+bool Shell::exit_requested() const { return exit_requested_.load(); }
+
+std::optional<int> Shell::requested_exit_code() const {
+    std::lock_guard lock(mu_);
+    return exit_code_;
+}
+
+void Shell::set_main_waker(std::function<void()> waker) {
+    std::lock_guard lock(queue_->mu);
+    queue_->waker = std::move(waker);
+}
+
+}  // namespace tovik

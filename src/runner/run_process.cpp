@@ -1,0 +1,474 @@
+#include "runner/run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <re2/re2.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "jobs/job.h"
+
+extern char** environ;
+
+namespace tovik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kWaitStep = 100ms;
+constexpr std::size_t kReadBlock = 8192;
+
+std::error_code errno_code(int err = errno) { return {err, std::system_category()}; }
+
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "tovik: fatal: %s\n", what);
+    std::abort();
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+std::expected<Pipe, std::error_code> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_code());
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// ---- finding the program and building the child's environment ----
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A name without a slash is looked up in the PATH the child will get, as a shell would.
+std::expected<std::string, std::error_code> resolve_program(const std::string& program,
+                                                            const std::optional<std::string>& path_value) {
+    if (program.empty()) return std::unexpected(errno_code(ENOENT));
+    if (program.find('/') != std::string::npos) return program;
+    std::string_view search;
+    if (path_value) {
+        search = *path_value;
+    } else if (const char* env = std::getenv("PATH")) {
+        search = env;
+    } else {
+        search = "/usr/bin:/bin";
+    }
+    while (true) {
+        auto colon = search.find(':');
+        std::string_view dir = search.substr(0, colon);
+        std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
+        if (is_executable_file(candidate)) return candidate;
+        if (colon == std::string_view::npos) break;
+        search.remove_prefix(colon + 1);
+    }
+    return std::unexpected(errno_code(ENOENT));
+}
+
+std::vector<std::string> child_environment(const std::optional<std::string>& path_value) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (path_value && std::strncmp(*e, "PATH=", 5) == 0) continue;
+        env.emplace_back(*e);
+    }
+    if (path_value) env.push_back("PATH=" + *path_value);
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// ---- the child ----
+
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+std::expected<pid_t, std::error_code> spawn_child(const std::string& path, std::vector<std::string> argv,
+                                                  std::vector<std::string> env, int out_fd, int err_fd) {
+    SpawnSetup s;
+    int rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&s.actions, out_fd, 1);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&s.actions, err_fd, 2);
+    // Descriptors opened without close-on-exec by libraries must not leak into children.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+
+    // Own process group; default dispositions and an empty mask, whatever this process set
+    // (an ignored SIGPIPE would otherwise be inherited).
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&s.attr, 0);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&s.attr,
+                                      POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (rc != 0) return std::unexpected(errno_code(rc));
+
+    auto c_argv = c_strings(argv);
+    auto c_env = c_strings(env);
+    pid_t pid = 0;
+    rc = posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, c_argv.data(), c_env.data());
+    if (rc != 0) return std::unexpected(errno_code(rc));
+    return pid;
+}
+
+// Waits for one child with a time bound. Uses a pidfd where the kernel has one, and falls back
+// to polling the child's state.
+class Child {
+public:
+    // Called by syscall number: the C library header of this release lacks C++ linkage.
+    explicit Child(pid_t pid) : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+
+    pid_t pid() const { return pid_; }
+    bool reaped() const { return reaped_; }
+
+    // The raw wait status once the child has ended, nothing while it runs.
+    std::expected<std::optional<int>, std::error_code> wait_for(std::chrono::nanoseconds bound) {
+        const auto until = Clock::now() + bound;
+        std::chrono::nanoseconds step = 500us;
+        while (true) {
+            auto status = try_reap();
+            if (!status || status->has_value()) return status;
+            auto now = Clock::now();
+            if (now >= until) return std::optional<int>{};
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+            if (pidfd_.get() >= 0) {
+                pollfd p{pidfd_.get(), POLLIN, 0};
+                timespec ts{static_cast<time_t>(left.count() / 1'000'000'000),
+                            static_cast<long>(left.count() % 1'000'000'000)};
+                if (::ppoll(&p, 1, &ts, nullptr) < 0 && errno != EINTR) return std::unexpected(errno_code());
+            } else {
+                std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, step));
+                step = std::min<std::chrono::nanoseconds>(step * 2, 10ms);
+            }
+        }
+    }
+
+    void kill_group(int sig) const { ::kill(-pid_, sig); }
+
+    // SIGKILL to the group and the child, then reap it; errors are of no use here.
+    void hard_kill() {
+        kill_group(SIGKILL);
+        if (reaped_) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+
+private:
+    std::expected<std::optional<int>, std::error_code> try_reap() {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return std::unexpected(errno_code());
+        if (r == 0) return std::optional<int>{};
+        reaped_ = true;
+        return std::optional<int>{status};
+    }
+
+    pid_t pid_;
+    Fd pidfd_;
+    bool reaped_ = false;
+};
+
+std::optional<std::int32_t> exit_code(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return std::nullopt;
+}
+
+// ---- the readers ----
+
+struct ReadersDone {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int count = 0;
+};
+
+// Reads one pipe on its own thread: keeps every byte and hands each whole line to the job.
+// The runner's stop event makes it take what the pipe holds at that moment and return, so a
+// descendant that keeps the pipe open cannot hold the run.
+class Reader {
+public:
+    Reader(Fd fd, int stop_fd, JobRef job, ReadersDone& done)
+        : fd_(std::move(fd)), stop_fd_(stop_fd), job_(std::move(job)), done_(done) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            fatal("could not start a reader thread");
+        }
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    std::string join() {
+        thread_.join();
+        return std::move(bytes_);
+    }
+
+private:
+    void run() {
+        char buf[kReadBlock];
+        pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd_.get(), POLLIN, 0}};
+        while (true) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[0].revents & POLLIN) {
+                drain(buf);
+                break;
+            }
+            if (fds[1].revents == 0) continue;
+            ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+            if (n > 0) {
+                take(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        if (line_start_ < bytes_.size()) emit_line(bytes_.size());
+        fd_.reset();
+        std::lock_guard lock(done_.mutex);
+        ++done_.count;
+        done_.cv.notify_all();
+    }
+
+    // Only what the pipe holds now: a writer that never stops must not keep us here.
+    void drain(char* buf) {
+        int avail = 0;
+        if (::ioctl(fd_.get(), FIONREAD, &avail) < 0) return;
+        ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+        std::size_t left = static_cast<std::size_t>(avail);
+        while (left > 0) {
+            ssize_t n = ::read(fd_.get(), buf, std::min(left, kReadBlock));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            take(buf, static_cast<std::size_t>(n));
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+
+    void take(const char* data, std::size_t n) {
+        std::size_t from = bytes_.size();
+        bytes_.append(data, n);
+        if (!job_) return;
+        for (std::size_t i = from; i < bytes_.size(); ++i) {
+            if (bytes_[i] == '\n') emit_line(i + 1);
+        }
+    }
+
+    void emit_line(std::size_t end) {
+        if (job_)
+            job_->on_line(decode_lossy(std::string_view(bytes_).substr(line_start_, end - line_start_)));
+        line_start_ = end;
+    }
+
+    Fd fd_;
+    int stop_fd_;
+    JobRef job_;
+    ReadersDone& done_;
+    std::string bytes_;
+    std::size_t line_start_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::expected<RunOutput, std::error_code> run_process(const std::optional<std::string>& path_value,
+                                                      const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      std::chrono::nanoseconds limit) {
+    JobRef job = current_job();
+    if (job && job->cancelled()) return RunOutput{.cancelled = true};
+
+    auto path = resolve_program(program, path_value);
+    if (!path) return std::unexpected(path.error());
+
+    auto out_pipe = make_pipe();
+    if (!out_pipe) return std::unexpected(out_pipe.error());
+    auto err_pipe = make_pipe();
+    if (!err_pipe) return std::unexpected(err_pipe.error());
+    Fd stop(::eventfd(0, EFD_CLOEXEC));
+    if (stop.get() < 0) return std::unexpected(errno_code());
+
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto pid = spawn_child(*path, std::move(argv), child_environment(path_value), out_pipe->write.get(),
+                           err_pipe->write.get());
+    if (!pid) return std::unexpected(pid.error());
+    out_pipe->write.reset();
+    err_pipe->write.reset();
+
+    Child child(*pid);
+    ReadersDone done;
+    Reader out_reader(std::move(out_pipe->read), stop.get(), job, done);
+    Reader err_reader(std::move(err_pipe->read), stop.get(), job, done);
+
+    const auto start = Clock::now();
+    const auto deadline =
+        limit >= Clock::time_point::max() - start ? Clock::time_point::max() : start + limit;
+
+    RunOutput result;
+    std::optional<std::error_code> wait_error;
+    bool exited = false;
+    while (true) {
+        auto now = Clock::now();
+        auto remaining = now >= deadline ? Clock::duration::zero() : deadline - now;
+        auto status = child.wait_for(std::min<std::chrono::nanoseconds>(remaining, kWaitStep));
+        if (!status) {
+            wait_error = status.error();
+            break;
+        }
+        if (status->has_value()) {
+            result.code = exit_code(**status);
+            exited = true;
+            break;
+        }
+        if (job && job->cancelled()) {
+            result.cancelled = true;
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            result.timed_out = true;
+            break;
+        }
+    }
+
+    if (wait_error) {
+        // Leave nothing running behind an error.
+        child.hard_kill();
+    } else if (!exited) {
+        // Stop the group: SIGTERM and the job's grace period first when it has one.
+        auto grace = job ? job->grace() : std::nullopt;
+        bool ended_in_grace = false;
+        if (grace) {
+            child.kill_group(SIGTERM);
+            auto status = child.wait_for(*grace);
+            if (status && status->has_value()) {
+                child.kill_group(SIGKILL);  // the rest of the group
+                result.code = exit_code(**status);
+                ended_in_grace = true;
+            }
+        }
+        if (!ended_in_grace) child.hard_kill();
+    } else {
+        // The child ended by itself; a descendant may still hold the pipes. Read on until the
+        // deadline or a cancel, no longer.
+        std::unique_lock lock(done.mutex);
+        while (done.count < 2) {
+            auto now = Clock::now();
+            if (now >= deadline || (job && job->cancelled())) break;
+            done.cv.wait_for(lock, std::min<Clock::duration>(deadline - now, kWaitStep));
+        }
+    }
+
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto w = ::write(stop.get(), &one, sizeof one);
+    result.stdout_text = decode_lossy(out_reader.join());
+    result.stderr_text = decode_lossy(err_reader.join());
+    if (wait_error) return std::unexpected(*wait_error);
+    return result;
+}
+
+std::string plugin_output_text(const RunOutput& output) {
+    std::string text;
+    for (const std::string* stream : {&output.stdout_text, &output.stderr_text}) {
+        if (is_blank(*stream)) continue;
+        text += trim_white_end(*stream);
+        text += '\n';
+    }
+    if (output.timed_out) text += kStoppedTooLongNote;
+    if (output.cancelled) text += kStoppedCancelledNote;
+    return redact_tokens(text);
+}
+
+namespace {
+
+// A value ends at any Unicode white space, which RE2's \s does not cover.
+const RE2& token_pattern() {
+    static const RE2 pattern = [] {
+        const std::string ws = white_space_class_items();
+        return "(?i)(\"?token\"?[" + ws + "]*[:=][" + ws + "]*\"?)[^" + ws + "\",}]+";
+    }();
+    if (!pattern.ok()) fatal("the token pattern does not compile");
+    return pattern;
+}
+
+}  // namespace
+
+std::string redact_tokens(std::string_view text) {
+    std::string out(text);
+    RE2::GlobalReplace(&out, token_pattern(), "\\1[hidden]");
+    return out;
+}
+
+}  // namespace tovik

@@ -1,0 +1,48 @@
+// The one way this program runs an external program to completion: own process group, standard
+// input from the null device, both outputs captured and streamed line by line to the calling
+// thread's current job, and the whole group stopped on time-out or cancel.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tovik {
+
+struct RunOutput {
+    std::string stdout_text;  // lossily decoded
+    std::string stderr_text;
+    // Exit status, present only when the child ended by itself (not by a signal, no hard kill).
+    std::optional<std::int32_t> code;
+    bool timed_out = false;
+    bool cancelled = false;  // stopped, or never started, because the job was cancelled
+
+    bool succeeded() const { return code == 0; }
+};
+
+// Blocks for the whole run: call it from blocking-pool threads or threads of their own, never
+// from the main thread or the run time's workers.
+//
+// path_value, when given, becomes the child's PATH (and is where a program name without a slash
+// is looked up). Returns the system's error when the child cannot be started or waiting fails.
+std::expected<RunOutput, std::error_code> run_process(const std::optional<std::string>& path_value,
+                                                      const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      std::chrono::nanoseconds limit);
+
+// The text commands show for a run: each non-blank stream without its trailing white space and
+// with a newline, then the stop notes, with token values hidden.
+std::string plugin_output_text(const RunOutput& output);
+
+// Replaces the value of every token=… / "token": "…" with [hidden].
+std::string redact_tokens(std::string_view text);
+
+inline constexpr std::string_view kStoppedTooLongNote = "(stopped: it took too long)\n";
+inline constexpr std::string_view kStoppedCancelledNote = "(stopped: cancelled)\n";
+
+}  // namespace tovik

@@ -1,0 +1,148 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovik {
+namespace {
+
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+std::string nested_objects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":";
+    text += "null";
+    text += std::string(depth, '}');
+    return text;
+}
+
+TEST(JsonRead, DepthLimitIs128) {
+    for (auto make : {nested_arrays, nested_objects}) {
+        EXPECT_TRUE(parse_json(make(128)).has_value());
+        const auto deep = parse_json(make(129));
+        ASSERT_FALSE(deep.has_value());
+        EXPECT_EQ(deep.error().kind, JsonErrorKind::too_deep);
+    }
+    // Mixed containers count alike.
+    std::string mixed;
+    for (int i = 0; i < 129; ++i) mixed += i % 2 ? "{\"a\":" : "[";
+    const auto mixed_value = parse_json(mixed);
+    ASSERT_FALSE(mixed_value.has_value());
+    EXPECT_EQ(mixed_value.error().kind, JsonErrorKind::too_deep);
+}
+
+struct DuplicateCase {
+    std::string text;
+    std::string duplicate;  // key refused when asked; empty when the text has none
+    std::string merged;     // the value read when duplicates are allowed
+};
+
+TEST(JsonRead, DuplicateKeys) {
+    const std::vector<DuplicateCase> cases = {
+        {R"({"a":1,"a":2})", "a", R"({"a":2})"},
+        {R"({"a":1,"b":2,"a":3})", "a", R"({"a":3,"b":2})"},
+        {R"({"a":[1,2],"b":0,"a":{"c":1}})", "a", R"({"a":{"c":1},"b":0})"},
+        {R"({"x":{"b":1,"b":2}})", "b", R"({"x":{"b":2}})"},
+        {R"([{"a":1},{"a":2}])", "", R"([{"a":1},{"a":2}])"},
+        {R"({"a":{"a":1}})", "", R"({"a":{"a":1}})"},
+        {R"({"\u0061":1,"a":2})", "a", R"({"a":2})"},  // equal after unescaping
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto merged = parse_json(c.text);
+        ASSERT_TRUE(merged.has_value()) << merged.error().message;
+        EXPECT_EQ(to_json_text(*merged), c.merged);
+
+        const auto strict = parse_json(c.text, {.refuse_duplicate_keys = true});
+        if (c.duplicate.empty()) {
+            ASSERT_TRUE(strict.has_value());
+            EXPECT_EQ(*strict, *merged);
+        } else {
+            ASSERT_FALSE(strict.has_value());
+            EXPECT_EQ(strict.error().kind, JsonErrorKind::duplicate_key);
+            EXPECT_EQ(strict.error().key, c.duplicate);
+            EXPECT_EQ(strict.error().message, "duplicate field `" + c.duplicate + "`");
+        }
+    }
+}
+
+TEST(JsonRead, ManyKeysKeepOrderAndIndex) {
+    std::string text = "{";
+    for (int i = 999; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k500\":-1}";
+    const auto value = parse_json(text);
+    ASSERT_TRUE(value.has_value());
+    ASSERT_EQ(value->size(), 1000u);
+    EXPECT_EQ(value->begin().key(), "k999");
+    EXPECT_EQ((*value)["k500"], -1);
+    EXPECT_EQ((*value)["k0"], 0);
+    const auto strict = parse_json(text, {.refuse_duplicate_keys = true});
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_EQ(strict.error().key, "k500");
+}
+
+TEST(JsonRead, KeepsOrderAndNumberKinds) {
+    const std::string text = R"({"z":1,"a":1.0,"m":[-1,1e2,18446744073709551615,0.5,-0],"":"x"})";
+    const auto value = parse_json(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(to_json_text(*value), R"({"z":1,"a":1.0,"m":[-1,100.0,18446744073709551615,0.5,0],"":"x"})");
+    EXPECT_TRUE((*value)["z"].is_number_integer());
+    EXPECT_TRUE((*value)["a"].is_number_float());
+    EXPECT_NE((*value)["z"].type(), (*value)["a"].type());
+}
+
+TEST(JsonRead, RefusesMalformedText) {
+    const std::vector<std::string> cases = {
+        "",
+        "   ",
+        "{} x",
+        "{}{}",
+        "[1,]",
+        "{\"a\":1,}",
+        "/* c */ 1",
+        "NaN",
+        "01",
+        "1e400",
+        "'a'",
+        "\"a\nb\"",  // raw control character
+        "\"\xFF\"",
+        "\"\xC0\xAF\"",      // overlong
+        "\"\xED\xA0\x80\"",  // encoded surrogate
+        "{\"\xE2\x82\":1}",  // truncated, in a key
+        "\"\\uD800\"",       // unpaired escape
+        "\"\\uDC00\\uD800\"",
+    };
+    for (const auto& text : cases) {
+        const auto value = parse_json(text);
+        ASSERT_FALSE(value.has_value()) << testing::PrintToString(text);
+        EXPECT_EQ(value.error().kind, JsonErrorKind::syntax);
+        EXPECT_FALSE(value.error().message.empty());
+    }
+}
+
+TEST(JsonRead, AcceptsScalarsAndSurroundingWhiteSpace) {
+    EXPECT_EQ(parse_json(" \n\t{}\r\n").value(), Json::object());
+    EXPECT_EQ(parse_json("\"\\uD83D\\uDE00\"").value(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(parse_json("null").value(), nullptr);
+    EXPECT_EQ(parse_json("\"\xC3\xA9\"").value(), "\xC3\xA9");
+}
+
+TEST(JsonWrite, CompactAndReplacesInvalidUtf8) {
+    Json v = Json::object();
+    v["b"] =
+        "a\xFF"
+        "b";
+    v["a"] = Json::array({1, 2.5, true, nullptr});
+    std::string text;
+    ASSERT_NO_THROW(text = to_json_text(v));
+    EXPECT_EQ(text,
+              "{\"b\":\"a\xEF\xBF\xBD"
+              "b\",\"a\":[1,2.5,true,null]}");
+}
+
+}  // namespace
+}  // namespace tovik

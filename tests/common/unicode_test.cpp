@@ -1,0 +1,77 @@
+#include "common/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tovik {
+namespace {
+
+TEST(Unicode, WhiteSpaceIsExactlyThePropertySet) {
+    const std::set<char32_t> expected = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085,
+                                         0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                         0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                         0x2029, 0x202F, 0x205F, 0x3000};
+    std::set<char32_t> found;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (is_white_space(c)) found.insert(c);
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(is_white_space(0x180E));  // left the set in Unicode 6.3
+    EXPECT_FALSE(is_white_space(0x200B));
+    EXPECT_FALSE(is_white_space(0xFEFF));
+}
+
+TEST(Unicode, ControlRuleBoundaries) {
+    const std::vector<std::pair<char32_t, bool>> cases = {
+        {0x00, true}, {0x1F, true},  {0x20, false}, {0x7E, false},   {0x7F, true},    {0x85, true},
+        {0x9F, true}, {0xA0, false}, {0xAD, false}, {0x2028, false}, {0xFFFD, false}, {0x10FFFF, false}};
+    for (const auto& [c, control] : cases) {
+        EXPECT_EQ(is_control_char(c), control) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+struct TrimCase {
+    std::string text;
+    std::string both;
+    std::string start;
+    std::string end;
+};
+
+TEST(Unicode, Trims) {
+    const std::vector<TrimCase> cases = {
+        {"", "", "", ""},
+        {"a", "a", "a", "a"},
+        {"  a b  ", "a b", "a b  ", "  a b"},
+        {"\t\n\v\f\r x \r\n", "x", "x \r\n", "\t\n\v\f\r x"},
+        {"\xC2\xA0x\xE3\x80\x80", "x", "x\xE3\x80\x80", "\xC2\xA0x"},
+        {"\xE2\x80\xA8\xE2\x80\xA9x\xE2\x81\x9F\xE2\x80\xAF", "x", "x\xE2\x81\x9F\xE2\x80\xAF",
+         "\xE2\x80\xA8\xE2\x80\xA9x"},
+        {"\xC2\x85\xE1\x9A\x80x\xE2\x80\x8A", "x", "x\xE2\x80\x8A", "\xC2\x85\xE1\x9A\x80x"},
+        // Zero-width space and the byte order mark are not white space.
+        {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF",
+         "\xE2\x80\x8Bx\xEF\xBB\xBF"},
+        {"\xC3\xA9 ", "\xC3\xA9", "\xC3\xA9 ", "\xC3\xA9"},
+        // Lone bytes of NEL and NBSP are not the characters; trimming stops at them.
+        {" \x85", "\x85", "\x85", " \x85"},
+        {"\xA0 ", "\xA0", "\xA0 ", "\xA0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(trim_white(c.text), c.both);
+        EXPECT_EQ(trim_white_start(c.text), c.start);
+        EXPECT_EQ(trim_white_end(c.text), c.end);
+        EXPECT_EQ(is_blank(c.text), c.both.empty());
+    }
+}
+
+TEST(Unicode, BlankOnlyWhenEveryCharacterIsWhiteSpace) {
+    EXPECT_TRUE(is_blank(" \t\xE3\x80\x80\xC2\x85"));
+    EXPECT_FALSE(is_blank(" \t\xE2\x80\x8B"));
+    EXPECT_FALSE(is_blank(std::string(" \0 ", 3)));
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,257 @@
+#include "runner/run_process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "jobs/job.h"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ::testing::ElementsAre;
+
+// Makes a job the current job of the test thread for one scope.
+struct CurrentJob {
+    explicit CurrentJob(JobRef job) { set_current_job(std::move(job)); }
+    ~CurrentJob() { set_current_job(nullptr); }
+};
+
+struct LineLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    JobRef make_job() {
+        return std::make_shared<JobHandle>([this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        });
+    }
+};
+
+RunOutput sh(const std::string& script, std::chrono::nanoseconds limit = 10s) {
+    auto out = run_process(std::nullopt, "/bin/sh", {"-c", script}, limit);
+    EXPECT_TRUE(out.has_value()) << out.error().message();
+    return out.value_or(RunOutput{});
+}
+
+// Processes of a group that are still alive (zombies waiting for their reaper do not count).
+std::vector<pid_t> live_group_members(pid_t pgid) {
+    std::vector<pid_t> live;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == pgid && state != 'Z' && state != 'X') live.push_back(std::stoi(entry.path().filename()));
+    }
+    return live;
+}
+
+bool group_gone(pid_t pgid) {
+    for (int i = 0; i < 50 && !live_group_members(pgid).empty(); ++i) std::this_thread::sleep_for(20ms);
+    return live_group_members(pgid).empty();
+}
+
+pid_t first_line_pid(const RunOutput& out) {
+    return std::stoi(out.stdout_text.substr(0, out.stdout_text.find('\n')));
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(RunProcess, TimeOutKillsTheWholeGroup) {
+    auto start = Clock::now();
+    auto out = sh("echo $$; sleep 30 & sleep 30", 1s);
+    EXPECT_LT(seconds_since(start), 1.3);
+    EXPECT_TRUE(out.timed_out);
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_EQ(out.code, std::nullopt);
+    EXPECT_TRUE(group_gone(first_line_pid(out)));
+    EXPECT_EQ(plugin_output_text(out), out.stdout_text + "(stopped: it took too long)\n");
+}
+
+TEST(RunProcess, ZeroLimitStopsAChildThatIsStillRunning) {
+    auto out = sh("sleep 5", 0s);
+    EXPECT_TRUE(out.timed_out);
+    EXPECT_EQ(out.code, std::nullopt);
+}
+
+TEST(RunProcess, CancelStopsTheRunAtTheNextWaitStep) {
+    auto job = std::make_shared<JobHandle>(nullptr);
+    CurrentJob current(job);
+    auto start = Clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        job->cancel();
+    });
+    auto out = sh("echo $$; sleep 30");
+    double elapsed = seconds_since(start);
+    canceller.join();
+    EXPECT_LT(elapsed, 0.45);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_EQ(out.code, std::nullopt);
+    EXPECT_TRUE(group_gone(first_line_pid(out)));
+    EXPECT_THAT(plugin_output_text(out), ::testing::EndsWith("\n(stopped: cancelled)\n"));
+}
+
+TEST(RunProcess, ACancelledJobStartsNothing) {
+    auto job = std::make_shared<JobHandle>(nullptr);
+    job->cancel();
+    CurrentJob current(job);
+    auto marker = std::filesystem::temp_directory_path() / ("tovik-run-" + std::to_string(::getpid()));
+    auto out = run_process(std::nullopt, "/bin/sh", {"-c", "touch " + marker.string()}, 5s);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(out->cancelled);
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_EQ(out->code, std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(plugin_output_text(*out), "(stopped: cancelled)\n");
+}
+
+TEST(RunProcess, GracePeriodKeepsTheExitCodeAndStillKillsTheGroup) {
+    auto job = std::make_shared<JobHandle>(nullptr);
+    job->set_grace(1s);
+    CurrentJob current(job);
+    // The grandchild ignores SIGTERM, so only the SIGKILL after the child's exit ends it.
+    auto out = sh("echo $$; trap 'exit 0' TERM; (trap '' TERM; exec sleep 30) & wait", 500ms);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.timed_out);
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_TRUE(group_gone(first_line_pid(out)));
+}
+
+TEST(RunProcess, AChildIgnoringTermIsKilledAfterTheGrace) {
+    auto job = std::make_shared<JobHandle>(nullptr);
+    job->set_grace(200ms);
+    CurrentJob current(job);
+    auto out = sh("echo $$; trap '' TERM; sleep 30", 200ms);
+    EXPECT_TRUE(out.timed_out);
+    EXPECT_EQ(out.code, std::nullopt);
+    EXPECT_TRUE(group_gone(first_line_pid(out)));
+}
+
+TEST(RunProcess, ConcurrentRunsAndADescendantHoldingThePipes) {
+    RunOutput quick, holder;
+    double quick_time = 0, holder_time = 0;
+    std::thread slow_thread([&] {
+        auto start = Clock::now();
+        // The child exits at once; its background sleep keeps both pipes open.
+        holder = sh("echo $$; sleep 30 & echo started", 1s);
+        holder_time = seconds_since(start);
+    });
+    std::this_thread::sleep_for(50ms);
+    auto start = Clock::now();
+    quick = sh("sleep 0.1; echo done", 5s);
+    quick_time = seconds_since(start);
+    slow_thread.join();
+
+    EXPECT_EQ(quick.stdout_text, "done\n");
+    EXPECT_LT(quick_time, 0.6);
+    EXPECT_EQ(holder.code, 0);
+    EXPECT_FALSE(holder.timed_out);
+    EXPECT_THAT(holder.stdout_text, ::testing::EndsWith("started\n"));
+    EXPECT_GT(holder_time, 0.8);
+    EXPECT_LT(holder_time, 1.5);
+    ::kill(-first_line_pid(holder), SIGKILL);
+}
+
+TEST(RunProcess, LinesReachTheJobInOrderTheLastOneWithoutNewlineToo) {
+    LineLog log;
+    CurrentJob current(log.make_job());
+    std::string long_line(20000, 'x');
+    auto out = sh("printf 'one\\ntwo\\n'; printf '%s\\n' " + long_line + "; printf 'last'");
+    EXPECT_EQ(out.stdout_text, "one\ntwo\n" + long_line + "\nlast");
+    EXPECT_THAT(log.lines, ElementsAre("one\n", "two\n", long_line + "\n", "last"));
+}
+
+TEST(RunProcess, BothStreamsAreCapturedAndDecodedLossily) {
+    LineLog log;
+    CurrentJob current(log.make_job());
+    auto out = sh("printf 'ok\\377\\n'; printf 'bad \\341\\200' >&2; exit 3");
+    EXPECT_EQ(out.code, 3);
+    EXPECT_EQ(out.stdout_text, "ok\xEF\xBF\xBD\n");
+    EXPECT_EQ(out.stderr_text, "bad \xEF\xBF\xBD");
+    EXPECT_THAT(log.lines, ::testing::UnorderedElementsAre("ok\xEF\xBF\xBD\n", "bad \xEF\xBF\xBD"));
+}
+
+TEST(RunProcess, ASignalLeavesNoCodeAndNoFlag) {
+    auto out = sh("kill -9 $$");
+    EXPECT_EQ(out.code, std::nullopt);
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_FALSE(out.cancelled);
+}
+
+TEST(RunProcess, ChildGetsPathNullInputAndItsOwnGroup) {
+    auto out = run_process(
+        std::string("/usr/bin:/bin"), "sh",
+        {"-c", "echo \"$PATH\"; readlink /proc/self/fd/0; echo $$; cut -d' ' -f5 /proc/$$/stat"}, 5s);
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    std::istringstream lines(out->stdout_text);
+    std::string path, input, pid, pgrp;
+    std::getline(lines, path);
+    std::getline(lines, input);
+    std::getline(lines, pid);
+    std::getline(lines, pgrp);
+    EXPECT_EQ(path, "/usr/bin:/bin");
+    EXPECT_EQ(input, "/dev/null");
+    EXPECT_EQ(pgrp, pid);
+    EXPECT_NE(pgrp, std::to_string(::getpgrp()));
+}
+
+TEST(RunProcess, AMissingProgramIsAnErrorNotARun) {
+    for (std::string program : {"/nonexistent/tovik-tool", "tovik-no-such-tool"}) {
+        auto out = run_process(std::string("/usr/bin:/bin"), program, {}, 5s);
+        ASSERT_FALSE(out.has_value()) << program;
+        EXPECT_EQ(out.error(), std::errc::no_such_file_or_directory) << program;
+    }
+}
+
+TEST(PluginOutputText, JoinsStreamsAndNotes) {
+    struct Case {
+        RunOutput run;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{.stdout_text = "a\n\n  ", .stderr_text = "  \n"}, "a\n"},
+        {{.stdout_text = " x "}, " x\n"},
+        {{}, ""},
+        {{.stdout_text = "out\n", .stderr_text = "err\r\n"}, "out\nerr\n"},
+        {{.stdout_text = "\xC2\xA0", .stderr_text = "e\xE2\x80\x83"}, "e\n"},
+        {{.stdout_text = "partial", .timed_out = true}, "partial\n(stopped: it took too long)\n"},
+        {{.cancelled = true}, "(stopped: cancelled)\n"},
+        {{.stderr_text = "token=abc"}, "token=[hidden]\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plugin_output_text(c.run), c.text) << c.run.stdout_text;
+}
+
+TEST(RedactTokens, HidesTokenValues) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"token": "abc123"})", R"({"token": "[hidden]"})"},
+        {"TOKEN=secret next", "TOKEN=[hidden] next"},
+        {"access_token: xyz", "access_token: [hidden]"},
+        {"token=", "token="},
+        {"token = a,b", "token = [hidden],b"},
+        {"Token:\xE3\x80\x80v1 token:v2}", "Token:\xE3\x80\x80[hidden] token:[hidden]}"},
+        {"no secrets here", "no secrets here"},
+        {"token\"=\"q", "token\"=\"[hidden]"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(redact_tokens(in), want) << in;
+}
+
+}  // namespace
+}  // namespace tovik
