@@ -25,6 +25,7 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "jobs/job.h"
+#include "runtime/runtime.h"
 
 extern char** environ;
 
@@ -245,32 +246,42 @@ std::optional<std::int32_t> exit_code(int status) {
 
 // ---- the readers ----
 
+// Shared by the runner and its two readers. A reader that has just counted itself done still
+// holds the lock for a moment after the runner may have moved on, hence the shared ownership.
 struct ReadersDone {
     std::mutex mutex;
     std::condition_variable cv;
     int count = 0;
+
+    // Waits until both readers are done or keep_waiting says to stop; true when both are done.
+    template <typename Pred>
+    bool wait(Pred keep_waiting) {
+        std::unique_lock lock(mutex);
+        while (count < 2) {
+            auto step = keep_waiting();
+            if (!step) return false;
+            cv.wait_for(lock, *step);
+        }
+        return true;
+    }
 };
 
-// Reads one pipe on its own thread: keeps every byte and hands each whole line to the job.
-// The runner's stop event makes it take what the pipe holds at that moment and return, so a
-// descendant that keeps the pipe open cannot hold the run.
+// Reads one pipe on a thread of the blocking pool (reused threads keep short runs cheap): keeps
+// every byte and hands each whole line to the job. The runner's stop event makes it take what
+// the pipe holds at that moment and return, so a descendant that keeps the pipe open cannot
+// hold the run.
 class Reader {
 public:
-    Reader(Fd fd, int stop_fd, JobRef job, ReadersDone& done)
-        : fd_(std::move(fd)), stop_fd_(stop_fd), job_(std::move(job)), done_(done) {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (...) {
-            fatal("could not start a reader thread");
-        }
+    Reader(Fd fd, int stop_fd, JobRef job, std::shared_ptr<ReadersDone> done)
+        : fd_(std::move(fd)), stop_fd_(stop_fd), job_(std::move(job)), done_(std::move(done)) {
+        auto started = spawn_blocking([this, keep = done_] { run(); });
+        if (started.ready() && !started.get()) fatal("could not start a reader");
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    std::string join() {
-        thread_.join();
-        return std::move(bytes_);
-    }
+    // Only once the runner has seen both readers done.
+    std::string take_bytes() { return std::move(bytes_); }
 
 private:
     void run() {
@@ -295,9 +306,10 @@ private:
         }
         if (line_start_ < bytes_.size()) emit_line(bytes_.size());
         fd_.reset();
-        std::lock_guard lock(done_.mutex);
-        ++done_.count;
-        done_.cv.notify_all();
+        ReadersDone& done = *done_;
+        std::lock_guard lock(done.mutex);
+        ++done.count;
+        done.cv.notify_all();
     }
 
     // Only what the pipe holds now: a writer that never stops must not keep us here.
@@ -333,10 +345,9 @@ private:
     Fd fd_;
     int stop_fd_;
     JobRef job_;
-    ReadersDone& done_;
+    std::shared_ptr<ReadersDone> done_;
     std::string bytes_;
     std::size_t line_start_ = 0;
-    std::thread thread_;
 };
 
 }  // namespace
@@ -358,20 +369,30 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     Fd stop(::eventfd(0, EFD_CLOEXEC));
     if (stop.get() < 0) return std::unexpected(errno_code());
 
+    // The readers wait on the pipes before the child exists: waking pool threads while the
+    // child starts up would only get in its way.
+    auto done = std::make_shared<ReadersDone>();
+    Reader out_reader(std::move(out_pipe->read), stop.get(), job, done);
+    Reader err_reader(std::move(err_pipe->read), stop.get(), job, done);
+    auto stop_readers = [&] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(stop.get(), &one, sizeof one);
+        done->wait([] { return std::optional<Clock::duration>(kWaitStep); });
+    };
+
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     auto pid = spawn_child(*path, std::move(argv), child_environment(path_value), out_pipe->write.get(),
                            err_pipe->write.get());
-    if (!pid) return std::unexpected(pid.error());
     out_pipe->write.reset();
     err_pipe->write.reset();
-
+    if (!pid) {
+        stop_readers();
+        return std::unexpected(pid.error());
+    }
     Child child(*pid);
-    ReadersDone done;
-    Reader out_reader(std::move(out_pipe->read), stop.get(), job, done);
-    Reader err_reader(std::move(err_pipe->read), stop.get(), job, done);
 
     const auto start = Clock::now();
     const auto deadline =
@@ -423,18 +444,16 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     } else {
         // The child ended by itself; a descendant may still hold the pipes. Read on until the
         // deadline or a cancel, no longer.
-        std::unique_lock lock(done.mutex);
-        while (done.count < 2) {
+        done->wait([&]() -> std::optional<Clock::duration> {
             auto now = Clock::now();
-            if (now >= deadline || (job && job->cancelled())) break;
-            done.cv.wait_for(lock, std::min<Clock::duration>(deadline - now, kWaitStep));
-        }
+            if (now >= deadline || (job && job->cancelled())) return std::nullopt;
+            return std::min<Clock::duration>(deadline - now, kWaitStep);
+        });
     }
 
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto w = ::write(stop.get(), &one, sizeof one);
-    result.stdout_text = decode_lossy(out_reader.join());
-    result.stderr_text = decode_lossy(err_reader.join());
+    stop_readers();
+    result.stdout_text = decode_lossy(out_reader.take_bytes());
+    result.stderr_text = decode_lossy(err_reader.take_bytes());
     if (wait_error) return std::unexpected(*wait_error);
     return result;
 }
