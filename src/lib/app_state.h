@@ -1,0 +1,95 @@
+// The one application state: built once at start-up, shared by every command body, the status
+// loop and the background threads. Plain fields never change after creation; the rest sits
+// behind locks held only to copy values in or out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/locked.h"
+#include "jobs/job.h"
+#include "localnet/watch.h"
+#include "release/app_update.h"
+#include "runner/plugin_launch.h"
+
+namespace tovik {
+
+// 0 macOS, 1 Linux, 2 Windows. The build fixes it; tests build states with 0 to drive the
+// macOS paths through stand-ins.
+#if defined(__APPLE__)
+inline constexpr std::uint8_t kBuildPlatformCode = 0;
+#else
+inline constexpr std::uint8_t kBuildPlatformCode = 1;
+#endif
+
+// "mac", "linux" or "windows", as the web interface is told.
+const char* platform_os_name(std::uint8_t platform_code);
+
+struct LiveState {
+    std::optional<PluginLaunch> launch;
+    std::string lang;  // "en" or "pt" once the web interface has said; empty before
+    std::optional<std::string> cached_claude_path;
+    std::optional<WatchHandle> watch;
+};
+
+enum class TrayBadge : std::uint8_t { Attention = 0, Running = 1, NoBadge = 2 };
+
+struct TraySnapshot {
+    TrayBadge badge = TrayBadge::NoBadge;
+    std::vector<std::string> lines;
+    bool operator==(const TraySnapshot&) const = default;
+};
+
+struct EnvironmentGroup {
+    std::string home_dir;
+    std::vector<std::string> search_dirs;
+    std::vector<std::string> system_bin_dirs;
+    std::optional<std::string> claude_override;
+    std::optional<std::string> appdata_dir;
+    std::optional<std::string> local_appdata_dir;
+    std::uint8_t platform_code = kBuildPlatformCode;
+};
+
+struct ConfigGroup {
+    std::string marketplace_url;
+    std::string claude_config_dir;
+    std::string release_key;
+    std::optional<std::string> release_base_override;
+};
+
+class AppState {
+public:
+    AppState(std::string search_path, EnvironmentGroup env, ConfigGroup config, std::string data_home,
+             ReleaseSource app_release);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    const std::string home_dir;
+    const std::vector<std::string> search_dirs;
+    const std::vector<std::string> system_bin_dirs;
+    const std::optional<std::string> claude_override;
+    const std::optional<std::string> appdata_dir;
+    const std::optional<std::string> local_appdata_dir;
+    const std::uint8_t platform_code;
+    const std::string marketplace_url;
+    const std::string claude_config_dir;
+    const std::string release_key;
+    const std::optional<std::string> release_base_override;
+    const std::string data_home;
+    const ReleaseSource app_release;
+    const std::string search_path;
+
+    Locked<LiveState> live;
+    Locked<std::optional<TraySnapshot>> tray_snapshot;
+    Locked<AppUpdateSlot> app_update;
+    JobRegistry jobs;
+    std::atomic<bool> tray_enabled{false};
+};
+
+using AppStateRef = std::shared_ptr<AppState>;
+
+}  // namespace tovik
