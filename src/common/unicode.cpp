@@ -63,6 +63,19 @@ std::string white_space_class_items() {
     return items;
 }
 
+std::string without_control_chars(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    std::size_t kept = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && kept < max_chars) {
+        const char32_t c = next_char(text, pos);
+        if (is_control_char(c)) continue;
+        append_utf8(out, c);
+        ++kept;
+    }
+    return out;
+}
+
 bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 std::string_view trim_white_start(std::string_view text) {

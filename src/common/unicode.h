@@ -1,6 +1,7 @@
 // Small Unicode character sets of our own: White_Space and the control-character rule.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ std::string_view trim_white_end(std::string_view text);
 // The White_Space set as the inside of an RE2 character class ("\\x{9}-\\x{D}..."), for patterns
 // whose \\s must be Unicode white space (RE2's \\s is ASCII only).
 std::string white_space_class_items();
+
+// The first max_chars characters of the text that are not control characters, in order.
+std::string without_control_chars(std::string_view text, std::size_t max_chars);
 
 // True when the text is empty or made only of white space.
 bool is_blank(std::string_view text);

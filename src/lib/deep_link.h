@@ -2,6 +2,7 @@
 // arrive (launch URLs, URLs handed to the running program, a second launch's arguments).
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ std::optional<DeepLinkAction> parse_deep_link(std::string_view text);
 // Show, un-minimise and focus "main"; each failure is ignored. Main thread.
 void show_main_window(Shell& shell);
 
+// Sends "deep-link" with the action's JSON form to the page. Callers ignore a failure.
+std::expected<void, std::string> emit_deep_link(Shell& shell, const DeepLinkAction& action);
+
 // Parses one text; a link is stored as pending, brings main forward and goes out as "deep-link".
 void handle_deep_link_text(Shell& shell, PendingLink& pending, std::string_view text);
 
@@ -45,6 +49,8 @@ void on_second_instance(Shell& shell, PendingLink& pending, const std::vector<st
 // URLs handed to the running program: a JSON array of URL texts. Anything else, or any element
 // that is not a valid URL, makes the whole event ignored; each URL is tried in its standard form.
 void on_open_url(Shell& shell, PendingLink& pending, std::string_view payload_json);
+// The same for URLs the shell hands over as texts (its open-url callback).
+void on_open_urls(Shell& shell, PendingLink& pending, const std::vector<std::string>& urls);
 
 // Takes the pending link: null when none, else its JSON form.
 Json deep_link_take(PendingLink& pending);

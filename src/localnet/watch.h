@@ -1,15 +1,23 @@
-// The discovery watch: its handle, shared between LiveState and the watch thread, and its stop.
+// The discovery watch: its handle, shared between LiveState and the watch thread, the thread
+// that streams the plugin program's findings to the web interface, and its stop.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/locked.h"
+#include "runner/plugin_launch.h"
 
 namespace tovik {
+
+class Shell;
 
 // A long-running watcher child: its process id (it leads its own group) until it is reaped.
 struct WatcherChild {
@@ -26,7 +34,45 @@ struct WatchHandle {
 };
 
 // Sets the stop flag, closes the watcher's input, gives it up to 0.5 s (in 20 ms steps) to end,
-// then kills and reaps it. Called with the live lock held, after the handle was taken out.
+// then kills its process group and reaps it. Called with the live lock held, after the handle
+// was taken out. Never fails.
 void stop_watch(const WatchHandle& handle);
+
+// Starts the watch thread, unnamed and detached. It runs "discover --watch --json" through the
+// plugin program (PATH set to search_path when given) and sends each accepted line as a
+// "discover-event" until it sees the stop flag. A thread that cannot be started stops the program.
+void start_watch_thread(PluginLaunch launch, std::optional<std::string> search_path, WatchHandle handle,
+                        Shell& shell);
+
+// One discovery event, also the payload of "discover-event" (members in field order).
+struct WatchEvent {
+    std::string event;  // "found", "update" or "lost"
+    std::string id;
+    std::string label;
+    std::string name;
+    std::string addr;  // empty, or an IPv4 address with an optional port
+    bool paired = false;
+    std::optional<bool> online;
+    bool operator==(const WatchEvent&) const = default;
+};
+
+// One output line of the watcher, without its line end: the accepted and cleaned event, or
+// nothing for a line to skip. The line must be valid UTF-8.
+std::optional<WatchEvent> read_watch_line(std::string_view line);
+
+// {"event","id","label","name","addr","paired","online"}, without white space.
+std::string discover_event_payload(const WatchEvent& event);
+
+// Sends the event to the web interface; the shell's refusal is handed back.
+std::expected<void, std::string> emit_discover_event(Shell& shell, const WatchEvent& event);
+
+// Control characters dropped, at most 32 characters kept, white space trimmed at both ends.
+std::string clean_label(std::string_view text);
+
+// "Tovik-ABCD" for an id "tovik-abcd" (product word in any case, four hex digits), else empty.
+std::string default_gadget_label(std::string_view id);
+
+// Returns once seconds have passed or the flag is seen set, looking every 50 ms.
+void sleep_unless_stopped(const std::atomic<bool>& stop_flag, std::uint64_t seconds);
 
 }  // namespace tovik

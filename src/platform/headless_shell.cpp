@@ -244,6 +244,14 @@ std::size_t HeadlessShell::update_installs() const {
 
 std::optional<int> HeadlessShell::exit_code() const { return requested_exit_code(); }
 
+// ---- plugins ----
+
+ShellResult<> HeadlessShell::register_plugin_impl(ShellPlugin, const std::vector<std::string>&) {
+    std::lock_guard lock(mu_);
+    if (auto error = failure(HeadlessOp::register_plugin)) return std::unexpected(*error);
+    return {};
+}
+
 // ---- windows ----
 
 HeadlessWindow* HeadlessShell::find_window(std::string_view label) {

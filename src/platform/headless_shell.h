@@ -77,6 +77,7 @@ enum class HeadlessOp : std::uint8_t {
     check_update,
     install_update,
     app_data_dir,
+    register_plugin,
 };
 
 class HeadlessShell final : public Shell {
@@ -129,6 +130,8 @@ public:
     std::optional<int> exit_code() const;
 
 private:
+    ShellResult<> register_plugin_impl(ShellPlugin plugin,
+                                       const std::vector<std::string>& launch_args) override;
     ShellResult<> create_window_impl(const WindowOptions& options) override;
     ShellResult<> show_window_impl(const std::string& label) override;
     ShellResult<> hide_window_impl(const std::string& label) override;

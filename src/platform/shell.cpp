@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -257,6 +258,36 @@ struct Shell::MainQueue {
 Shell::Shell() : queue_(std::make_shared<MainQueue>()), main_thread_(std::this_thread::get_id()) {}
 
 Shell::~Shell() { queue_->close(); }
+
+// ---- plugins ----
+
+ShellResult<> Shell::register_plugin(ShellPlugin plugin, std::vector<std::string> launch_args) {
+    if (plugin != ShellPlugin::autostart && !launch_args.empty()) {
+        return std::unexpected(std::string("only launch at login takes launch arguments"));
+    }
+    for (const std::string& arg : launch_args) TOVIK_SHELL_TRY(check_line("launch argument", arg));
+    {
+        std::lock_guard lock(mu_);
+        if (std::find(plugins_.begin(), plugins_.end(), plugin) != plugins_.end()) {
+            return std::unexpected(std::string("the plugin is already registered"));
+        }
+    }
+    TOVIK_SHELL_TRY(register_plugin_impl(plugin, launch_args));
+    std::lock_guard lock(mu_);
+    plugins_.push_back(plugin);
+    if (plugin == ShellPlugin::autostart) autostart_launch_args_ = std::move(launch_args);
+    return {};
+}
+
+std::vector<ShellPlugin> Shell::registered_plugins() const {
+    std::lock_guard lock(mu_);
+    return plugins_;
+}
+
+std::vector<std::string> Shell::autostart_launch_args() const {
+    std::lock_guard lock(mu_);
+    return autostart_launch_args_;
+}
 
 // ---- windows ----
 

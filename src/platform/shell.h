@@ -150,6 +150,17 @@ using CloseRequestHandler = std::function<bool(const std::string& label)>;
 // The chosen folder, or nothing when the picker was cancelled or failed.
 using FolderCallback = std::move_only_function<void(std::optional<std::filesystem::path>)>;
 
+// The window shell's plugins, registered once each by start-up before the event loop runs.
+enum class ShellPlugin : std::uint8_t {
+    single_instance,
+    deep_link,
+    opener,
+    notification,
+    dialog,
+    autostart,  // launch at login
+    updater,
+};
+
 namespace detail {
 template <typename R>
 struct MainResult {
@@ -167,6 +178,13 @@ public:
     virtual ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
+
+    // Before run(). Only launch at login takes arguments: those a start at login is given.
+    // A plugin registered twice is refused.
+    ShellResult<> register_plugin(ShellPlugin plugin, std::vector<std::string> launch_args = {});
+    // In the order they were registered.
+    std::vector<ShellPlugin> registered_plugins() const;
+    std::vector<std::string> autostart_launch_args() const;
 
     // Windows, by label. Any thread; carried out on the main thread.
     ShellResult<> create_window(const WindowOptions& options);
@@ -267,6 +285,9 @@ protected:
 private:
     struct MainQueue;
 
+    // Caller's thread, before the event loop runs.
+    virtual ShellResult<> register_plugin_impl(ShellPlugin plugin,
+                                               const std::vector<std::string>& launch_args) = 0;
     // Main thread unless noted.
     virtual ShellResult<> create_window_impl(const WindowOptions& options) = 0;
     virtual ShellResult<> show_window_impl(const std::string& label) = 0;
@@ -311,7 +332,9 @@ private:
     std::atomic<std::thread::id> main_thread_;
     std::atomic<bool> exit_requested_{false};
 
-    mutable std::mutex mu_;  // the handlers and the exit code
+    mutable std::mutex mu_;  // the handlers, the plugins and the exit code
+    std::vector<ShellPlugin> plugins_;
+    std::vector<std::string> autostart_launch_args_;
     IpcHandler ipc_handler_;
     TrayMenuHandler tray_menu_handler_;
     SecondInstanceHandler second_instance_handler_;

@@ -4,10 +4,8 @@
 #include <poll.h>
 #include <re2/re2.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +14,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,9 +21,8 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "jobs/job.h"
+#include "runner/spawn.h"
 #include "runtime/runtime.h"
-
-extern char** environ;
 
 namespace tovik {
 
@@ -80,101 +75,7 @@ std::expected<Pipe, std::error_code> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-// ---- finding the program and building the child's environment ----
-
-bool is_executable_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// A name without a slash is looked up in the PATH the child will get, as a shell would.
-std::expected<std::string, std::error_code> resolve_program(const std::string& program,
-                                                            const std::optional<std::string>& path_value) {
-    if (program.empty()) return std::unexpected(errno_code(ENOENT));
-    if (program.find('/') != std::string::npos) return program;
-    std::string_view search;
-    if (path_value) {
-        search = *path_value;
-    } else if (const char* env = std::getenv("PATH")) {
-        search = env;
-    } else {
-        search = "/usr/bin:/bin";
-    }
-    while (true) {
-        auto colon = search.find(':');
-        std::string_view dir = search.substr(0, colon);
-        std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
-        if (is_executable_file(candidate)) return candidate;
-        if (colon == std::string_view::npos) break;
-        search.remove_prefix(colon + 1);
-    }
-    return std::unexpected(errno_code(ENOENT));
-}
-
-std::vector<std::string> child_environment(const std::optional<std::string>& path_value) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        if (path_value && std::strncmp(*e, "PATH=", 5) == 0) continue;
-        env.emplace_back(*e);
-    }
-    if (path_value) env.push_back("PATH=" + *path_value);
-    return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 // ---- the child ----
-
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-std::expected<pid_t, std::error_code> spawn_child(const std::string& path, std::vector<std::string> argv,
-                                                  std::vector<std::string> env, int out_fd, int err_fd) {
-    SpawnSetup s;
-    int rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&s.actions, out_fd, 1);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&s.actions, err_fd, 2);
-    // Descriptors opened without close-on-exec by libraries must not leak into children.
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-
-    // Own process group; default dispositions and an empty mask, whatever this process set
-    // (an ignored SIGPIPE would otherwise be inherited).
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    if (rc == 0) rc = posix_spawnattr_setpgroup(&s.attr, 0);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&s.attr,
-                                      POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (rc != 0) return std::unexpected(errno_code(rc));
-
-    auto c_argv = c_strings(argv);
-    auto c_env = c_strings(env);
-    pid_t pid = 0;
-    rc = posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, c_argv.data(), c_env.data());
-    if (rc != 0) return std::unexpected(errno_code(rc));
-    return pid;
-}
 
 // Waits for one child with a time bound. Uses a pidfd where the kernel has one, and falls back
 // to polling the child's state.
@@ -359,9 +260,6 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     JobRef job = current_job();
     if (job && job->cancelled()) return RunOutput{.cancelled = true};
 
-    auto path = resolve_program(program, path_value);
-    if (!path) return std::unexpected(path.error());
-
     auto out_pipe = make_pipe();
     if (!out_pipe) return std::unexpected(out_pipe.error());
     auto err_pipe = make_pipe();
@@ -380,12 +278,8 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
         done->wait([] { return std::optional<Clock::duration>(kWaitStep); });
     };
 
-    std::vector<std::string> argv;
-    argv.reserve(args.size() + 1);
-    argv.push_back(program);
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto pid = spawn_child(*path, std::move(argv), child_environment(path_value), out_pipe->write.get(),
-                           err_pipe->write.get());
+    auto pid = spawn_in_own_group(program, args, path_value,
+                                  {.output = out_pipe->write.get(), .error = err_pipe->write.get()});
     out_pipe->write.reset();
     err_pipe->write.reset();
     if (!pid) {

@@ -73,5 +73,12 @@ TEST(Unicode, BlankOnlyWhenEveryCharacterIsWhiteSpace) {
     EXPECT_FALSE(is_blank(std::string(" \0 ", 3)));
 }
 
+TEST(Unicode, WithoutControlCharsKeepsTheFirstCharactersThatAreNotControls) {
+    EXPECT_EQ(without_control_chars("\u00e9" + std::string(45, 'x'), 40), "\u00e9" + std::string(39, 'x'));
+    EXPECT_EQ(without_control_chars("a\x01\x1f\x7f\u0080\u009f\u00a0b", 40), "a\u00a0b");
+    EXPECT_EQ(without_control_chars("  keep blanks  ", 40), "  keep blanks  ");
+    EXPECT_EQ(without_control_chars("\n\nab", 1), "a");
+}
+
 }  // namespace
 }  // namespace tovik

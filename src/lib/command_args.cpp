@@ -1,0 +1,176 @@
+#include "lib/command_args.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace tovik {
+
+namespace {
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json& value, std::string_view expected) {
+    return "invalid value: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
+bool is_optional(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::optional_text:
+        case ArgKind::optional_flag:
+        case ArgKind::optional_count:
+        case ArgKind::optional_number:
+            return true;
+        default:
+            return false;
+    }
+}
+
+template <typename T>
+std::expected<ArgValue, std::string> read_unsigned(const Json& value, std::string_view expected) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > std::numeric_limits<T>::max()) return std::unexpected(invalid_value(value, expected));
+        return ArgValue(static_cast<T>(n));
+    }
+    if (value.is_number_integer()) return std::unexpected(invalid_value(value, expected));  // negative
+    return std::unexpected(invalid_type(value, expected));
+}
+
+[[noreturn]] void undeclared(std::string_view key) {
+    std::fprintf(stderr, "tovik: fatal: argument `%.*s` read but not declared for its command\n",
+                 static_cast<int>(key.size()), key.data());
+    std::abort();
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Json::value_t::string:
+            return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::array:
+            return "sequence";
+        default:
+            return "map";
+    }
+}
+
+std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view message) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command).append("`: ").append(message);
+    return text;
+}
+
+std::expected<ArgValue, std::string> read_arg(const Json* value, const ArgDef& def) {
+    if (!value || (value->is_null() && is_optional(def.kind))) {
+        if (is_optional(def.kind)) return ArgValue{};
+        return std::unexpected("missing field `" + std::string(def.key) + "`");
+    }
+    const Json& v = *value;
+    switch (def.kind) {
+        case ArgKind::text:
+        case ArgKind::optional_text:
+            if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+            return ArgValue(v.get<std::string>());
+        case ArgKind::flag:
+        case ArgKind::optional_flag:
+            if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+            return ArgValue(v.get<bool>());
+        case ArgKind::small_number:
+            return read_unsigned<std::uint8_t>(v, "u8");
+        case ArgKind::optional_count:
+            return read_unsigned<std::uint32_t>(v, "u32");
+        case ArgKind::optional_number:
+            if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+            return ArgValue(v.get<double>());
+        case ArgKind::json_value:
+        case ArgKind::plugin_command:
+            return ArgValue(v);
+    }
+    return std::unexpected(std::string("unknown argument kind"));
+}
+
+std::expected<CommandArgs, std::string> read_command_args(std::string_view command,
+                                                          std::span<const ArgDef> defs,
+                                                          std::string_view args_json) {
+    auto parsed = parse_json(args_json);
+    if (!parsed || !parsed->is_object()) {
+        return std::unexpected("invalid args for command `" + std::string(command) +
+                               "`: expected a JSON object");
+    }
+    CommandArgs args;
+    for (const ArgDef& def : defs) {
+        const auto it = parsed->find(def.key);
+        auto value = read_arg(it == parsed->end() ? nullptr : &*it, def);
+        if (!value) return std::unexpected(invalid_args_error(def.key, command, value.error()));
+        args.values_.emplace_back(def, std::move(*value));
+    }
+    return args;
+}
+
+const ArgValue& CommandArgs::find(std::string_view key, ArgKind kind) const {
+    for (const auto& [def, value] : values_) {
+        if (def.key == key) {
+            if (def.kind != kind) break;
+            return value;
+        }
+    }
+    undeclared(key);
+}
+
+const std::string& CommandArgs::text(std::string_view key) const {
+    return std::get<std::string>(find(key, ArgKind::text));
+}
+
+std::optional<std::string> CommandArgs::optional_text(std::string_view key) const {
+    const ArgValue& v = find(key, ArgKind::optional_text);
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return std::nullopt;
+}
+
+bool CommandArgs::flag(std::string_view key) const { return std::get<bool>(find(key, ArgKind::flag)); }
+
+std::optional<bool> CommandArgs::optional_flag(std::string_view key) const {
+    const ArgValue& v = find(key, ArgKind::optional_flag);
+    if (const auto* b = std::get_if<bool>(&v)) return *b;
+    return std::nullopt;
+}
+
+std::uint8_t CommandArgs::small_number(std::string_view key) const {
+    return std::get<std::uint8_t>(find(key, ArgKind::small_number));
+}
+
+std::optional<std::uint32_t> CommandArgs::optional_count(std::string_view key) const {
+    const ArgValue& v = find(key, ArgKind::optional_count);
+    if (const auto* n = std::get_if<std::uint32_t>(&v)) return *n;
+    return std::nullopt;
+}
+
+std::optional<double> CommandArgs::optional_number(std::string_view key) const {
+    const ArgValue& v = find(key, ArgKind::optional_number);
+    if (const auto* n = std::get_if<double>(&v)) return *n;
+    return std::nullopt;
+}
+
+const Json& CommandArgs::value(std::string_view key) const {
+    for (const auto& [def, value] : values_) {
+        if (def.key == key && (def.kind == ArgKind::json_value || def.kind == ArgKind::plugin_command)) {
+            return std::get<Json>(value);
+        }
+    }
+    undeclared(key);
+}
+
+}  // namespace tovik

@@ -1,0 +1,191 @@
+#include "lib/dispatcher.h"
+
+#include <array>
+#include <utility>
+
+#include "lib/quick_commands.h"
+#include "localnet/system.h"
+#include "runtime/runtime.h"
+
+namespace tovik {
+
+namespace {
+
+using K = ArgKind;
+constexpr Runs kAtOnce = Runs::at_once;
+constexpr Runs kTask = Runs::task;
+
+void answer_json(const Responder& responder, const Json& value) { responder.resolve(to_json_text(value)); }
+
+template <typename T>
+void answer_result(const Responder& responder, const std::expected<T, std::string>& result) {
+    if (!result) {
+        responder.reject(result.error());
+    } else if constexpr (std::is_void_v<T>) {
+        responder.resolve("null");
+    } else {
+        answer_json(responder, Json(*result));
+    }
+}
+
+// ---- bodies ----
+
+void shell_body(App& app, const CommandArgs& args, const Responder& responder) {
+    answer_json(responder, shell(*app.state, args.text("lang")));
+}
+
+void quit_body(App& app, const CommandArgs&, const Responder& responder) {
+    quit(app.shell);
+    responder.resolve("null");
+}
+
+void setup_state_body(App& app, const CommandArgs& args, const Responder& responder) {
+    answer_result(responder, setup_state(app.shell, args.optional_flag("done")));
+}
+
+void deep_link_take_body(App& app, const CommandArgs&, const Responder& responder) {
+    answer_json(responder, deep_link_take(*app.pending_link));
+}
+
+void watch_start_body(App& app, const CommandArgs&, const Responder& responder) {
+    answer_result(responder, watch_start(app.shell, *app.state));
+}
+
+void watch_stop_body(App& app, const CommandArgs&, const Responder& responder) {
+    watch_stop(*app.state);
+    responder.resolve("null");
+}
+
+void app_place_body(App& app, const CommandArgs&, const Responder& responder) {
+    answer_json(responder, app_place(*app.state, current_exe_path));
+}
+
+void app_update_state_body(App& app, const CommandArgs&, const Responder& responder) {
+    responder.resolve(app_update_state(*app.state));
+}
+
+void app_typing_body(App& app, const CommandArgs& args, const Responder& responder) {
+    answer_result(responder, app_typing(app.shell, args.optional_flag("on")));
+}
+
+void cancel_job_body(App& app, const CommandArgs& args, const Responder& responder) {
+    answer_json(responder, app.state->jobs.cancel_job(args.text("job")));
+}
+
+// Every command the web interface may call. A body still marked kBodyToCome belongs to a
+// subsystem that has not landed; until it does, its name is answered as unknown rather than
+// with a value nobody computed.
+constexpr std::array<CommandRow, 54> kCommands = {{
+    {"app_place", kAtOnce, {}, app_place_body},
+    {"app_typing", kAtOnce, {{"on", K::optional_flag}}, app_typing_body},
+    {"app_update_check", kTask, {}, kBodyToCome},
+    {"app_update_install", kTask, {}, kBodyToCome},
+    {"app_update_state", kAtOnce, {}, app_update_state_body},
+    {"approval_call", kTask, {{"op", K::text}, {"body", K::json_value}}, kBodyToCome},
+    {"apps_catalogue",
+     kTask,
+     {{"q", K::optional_text}, {"category", K::optional_text}, {"page", K::optional_count}},
+     kBodyToCome},
+    {"apps_media", kTask, {{"path", K::text}}, kBodyToCome},
+    {"apps_place",
+     kTask,
+     {{"lat", K::optional_number}, {"lon", K::optional_number}, {"lang", K::text}},
+     kBodyToCome},
+    {"apps_suggest", kTask, {{"id", K::text}, {"key", K::text}, {"q", K::text}}, kBodyToCome},
+    {"auto_update", kTask, {}, kBodyToCome},
+    {"autostart", kTask, {{"on", K::optional_flag}}, kBodyToCome},
+    {"cancel_job", kTask, {{"job", K::text}}, cancel_job_body},
+    {"check_claude", kTask, {}, kBodyToCome},
+    {"claude_tool_set", kTask, {{"on", K::flag}, {"job", K::optional_text}}, kBodyToCome},
+    {"claude_tool_state", kTask, {}, kBodyToCome},
+    {"deep_link_take", kAtOnce, {}, deep_link_take_body},
+    {"detect_agents", kTask, {}, kBodyToCome},
+    {"detect_tools", kTask, {}, kBodyToCome},
+    {"discover", kTask, {}, kBodyToCome},
+    {"eject_disk", kTask, {{"mount", K::text}}, kBodyToCome},
+    {"hooks_call", kTask, {{"method", K::text}, {"path", K::text}, {"body", K::json_value}}, kBodyToCome},
+    {"install_plugin", kTask, {}, kBodyToCome},
+    {"install_runtime", kTask, {}, kBodyToCome},
+    {"link_statusline", kTask, {}, kBodyToCome},
+    {"open_channel_terminal", kTask, {{"job", K::optional_text}}, kBodyToCome},
+    {"open_gadget_page", kTask, {{"addr", K::text}, {"title", K::optional_text}}, kBodyToCome},
+    {"open_link", kTask, {{"which", K::text}}, kBodyToCome},
+    {"open_settings", kTask, {{"id", K::text}}, kBodyToCome},
+    {"open_settings_window",
+     kTask,
+     {{"id", K::text}, {"title", K::text}, {"job", K::optional_text}},
+     kBodyToCome},
+    {"os_location", kTask, {}, kBodyToCome},
+    {"os_permissions", kTask, {}, kBodyToCome},
+    {"owner",
+     kTask,
+     {{"id", K::text}, {"name", K::optional_text}, {"birthday", K::optional_text}},
+     kBodyToCome},
+    {"pair", kTask, {{"addr", K::text}, {"code", K::text}}, kBodyToCome},
+    {"pick_folder", kTask, {{"title", K::text}}, kBodyToCome},
+    {"plugin", kTask, {{"cmd", K::plugin_command}, {"job", K::optional_text}}, kBodyToCome},
+    {"plus_live", kTask, {}, kBodyToCome},
+    {"prepare_pairing", kTask, {}, kBodyToCome},
+    {"quit", kAtOnce, {}, quit_body},
+    {"rename", kTask, {{"id", K::text}, {"name", K::text}, {"job", K::optional_text}}, kBodyToCome},
+    {"request_code", kTask, {{"addr", K::text}}, kBodyToCome},
+    {"screen_anim", kTask, {{"slot", K::small_number}}, kBodyToCome},
+    {"screen_frame", kTask, {{"slot", K::small_number}}, kBodyToCome},
+    {"screen_preview", kTask, {}, kBodyToCome},
+    {"screen_tiles", kTask, {{"slot", K::small_number}}, kBodyToCome},
+    {"setup_agent", kTask, {{"id", K::text}}, kBodyToCome},
+    {"setup_state", kAtOnce, {{"done", K::optional_flag}}, setup_state_body},
+    {"shell", kAtOnce, {{"lang", K::text}}, shell_body},
+    {"tovik_disks", kTask, {}, kBodyToCome},
+    {"uninstall_tovik", kTask, {{"purge", K::flag}, {"job", K::optional_text}}, kBodyToCome},
+    {"update_claude_plugin", kTask, {{"job", K::optional_text}}, kBodyToCome},
+    {"update_runtime", kTask, {{"job", K::optional_text}}, kBodyToCome},
+    {"watch_start", kAtOnce, {}, watch_start_body},
+    {"watch_stop", kAtOnce, {}, watch_stop_body},
+}};
+
+constexpr std::size_t kMinNameLength = 4;
+constexpr std::size_t kMaxNameLength = 21;
+
+void run_body(const CommandRow& row, App& app, const IpcCall& call) {
+    auto args = read_command_args(row.name, row.args.defs(), call.args);
+    if (!args) {
+        call.responder.reject(args.error());
+        return;
+    }
+    row.body(app, *args, call.responder);
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return kCommands; }
+
+bool dispatch_command(App& app, IpcCall call) { return dispatch_from(kCommands, app, std::move(call)); }
+
+bool dispatch_from(std::span<const CommandRow> table, App& app, IpcCall call) {
+    const std::string_view name = call.command;
+    if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return false;
+    const CommandRow* row = nullptr;
+    for (const CommandRow& candidate : table) {
+        if (candidate.name == name) {
+            row = &candidate;
+            break;
+        }
+    }
+    if (!row || row->body == kBodyToCome) return false;
+
+    if (row->runs == Runs::at_once) {
+        run_body(*row, app, call);
+        return true;
+    }
+    Responder responder = call.responder;
+    spawn([row, app, call = std::move(call)]() mutable {
+        run_body(*row, app, call);
+    }).then([responder = std::move(responder)](Outcome<void> done) {
+        // A task that never ran (the run time has stopped) or threw still gets its answer.
+        if (!done) responder.reject(done.error());
+    });
+    return true;
+}
+
+}  // namespace tovik

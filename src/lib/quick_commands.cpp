@@ -1,0 +1,151 @@
+#include "lib/quick_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "app_typing/setting.h"
+#include "lib/app_state.h"
+#include "localnet/watch.h"
+#include "platform/shell.h"
+#include "release/app_update.h"
+#include "runner/plugin_command_line.h"
+
+#ifndef TOVIK_VERSION
+#error "TOVIK_VERSION must be defined by the build"
+#endif
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Replaces the file's content with bytes; the error is the system's description. Never blocks
+// on a FIFO put in the file's place (the main thread runs this).
+std::expected<void, std::string> write_small_file(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return std::unexpected(system_error_text(errno));
+    std::expected<void, std::string> result;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = std::unexpected(system_error_text(errno));
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0 && result && errno != EINTR) result = std::unexpected(system_error_text(errno));
+    return result;
+}
+
+std::expected<void, std::string> make_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
+}  // namespace
+
+std::string_view program_version() { return TOVIK_VERSION; }
+
+std::string interface_lang(std::string_view lang) { return lang == "pt" ? "pt" : "en"; }
+
+Json shell(AppState& state, std::string_view lang) {
+    std::string stored = interface_lang(lang);
+    state.live.with([&](LiveState& live) { live.lang = std::move(stored); });
+    state.tray_snapshot.set(std::nullopt);
+    Json answer = Json::object();
+    answer["hasTray"] = state.tray_enabled.load();
+    answer["os"] = platform_os_name(state.platform_code);
+    answer["version"] = program_version();
+    return answer;
+}
+
+void quit(Shell& shell) { shell.exit(0); }
+
+std::expected<bool, std::string> setup_state(Shell& shell, std::optional<bool> done) {
+    auto folder = shell.app_data_dir();
+    if (!folder) return std::unexpected(folder.error());
+    const fs::path marker = *folder / kSetupDoneMarker;
+    if (done == true) {
+        if (auto made = make_folder(*folder); !made) return std::unexpected(made.error());
+        if (auto written = write_small_file(marker, "1"); !written) return std::unexpected(written.error());
+    } else if (done == false) {
+        std::error_code ignored;
+        fs::remove(marker, ignored);
+    }
+    std::error_code ec;
+    return fs::exists(marker, ec);
+}
+
+std::expected<void, std::string> watch_start(Shell& shell, AppState& state) {
+    auto launch = plugin_launch(state);
+    if (!launch) return std::unexpected(launch.error());
+    WatchHandle handle;
+    state.live.with([&](LiveState& live) {
+        std::optional<WatchHandle> previous = std::exchange(live.watch, handle);
+        // Under the lock, so a racing start or stop never sees two watchers alive.
+        if (previous) stop_watch(*previous);
+    });
+    std::optional<std::string> path;
+    if (!state.search_path.empty()) path = state.search_path;
+    start_watch_thread(std::move(*launch), std::move(path), std::move(handle), shell);
+    return {};
+}
+
+void watch_stop(AppState& state) {
+    state.live.with([](LiveState& live) {
+        std::optional<WatchHandle> previous = std::exchange(live.watch, std::nullopt);
+        if (previous) stop_watch(*previous);
+    });
+}
+
+Json app_place(const AppState& state, const ExePathGetter& exe_path) {
+    bool not_installed = false;
+    if (auto path = exe_path()) not_installed = runs_from_temporary_place(state.platform_code, *path);
+    Json answer = Json::object();
+    answer["notInstalled"] = not_installed;
+    return answer;
+}
+
+std::string app_update_state(AppState& state) {
+    AppUpdateState copy = state.app_update.with(
+        [](const AppUpdateSlot& slot) { return clone_app_update_state(slot.update_state); });
+    return to_json_string(copy);
+}
+
+std::expected<Json, std::string> app_typing(Shell& shell, std::optional<bool> on) {
+    auto folder = shell.app_data_dir();
+    if (!folder) return std::unexpected(folder.error());
+    if (on) {
+        if (auto made = make_folder(*folder); !made) return std::unexpected(made.error());
+        if (auto written = write_small_file(*folder / kAppTypingFile, *on ? "1" : "0"); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    Json answer = Json::object();
+    answer["supported"] = true;
+    switch (read_app_typing_setting(folder->string())) {
+        case AppTypingSetting::On:
+            answer["on"] = true;
+            break;
+        case AppTypingSetting::Off:
+            answer["on"] = false;
+            break;
+        case AppTypingSetting::Unset:
+            answer["on"] = nullptr;
+            break;
+    }
+    return answer;
+}
+
+}  // namespace tovik

@@ -1,0 +1,58 @@
+// The quick commands: answered at once on the thread that delivered the call (the main thread),
+// each taking at most one lock of AppState at a time.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace tovik {
+
+class AppState;
+class Shell;
+
+// Files of the application data folder.
+inline constexpr std::string_view kSetupDoneMarker = "setup-done";
+inline constexpr std::string_view kAppTypingFile = "app-typing";
+
+// The program's own version, fixed by the build.
+std::string_view program_version();
+
+// The language kept for tray and notifications: "pt" for exactly "pt", "en" for anything else.
+std::string interface_lang(std::string_view lang);
+
+// Stores the interface language, forgets the drawn tray (the status loop redraws it in the new
+// language) and answers {"hasTray", "os", "version"} in that order.
+Json shell(AppState& state, std::string_view lang);
+
+// Asks the shell to end the event loop with status 0.
+void quit(Shell& shell);
+
+// done true writes the marker (folders made as needed), false removes it, none only reports.
+// Answers whether the marker exists now; errors are the system's own description.
+std::expected<bool, std::string> setup_state(Shell& shell, std::optional<bool> done);
+
+// Starts a discovery watch, stopping the one it replaces under the live lock (up to about
+// 0.5 s). Fails, starting nothing, with "Pairing is not ready." while no launch is stored.
+std::expected<void, std::string> watch_start(Shell& shell, AppState& state);
+
+// Stops the running watch, if any.
+void watch_stop(AppState& state);
+
+using ExePathGetter = std::function<std::expected<std::string, std::string>()>;
+
+// {"notInstalled": flag}: whether the program runs from a place it must not stay in. A path that
+// cannot be found counts as installed.
+Json app_place(const AppState& state, const ExePathGetter& exe_path);
+
+// The app update state's JSON text.
+std::string app_update_state(AppState& state);
+
+// on given writes the setting ("1" or "0"); answers {"supported": true, "on": true, false or null}.
+std::expected<Json, std::string> app_typing(Shell& shell, std::optional<bool> on);
+
+}  // namespace tovik

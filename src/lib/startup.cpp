@@ -1,0 +1,379 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "common/json.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
+#include "lib/app.h"
+#include "lib/deep_link.h"
+#include "lib/dispatcher.h"
+#include "localnet/watch.h"
+#include "runtime/runtime.h"
+#include "tools/login_shell.h"
+
+extern char** environ;
+
+// Build settings, given to this file alone by the build (src/CMakeLists.txt).
+#if !defined(TOVIK_SERVICE_HOST) || !defined(TOVIK_RELEASE_KEY_0) || !defined(TOVIK_RELEASE_KEY_1) || \
+    !defined(TOVIK_RELEASE_KEY_2) || !defined(TOVIK_RELEASE_KEY_3)
+#error "the web service host and the release key are build settings: configure with CMake"
+#endif
+
+namespace tovik {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr std::string_view kBuildFailure = "error while building Tovik Installer";
+constexpr std::array<std::string_view, 4> kFixedSearchDirs = {"/opt/homebrew/bin", "/usr/local/bin",
+                                                              "/usr/bin", "/bin"};
+
+// Start-up cannot go on: one line on standard error, then the process ends at once (other
+// threads may be running, so no static destructors).
+[[noreturn]] void fatal(std::string_view message) {
+    std::string line(message);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line.push_back('\n');
+    std::fflush(stdout);
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    std::_Exit(101);
+}
+
+std::optional<std::string> non_empty(const std::optional<std::string>& value) {
+    if (value && !value->empty()) return value;
+    return std::nullopt;
+}
+
+// Appends a relative part the way a path join does: no separator after an empty base or one
+// that already ends with "/".
+std::string join_path(std::string_view base, std::string_view part) {
+    std::string joined(base);
+    if (!joined.empty() && !joined.ends_with('/')) joined.push_back('/');
+    joined.append(part);
+    return joined;
+}
+
+bool is_absolute(std::string_view path) { return path.starts_with('/'); }
+
+std::string join_dirs(const std::vector<std::string>& dirs) {
+    std::string joined;
+    for (const std::string& dir : dirs) {
+        if (!joined.empty()) joined.push_back(':');
+        joined += dir;
+    }
+    return joined;
+}
+
+struct PathComponents {
+    bool root = false;
+    std::vector<std::string_view> parts;
+    bool operator==(const PathComponents&) const = default;
+};
+
+PathComponents components(std::string_view path) {
+    PathComponents out;
+    out.root = is_absolute(path);
+    bool first = true;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        // "." counts only where it starts a relative path ("./bin" is not "bin").
+        if (part.empty()) continue;
+        if (part != "." || (first && !out.root)) out.parts.push_back(part);
+        first = false;
+    }
+    return out;
+}
+
+// ---- hooks still to be built; each is already installed where it belongs ----
+
+// Setup hook: runs once on the main thread before the event loop takes anything else. It will
+// take over the launch deep links, build the tray, decide whether the main window is shown and
+// start the status loop and the update and placement threads.
+void run_setup_hook(App& app, bool hidden) {
+    (void)app;
+    (void)hidden;
+}
+
+// Window-event hook: what closing a window does. Until it is built every window simply closes.
+bool on_window_close_request(App& app, const std::string& label) {
+    (void)app;
+    (void)label;
+    return true;
+}
+
+// ---- the end of the event loop ----
+
+// Run-event handler for the end of the event loop: a running discovery watcher leads its own
+// process group and would outlive the program, so it is stopped here, under the live lock.
+void on_event_loop_exit(App& app) {
+    app.state->live.with([](LiveState& live) {
+        if (auto handle = std::exchange(live.watch, std::nullopt)) stop_watch(*handle);
+    });
+}
+
+// ---- the context thread ----
+
+struct ContextJob {
+    std::optional<AppContext> context;
+};
+
+void* context_thread_main(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        auto built = build_app_context();
+        if (!built) fatal("unable to build the application context: " + built.error());
+        job->context = std::move(*built);
+    } catch (...) {
+        fatal("unable to build the application context: " + current_exception_text());
+    }
+    return nullptr;
+}
+
+// The context builder gets a deep stack of its own, whatever the main thread's is.
+AppContext build_context_on_own_thread() {
+    ContextJob job;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) fatal("unable to create thread with 8MiB stack");
+    int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread{};
+    if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_main, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+void register_or_fail(Shell& shell, ShellPlugin plugin, std::vector<std::string> launch_args = {}) {
+    if (auto done = shell.register_plugin(plugin, std::move(launch_args)); !done) {
+        fatal(std::string(kBuildFailure) + ": " + done.error());
+    }
+}
+
+}  // namespace
+
+// ---- environment ----
+
+std::optional<std::string> Environment::get(std::string_view name) const {
+    const auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+}
+
+Environment read_environment() {
+    Environment env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto eq = text.find('=');
+        if (eq == std::string_view::npos) continue;
+        // The first entry of a name wins, as getenv finds it.
+        env.vars.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+    }
+    return env;
+}
+
+std::string service_url() { return std::string("https://") + TOVIK_SERVICE_HOST; }
+
+std::string release_signing_key() {
+    // Kept in pieces so that the binary holds no one literal to patch or grep for.
+    static constexpr std::array<const char*, 4> kPieces = {TOVIK_RELEASE_KEY_0, TOVIK_RELEASE_KEY_1,
+                                                           TOVIK_RELEASE_KEY_2, TOVIK_RELEASE_KEY_3};
+    std::string key;
+    for (const char* piece : kPieces) key += piece;
+    return key;
+}
+
+// ---- search path ----
+
+bool same_path(std::string_view a, std::string_view b) { return a == b || components(a) == components(b); }
+
+std::vector<std::string> extra_search_dirs(std::string_view home) {
+    std::vector<std::string> dirs;
+    // Without a home these would be relative, that is inside whatever the working folder is.
+    if (!home.empty()) {
+        for (std::string_view part : {".local/bin", ".claude/local", ".npm-global/bin"}) {
+            dirs.push_back(join_path(home, part));
+        }
+    }
+    dirs.insert(dirs.end(), kFixedSearchDirs.begin(), kFixedSearchDirs.end());
+    return dirs;
+}
+
+std::string merge_search_path(std::span<const std::vector<std::string>> lists,
+                              const std::optional<std::string>& raw_path) {
+    std::vector<std::string> taken;
+    bool holds_colon = false;
+    for (const auto& list : lists) {
+        for (const std::string& dir : list) {
+            // Empty and relative entries would look programs up in the working folder.
+            if (!is_absolute(dir)) continue;
+            const bool seen = std::any_of(taken.begin(), taken.end(),
+                                          [&](const std::string& t) { return same_path(t, dir); });
+            if (seen) continue;
+            holds_colon = holds_colon || dir.find(':') != std::string::npos;
+            taken.push_back(dir);
+        }
+    }
+    if (!holds_colon) return join_dirs(taken);
+
+    std::vector<std::string> fallback;
+    for (std::string& dir : split_path_list(raw_path.value_or(""))) {
+        if (is_absolute(dir)) fallback.push_back(std::move(dir));
+    }
+    if (fallback.empty()) fallback.assign(kFixedSearchDirs.begin(), kFixedSearchDirs.end());
+    return join_dirs(fallback);
+}
+
+std::vector<std::string> split_white_space(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (is_white_space(next_char(text, pos))) {
+            if (!piece.empty()) pieces.push_back(std::exchange(piece, {}));
+        } else {
+            piece.append(text.substr(start, pos - start));
+        }
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+// ---- state ----
+
+std::shared_ptr<AppState> build_app_state(const Environment& env, const std::vector<std::string>& login_dirs,
+                                          std::uint8_t platform_code) {
+    const std::optional<std::string> raw_path = env.get("PATH");
+    const std::string home = env.get("HOME").value_or("");
+
+    const std::vector<std::string> lists[] = {
+        login_dirs,
+        raw_path ? split_path_list(*raw_path) : std::vector<std::string>{},
+        extra_search_dirs(home),
+    };
+    std::string search_path = merge_search_path(lists, raw_path);
+
+    EnvironmentGroup group;
+    group.home_dir = home;
+    group.search_dirs = split_path_list(search_path);
+    const auto bin_dirs = env.get("TOVIK_SYSTEM_BIN_DIRS");
+    if (bin_dirs && is_valid_utf8(*bin_dirs)) {
+        group.system_bin_dirs = split_white_space(*bin_dirs);
+    } else {
+        group.system_bin_dirs = {"/opt/homebrew/bin", "/usr/local/bin"};
+    }
+    group.claude_override = non_empty(env.get("TOVIK_CLAUDE"));
+    group.appdata_dir = non_empty(env.get("APPDATA"));
+    group.local_appdata_dir = non_empty(env.get("LOCALAPPDATA"));
+    group.platform_code = platform_code;
+
+    const std::string key = release_signing_key();
+    ConfigGroup config;
+    const auto marketplace = env.get("TOVIK_MARKETPLACE_URL");
+    config.marketplace_url =
+        marketplace && is_valid_utf8(*marketplace) ? *marketplace : service_url() + "/dl/marketplace.json";
+    config.claude_config_dir = non_empty(env.get("CLAUDE_CONFIG_DIR")).value_or(join_path(home, ".claude"));
+    config.release_key = key;
+    config.release_base_override = std::nullopt;
+
+    const auto tovik_home = env.get("TOVIK_HOME");
+    std::string data_home = tovik_home && is_valid_utf8(*tovik_home) && is_absolute(*tovik_home)
+                                ? *tovik_home
+                                : join_path(home, ".tovik");
+
+    ReleaseSource release;
+    release.feed_url = service_url() + "/dl/installers/app/latest.json";
+    release.feed_key = key;
+    release.download_base = service_url() + "/dl/installers/app/";
+    release.updater_key = std::nullopt;
+    release.allow_local_feed = false;
+    release.auto_install_updates = false;
+
+    return std::make_shared<AppState>(std::move(search_path), std::move(group), std::move(config),
+                                      std::move(data_home), std::move(release));
+}
+
+bool is_hidden_start(std::span<const std::string> args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg == kHiddenArg; });
+}
+
+std::vector<std::string> command_line(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc && argv && argv[i]; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+// ---- context and run ----
+
+std::expected<AppContext, std::string> build_app_context() {
+    AppContext context;
+    context.product_name = std::string(kProductName);
+    context.deep_link_scheme = std::string(kDeepLinkScheme);
+    context.main_window = WindowOptions{
+        .label = std::string(kMainWindow),
+        .title = "Tovik Hub",
+        .url = std::string(kMainPageUrl),
+        .width = 720,
+        .height = 520,
+        .min_width = 600,
+        .min_height = 460,
+        .visible = false,  // the setup hook decides whether it shows
+    };
+    return context;
+}
+
+int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden) {
+    // The shell's managed state: shared with every handler, so it lives as long as they can run.
+    auto app = std::make_shared<App>(App{shell, std::move(state), std::make_shared<PendingLink>()});
+
+    register_or_fail(shell, ShellPlugin::single_instance);
+    shell.set_second_instance_handler([app](const std::vector<std::string>& argv, const std::string&) {
+        on_second_instance(app->shell, *app->pending_link, argv);
+    });
+    register_or_fail(shell, ShellPlugin::deep_link);
+    shell.set_open_url_handler([app](const std::vector<std::string>& urls) {
+        Json list = Json::array();
+        for (const std::string& url : urls) list.push_back(url);
+        on_open_url(app->shell, *app->pending_link, to_json_text(list));
+    });
+    register_or_fail(shell, ShellPlugin::opener);
+    register_or_fail(shell, ShellPlugin::notification);
+    register_or_fail(shell, ShellPlugin::dialog);
+    // A start at login is a hidden start.
+    register_or_fail(shell, ShellPlugin::autostart, {std::string(kHiddenArg)});
+    register_or_fail(shell, ShellPlugin::updater);
+
+    // Queued now, so it is the first thing the event loop runs.
+    shell.post([app, hidden] { run_setup_hook(*app, hidden); });
+    shell.set_close_request_handler(
+        [app](const std::string& label) { return on_window_close_request(*app, label); });
+    shell.set_ipc_handler([app](IpcCall call) { return dispatch_command(*app, std::move(call)); });
+
+    const AppContext context = build_context_on_own_thread();
+    if (auto built = shell.create_window(context.main_window); !built) {
+        fatal(std::string(kBuildFailure) + ": " + built.error());
+    }
+
+    const int status = shell.run();
+    on_event_loop_exit(*app);
+    return status;
+}
+
+int run(int argc, char** argv, Shell& shell) {
+    const Environment env = read_environment();
+    auto state = build_app_state(env, login_shell_path(env.get("SHELL")));
+    const auto args = command_line(argc, argv);
+    return run_shell(shell, std::move(state), is_hidden_start(args));
+}
+
+}  // namespace tovik

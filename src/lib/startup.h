@@ -1,0 +1,90 @@
+// Start-up: the environment read once, the merged search path every child process gets, the
+// one AppState, and run(), which registers the window shell's plugins, installs the hooks and
+// runs the event loop.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "platform/shell.h"
+
+namespace tovik {
+
+// The process environment, read once. Values are raw bytes and need not be valid UTF-8; a
+// variable that is absent, or present with nothing, is unset. Tests build their own.
+struct Environment {
+    std::map<std::string, std::optional<std::string>, std::less<>> vars;
+
+    std::optional<std::string> get(std::string_view name) const;
+};
+
+Environment read_environment();
+
+// "https://" and the web service's host, a build setting.
+std::string service_url();
+
+// The base64 text of the key that signs the program's update feed, put together from the
+// pieces the build holds.
+std::string release_signing_key();
+
+// Whether two paths name the same folder: byte-equal, or equal component by component, so that
+// "/usr/bin", "/usr/bin/" and "/usr//bin" are one. "." inside a path is no component.
+bool same_path(std::string_view a, std::string_view b);
+
+// The folders tried after the login shell's and the process's: three under HOME, which are left
+// out when HOME is empty, then four fixed ones.
+std::vector<std::string> extra_search_dirs(std::string_view home);
+
+// Merges folder lists in order into one PATH text: empty, relative and repeated entries are
+// skipped, the first occurrence keeps its place. When a kept folder holds ":" no join can
+// express it, and the absolute pieces of raw_path are taken as they are instead (the fixed
+// extras when none is left). The result never lets a program be found in the working folder.
+std::string merge_search_path(std::span<const std::vector<std::string>> lists,
+                              const std::optional<std::string>& raw_path);
+
+// The pieces of text between runs of Unicode white space.
+std::vector<std::string> split_white_space(std::string_view text);
+
+// Builds the one state from the environment and the login shell's folders.
+std::shared_ptr<AppState> build_app_state(const Environment& env, const std::vector<std::string>& login_dirs,
+                                          std::uint8_t platform_code = kBuildPlatformCode);
+
+// True when any argument, the program path included, is exactly "--hidden".
+bool is_hidden_start(std::span<const std::string> args);
+std::vector<std::string> command_line(int argc, char** argv);
+
+inline constexpr std::string_view kHiddenArg = "--hidden";
+inline constexpr std::string_view kDeepLinkScheme = "tovik";
+inline constexpr std::string_view kProductName = "Tovik";
+// Where the main window's page is served from the embedded assets.
+inline constexpr std::string_view kMainPageUrl = "tovik-app://localhost/index.html";
+
+// The application context the window shell is built from.
+struct AppContext {
+    std::string product_name;
+    std::string deep_link_scheme;
+    WindowOptions main_window;
+};
+
+std::expected<AppContext, std::string> build_app_context();
+
+// Reads the environment, asks the login shell, builds the state and runs the shell until the
+// program exits; returns the exit status.
+int run(int argc, char** argv, Shell& shell);
+
+// The part of run after the state exists: plugins in their fixed order, the managed App, the
+// hooks, the context built on a thread with an 8 MiB stack, the main window, the event loop.
+// Returns the event loop's exit status. Call it on the shell's main thread. A shell that cannot
+// be built (a plugin refused, no main window) ends the process with status 101.
+int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden);
+
+}  // namespace tovik

@@ -1,0 +1,34 @@
+// Starting a child process: shared by the runner and the long-running discovery watcher.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tovik {
+
+// Descriptors the child gets as its standard streams; -1 means the null device.
+struct ChildStreams {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
+// A program name without a slash is looked up in path_value (or this process's PATH when none
+// is given), in absolute folders only: a program is never taken from the working folder.
+std::expected<std::string, std::error_code> resolve_program(const std::string& program,
+                                                            const std::optional<std::string>& path_value);
+
+// Starts program with args in a new process group of its own (its id is the child's pid), with
+// default signal dispositions, an empty signal mask and no inherited descriptors beyond the three
+// streams. path_value, when given, replaces PATH in the child's environment.
+std::expected<pid_t, std::error_code> spawn_in_own_group(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         const std::optional<std::string>& path_value,
+                                                         ChildStreams streams);
+
+}  // namespace tovik

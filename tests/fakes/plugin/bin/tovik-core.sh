@@ -1,0 +1,96 @@
+#!/bin/sh
+# Shared core of the stand-in plugin program.
+#
+# Arguments: the launcher or script path the program was started with ($1), then what the plugin program receives:
+# Script form: tovik.js --data DIR WORDS...; Node form: --data DIR WORDS...
+#
+# Every call is appended to DIR/calls.log:
+#   call <form>
+#   arg <one argument>   (one line each: the launcher or script path, then what it received)
+#   path <PATH>
+#   pid <pid>  pgid <process group>  stdin <what standard input is>
+#   end
+#
+# What a call does comes from DIR/scenario: sections headed "[WORDS]" (the command words joined
+# by single spaces) or "[*]" (any command); the first matching section runs. Its lines:
+#   out TEXT | err TEXT         a line on standard output / standard error
+#   outn TEXT | errn TEXT       the same without the line feed
+#   sleep SECONDS               wait
+#   trap-term CODE              on SIGTERM, exit with CODE
+#   ignore-term                 ignore SIGTERM
+#   grandchild                  start a background child in this process group that ignores
+#                               SIGTERM; its pid goes to DIR/grandchild.pid
+#   hang                        wait for a long time (until stopped)
+#   exit CODE                   end with CODE
+# Without a scenario (or a matching section) the call prints "ok" and exits 0.
+set -u
+
+started_as=$1
+shift
+form=${TOVIK_FAKE_FORM:-script}
+
+# What the program received, for the log.
+received_args=$(for a in "$@"; do printf 'arg %s\n' "$a"; done)
+
+[ "${1:-}" = "tovik.js" ] && shift
+if [ "${1:-}" != "--data" ] || [ $# -lt 2 ]; then
+    echo "usage: tovik.js --data DIR COMMAND..." >&2
+    exit 64
+fi
+data=$2
+shift 2
+words="$*"
+
+mkdir -p "$data"
+stdin_is=$(readlink /proc/$$/fd/0 2>/dev/null || echo unknown)
+pgid=$(cut -d' ' -f5 /proc/$$/stat)
+{
+    echo "call $form"
+    printf 'arg %s\n' "$started_as"
+    printf '%s\n' "$received_args"
+    echo "path ${PATH:-}"
+    echo "pid $$"
+    echo "pgid $pgid"
+    echo "stdin $stdin_is"
+    echo "end"
+} >>"$data/calls.log"
+
+scenario="$data/scenario"
+section=""
+if [ -f "$scenario" ]; then
+    section=$(awk -v words="$words" '
+        /^\[.*\]$/ { name = substr($0, 2, length($0) - 2); if (found) exit; on = (name == words || name == "*"); if (on) found = 1; next }
+        on { print }
+    ' "$scenario")
+fi
+
+if [ -z "$section" ]; then
+    echo ok
+    exit 0
+fi
+
+# A here-document keeps the loop in this shell, so traps and exit apply to the program itself.
+while IFS= read -r line; do
+    verb=${line%% *}
+    rest=${line#* }
+    [ "$rest" = "$line" ] && rest=""
+    case $verb in
+        out) printf '%s\n' "$rest" ;;
+        err) printf '%s\n' "$rest" >&2 ;;
+        outn) printf '%s' "$rest" ;;
+        errn) printf '%s' "$rest" >&2 ;;
+        sleep) sleep "$rest" ;;
+        hang) sleep 3600 ;;
+        exit) exit "$rest" ;;
+        trap-term) trap "exit $rest" TERM ;;
+        ignore-term) trap '' TERM ;;
+        grandchild)
+            (trap '' TERM; exec sleep 3600) &
+            echo $! >"$data/grandchild.pid"
+            ;;
+        '') ;;
+        *) echo "stand-in: unknown scenario line: $line" >&2; exit 70 ;;
+    esac
+done <<SCENARIO
+$section
+SCENARIO

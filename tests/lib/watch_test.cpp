@@ -1,0 +1,397 @@
+#include "localnet/watch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lib/dispatcher.h"
+#include "platform/headless_shell.h"
+#include "runner/plugin_command_line.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---- reading the watcher's lines ----
+
+WatchEvent event(std::string kind, std::string id, std::string label, std::string name, std::string addr,
+                 bool paired, std::optional<bool> online) {
+    return {std::move(kind), std::move(id), std::move(label), std::move(name), std::move(addr),
+            paired,          online};
+}
+
+std::string repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(WatchLine, IsReadCheckedAndCleaned) {
+    struct Case {
+        std::string line;
+        std::optional<WatchEvent> expected;
+    };
+    const std::string l40 = repeat("abcdefghij", 4);
+    const std::string e40 = repeat("\xC3\xA9", 40);
+    const std::vector<Case> cases = {
+        {R"({"event":"found","id":"tovik-a1b2","addr":"192.168.1.20"})",
+         event("found", "tovik-a1b2", "Tovik-A1B2", "Tovik-A1B2", "192.168.1.20", false, true)},
+        {R"({"event":"found","id":"TOVIK-ABCD"})",
+         event("found", "TOVIK-ABCD", "Tovik-ABCD", "Tovik-ABCD", "", false, true)},
+        // A paired gadget's state without "online" stays unknown; null reads as absent.
+        {R"({"event":"found","id":"tovik-a1b2","addr":"192.168.1.20","paired":true})",
+         event("found", "tovik-a1b2", "Tovik-A1B2", "Tovik-A1B2", "192.168.1.20", true, std::nullopt)},
+        {R"({"event":"update","id":"g1","paired":true,"online":null})",
+         event("update", "g1", "", "g1", "", true, std::nullopt)},
+        {R"({"event":"update","id":"g1","online":null})", event("update", "g1", "", "g1", "", false, true)},
+        {R"({"event":"update","id":"g1","online":false})", event("update", "g1", "", "g1", "", false, false)},
+        {R"({"event":"lost","id":"g1","online":true})", event("lost", "g1", "", "g1", "", false, false)},
+        // The row's members fill in; the line's own win.
+        {R"({"event":"found","row":{"id":"tovik-0001","addr":"10.0.0.2","name":"Desk"}})",
+         event("found", "tovik-0001", "Tovik-0001", "Desk", "10.0.0.2", false, true)},
+        {R"({"event":"found","name":"Mine","row":{"id":"x1","name":"Row"}})",
+         event("found", "x1", "", "Mine", "", false, true)},
+        {R"({"event":"found","id":"g2","row":"not an object"})",
+         event("found", "g2", "", "g2", "", false, true)},
+        // Labels: control characters dropped, 32 characters kept, white space trimmed.
+        {R"({"event":"found","id":"g1","label":")" + l40 + R"("})",
+         event("found", "g1", l40.substr(0, 32), l40.substr(0, 32), "", false, true)},
+        {R"({"event":"found","id":"g1","label":")" + e40 + R"("})",
+         event("found", "g1", repeat("\xC3\xA9", 32), repeat("\xC3\xA9", 32), "", false, true)},
+        {R"({"event":"found","id":"tovik-beef","label":"\u0001\u0002\u007f\u009f"})",
+         event("found", "tovik-beef", "Tovik-BEEF", "Tovik-BEEF", "", false, true)},
+        {R"({"event":"found","id":"g1","label":" \u0001Kit\tchen\u00a0","name":"\n"})",
+         event("found", "g1", "Kitchen", "Kitchen", "", false, true)},
+        {R"(  {"event":"found","id":"g_1-Z"}  )", event("found", "g_1-Z", "", "g_1-Z", "", false, true)},
+        // Array form: fields by position.
+        {R"(["update","g1","L","N","10.0.0.3:8080",true,false])",
+         event("update", "g1", "L", "N", "10.0.0.3:8080", true, false)},
+        {R"(["found","g1"])", event("found", "g1", "", "g1", "", false, true)},
+        {R"(["found"])", std::nullopt},
+        {R"(["found","g1","","","",false,null,1])", std::nullopt},
+        // Skipped lines.
+        {R"({"event":"Found","id":"g1"})", std::nullopt},
+        {R"({"event":"gone","id":"g1"})", std::nullopt},
+        {R"({"id":"g1"})", std::nullopt},
+        {R"({"event":"found"})", std::nullopt},
+        {R"({"event":"found","id":")" + std::string(65, 'a') + R"("})", std::nullopt},
+        {R"({"event":"found","id":"a.b"})", std::nullopt},
+        {R"({"event":"found","id":"g1","addr":"999.1.1.1"})", std::nullopt},
+        {R"({"event":"found","id":"g1","addr":"host.local"})", std::nullopt},
+        {R"({"event":"found","id":"g1","paired":null})", std::nullopt},
+        {R"({"event":"found","id":"g1","label":null})", std::nullopt},
+        {R"({"event":"found","id":"g1","label":5})", std::nullopt},
+        {R"({"event":"found","id":"g1","online":"yes"})", std::nullopt},
+        {"", std::nullopt},
+        {"not json", std::nullopt},
+        {"42", std::nullopt},
+        {R"({"event":"found","id":"g1"} trailing)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(read_watch_line(c.line), c.expected);
+    }
+    EXPECT_EQ(std::string(64, 'a'),
+              read_watch_line(R"({"event":"found","id":")" + std::string(64, 'a') + R"("})")->id);
+}
+
+TEST(WatchLine, PayloadKeepsFieldOrderAndWritesUnknownAsNull) {
+    EXPECT_EQ(discover_event_payload(event("found", "g", "", "g", "", true, std::nullopt)),
+              R"({"event":"found","id":"g","label":"","name":"g","addr":"","paired":true,"online":null})");
+    EXPECT_EQ(
+        discover_event_payload(
+            event("lost", "tovik-0a0b", "Tovik-0A0B", "Desk \"1\"", "10.0.0.9", false, false)),
+        R"({"event":"lost","id":"tovik-0a0b","label":"Tovik-0A0B","name":"Desk \"1\"","addr":"10.0.0.9","paired":false,"online":false})");
+}
+
+TEST(WatchLabels, DefaultLabelNeedsTheWholePattern) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"tovik-a1b2", "Tovik-A1B2"}, {"Tovik-00ff", "Tovik-00FF"}, {"tovik-a1b", ""},  {"tovik-a1b2c", ""},
+        {"tovik_a1b2", ""},           {"xtovik-a1b2", ""},          {"tovik-g1b2", ""}, {"", ""},
+    };
+    for (const auto& [id, label] : cases) EXPECT_EQ(default_gadget_label(id), label) << id;
+}
+
+// ---- plugin launch and command line ----
+
+TEST(PluginCommandLine, BuildsBothForms) {
+    const PluginLaunch script = PluginLaunchScript{"/bin/sh", "/opt/tovik/bin/tovik-run", "/data/tovik"};
+    const PluginLaunch node = PluginLaunchNode{"/usr/bin/node", "/opt/tovik/bin/tovik.js", "/data/tovik"};
+    const PluginLaunch odd = PluginLaunchNode{"/usr/bin/n\xFFode", "/opt/t\xFFvik/tovik.js", "/data"};
+    EXPECT_EQ(plugin_command_line(script, {"status", "--screen"}),
+              (PluginCommandLine{
+                  "/bin/sh",
+                  {"/opt/tovik/bin/tovik-run", "tovik.js", "--data", "/data/tovik", "status", "--screen"}}));
+    EXPECT_EQ(plugin_command_line(node, {}),
+              (PluginCommandLine{"/usr/bin/node", {"/opt/tovik/bin/tovik.js", "--data", "/data/tovik"}}));
+    // Only the script path becomes text; the runtime's path is passed as it is.
+    EXPECT_EQ(plugin_command_line(odd, {"a b", ""}),
+              (PluginCommandLine{"/usr/bin/n\xFFode",
+                                 {"/opt/t\xEF\xBF\xBDvik/tovik.js", "--data", "/data", "a b", ""}}));
+}
+
+std::shared_ptr<AppState> make_state(std::string search_path) {
+    EnvironmentGroup env;
+    env.home_dir = "/home/tester";
+    env.platform_code = 0;
+    return std::make_shared<AppState>(std::move(search_path), std::move(env), ConfigGroup{},
+                                      "/home/tester/.tovik", ReleaseSource{});
+}
+
+TEST(PluginLaunchConfig, IsACopyOfTheStoredOneOrNotReady) {
+    auto state = make_state("/usr/bin:/bin");
+    EXPECT_EQ(plugin_launch(*state), std::unexpected(std::string("Pairing is not ready.")));
+    state->live.with([](LiveState& live) {
+        live.launch = PluginLaunchScript{"/bin/sh", "/a/tovik-run", "/d"};
+    });
+    auto copy = plugin_launch(*state);
+    ASSERT_TRUE(copy);
+    state->live.with([](LiveState& live) { live.launch = PluginLaunchNode{"/n", "/s", "/e"}; });
+    EXPECT_EQ(*copy, PluginLaunch(PluginLaunchScript{"/bin/sh", "/a/tovik-run", "/d"}));
+}
+
+// ---- the watch through the dispatcher, with stand-in watchers ----
+
+fs::path make_temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "tovik-watch-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+struct ProcStat {
+    char state = '?';
+    pid_t group = 0;
+};
+
+std::optional<ProcStat> proc_stat(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    ProcStat out;
+    pid_t parent = 0;
+    rest >> out.state >> parent >> out.group;
+    return out;
+}
+
+pid_t process_group(pid_t pid) { return proc_stat(std::to_string(pid)).value_or(ProcStat{}).group; }
+
+// Members of the group that still run (zombies waiting for their reaper do not count).
+std::size_t running_members(pid_t group) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto stat = proc_stat(name);
+        if (stat && stat->group == group && stat->state != 'Z' && stat->state != 'X') ++count;
+    }
+    return count;
+}
+
+// Each stand-in gets: tovik.js --data <folder> discover --watch --json. It logs "<pid> <args>"
+// to <folder>/starts and prints <folder>/lines when that file exists.
+constexpr const char* kStart = R"(d=$3
+echo "$$ $*" >> "$d/starts"
+printf '%s\n' "$PATH" > "$d/path"
+if [ -f "$d/lines" ]; then cat "$d/lines"; fi
+)";
+// Ends when its input closes, and says so.
+const std::string kPolite = std::string(kStart) + "cat > /dev/null\necho $$ >> \"$d/ended\"\n";
+// Never looks at its input; keeps a helper in its group.
+const std::string kStubborn = std::string(kStart) + "exec < /dev/null\nwhile :; do sleep 1; done\n";
+// Prints and ends at once.
+const std::string kBrief = kStart;
+
+class Watch : public ::testing::Test {
+protected:
+    Watch() {
+        EXPECT_TRUE(
+            shell.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
+        shell.set_ipc_handler([this](IpcCall call) { return dispatch_command(app, std::move(call)); });
+    }
+
+    ~Watch() override {
+        EXPECT_EQ(call("watch_stop"), (IpcAnswer{true, "null"}));
+        // A thread holds its handle's parts until it ends; each must end before the shell goes.
+        for (const WatchHandle& handle : started) {
+            EXPECT_TRUE(shell.run_until([&] { return handle.stop_flag.use_count() == 1; }, 5s));
+        }
+        std::error_code ignored;
+        fs::remove_all(temp, ignored);
+    }
+
+    IpcAnswer call(std::string_view command) {
+        IpcAnswer answer = shell.invoke("main", command).value_or(IpcAnswer{false, "none"});
+        if (command == "watch_start") {
+            if (auto handle = app.state->live.get().watch) started.push_back(*handle);
+        }
+        return answer;
+    }
+
+    // A stand-in watcher with its own data folder, made the stored launch configuration.
+    fs::path use_watcher(const std::string& name, const std::string& body,
+                         const std::vector<std::string>& lines = {}) {
+        const fs::path folder = temp / name;
+        fs::create_directories(folder);
+        std::ofstream(temp / (name + ".sh")) << body;
+        if (!lines.empty()) {
+            std::ofstream out(folder / "lines");
+            for (const std::string& line : lines) out << line << "\n";
+        }
+        app.state->live.with([&](LiveState& live) {
+            live.launch = PluginLaunchScript{"/bin/sh", (temp / (name + ".sh")).string(), folder.string()};
+        });
+        return folder;
+    }
+
+    // Watch runs seen in a folder's start log ("discover --watch" runs only).
+    std::vector<std::string> watch_runs(const fs::path& folder) {
+        std::vector<std::string> runs;
+        for (const std::string& line : read_lines(folder / "starts")) {
+            if (line.find("discover --watch --json") != std::string::npos) runs.push_back(line);
+        }
+        return runs;
+    }
+
+    pid_t wait_for_run(const fs::path& folder, std::size_t count = 1) {
+        EXPECT_TRUE(shell.run_until([&] { return watch_runs(folder).size() >= count; }, 5s));
+        auto runs = watch_runs(folder);
+        return runs.size() < count ? -1 : std::stoi(runs[count - 1]);
+    }
+
+    std::vector<EmittedEvent> events() { return shell.window("main")->events; }
+
+    const fs::path temp = make_temp_dir();
+    const std::string search_path = "/usr/bin:/bin:" + (temp / "bin").string();
+    HeadlessShell shell{temp / "appdata"};
+    App app{shell, make_state(search_path), std::make_shared<PendingLink>()};
+    std::vector<WatchHandle> started;
+};
+
+TEST_F(Watch, StartBeforePairingStartsNothing) {
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{false, "Pairing is not ready."}));
+    EXPECT_FALSE(app.state->live.get().watch);
+}
+
+TEST_F(Watch, SecondStartStopsTheFirstWatcherAndStopEndsTheSecond) {
+    const fs::path first = use_watcher("stubborn", kStubborn);
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    const pid_t stubborn = wait_for_run(first);
+    ASSERT_GT(stubborn, 0);
+    EXPECT_EQ(process_group(stubborn), stubborn);
+
+    const fs::path second = use_watcher("polite", kPolite);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    // It was given its grace, then killed with its whole group and reaped.
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 400ms);
+    EXPECT_TRUE(gone(stubborn));
+    EXPECT_EQ(running_members(stubborn), 0u);
+
+    const pid_t polite = wait_for_run(second);
+    ASSERT_GT(polite, 0);
+    EXPECT_THAT(watch_runs(second), ElementsAre(std::to_string(polite) + " tovik.js --data " +
+                                                second.string() + " discover --watch --json"));
+    EXPECT_THAT(read_lines(second / "path"), ElementsAre(search_path));
+    EXPECT_THAT(watch_runs(first), ::testing::SizeIs(1));
+
+    EXPECT_EQ(call("watch_stop"), (IpcAnswer{true, "null"}));
+    // Closing its input was enough: it ended by itself.
+    EXPECT_THAT(read_lines(second / "ended"), ElementsAre(std::to_string(polite)));
+    EXPECT_TRUE(gone(polite));
+    EXPECT_FALSE(app.state->live.get().watch);
+    EXPECT_EQ(call("watch_stop"), (IpcAnswer{true, "null"}));
+}
+
+TEST_F(Watch, AcceptedLinesBecomeDiscoverEvents) {
+    use_watcher("polite", kPolite,
+                {R"({"event":"found","id":"tovik-a1b2","addr":"192.168.1.20"})", "not json",
+                 R"({"event":"Found","id":"g1"})", "\r",
+                 R"({"event":"lost","id":"g1","online":true})"
+                 "\r"});
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    EXPECT_TRUE(shell.run_until([&] { return events().size() >= 2; }, 5s));
+    EXPECT_THAT(
+        events(),
+        ElementsAre(
+            EmittedEvent{
+                "discover-event",
+                R"({"event":"found","id":"tovik-a1b2","label":"Tovik-A1B2","name":"Tovik-A1B2","addr":"192.168.1.20","paired":false,"online":true})"},
+            EmittedEvent{
+                "discover-event",
+                R"({"event":"lost","id":"g1","label":"","name":"g1","addr":"","paired":false,"online":false})"}));
+}
+
+TEST_F(Watch, AWatcherThatDeliveredIsStartedAgainAfterItEnds) {
+    const fs::path folder = use_watcher("brief", kBrief, {R"({"event":"found","id":"g1"})"});
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    EXPECT_GT(wait_for_run(folder, 2), 0);
+    EXPECT_GE(events().size(), 1u);
+}
+
+TEST_F(Watch, AWatcherThatEndsWithoutEventsIsNotStreamedAgain) {
+    const fs::path folder = use_watcher("brief", kBrief);
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    wait_for_run(folder);
+    shell.run_until([] { return false; }, 2500ms);
+    EXPECT_THAT(watch_runs(folder), ::testing::SizeIs(1));
+    EXPECT_THAT(events(), IsEmpty());
+}
+
+TEST_F(Watch, AnInvalidLineEndsTheRunAndKillsTheWatcher) {
+    const fs::path folder = use_watcher("polite", kPolite, {R"({"event":"found","id":"g1"})", "\xFF"});
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    const pid_t first = wait_for_run(folder);
+    // The run ends although the watcher still waits on its input; having delivered, it is
+    // started again after the pause.
+    EXPECT_GT(wait_for_run(folder, 2), 0);
+    EXPECT_TRUE(gone(first));
+    EXPECT_THAT(read_lines(folder / "ended"), IsEmpty());
+}
+
+TEST(StopWatch, AnEmptyHandleIsOnlyFlagged) {
+    WatchHandle handle;
+    stop_watch(handle);
+    EXPECT_TRUE(handle.stop_flag->load());
+    EXPECT_FALSE(handle.child_slot->get());
+    EXPECT_FALSE(handle.stdin_slot->get());
+    stop_watch(handle);
+    EXPECT_TRUE(handle.stop_flag->load());
+}
+
+TEST(StopWatch, SleepEndsSoonAfterTheFlag) {
+    std::atomic<bool> stop{true};
+    const auto start = std::chrono::steady_clock::now();
+    sleep_unless_stopped(stop, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+}  // namespace
+}  // namespace tovik
