@@ -33,6 +33,10 @@ struct JsonError {
 // Strings must be valid UTF-8 and escapes must pair surrogates; comments are refused.
 std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options = {});
 
+// Appends text (valid UTF-8) as a JSON string literal, quotes included: the fast path for
+// payloads written many times a second.
+void append_json_string(std::string& out, std::string_view text);
+
 // Compact text; invalid UTF-8 inside strings is written as U+FFFD instead of failing.
 std::string to_json_text(const Json& value);
 

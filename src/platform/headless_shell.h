@@ -80,7 +80,7 @@ enum class HeadlessOp : std::uint8_t {
     register_plugin,
 };
 
-class HeadlessShell final : public Shell {
+class HeadlessShell : public Shell {
 public:
     // Without a data folder, app_data_dir() fails as when the platform cannot resolve one.
     explicit HeadlessShell(std::optional<std::filesystem::path> app_data_dir = std::nullopt);

@@ -210,13 +210,18 @@ struct Shell::MainQueue {
     bool closed = false;
 
     bool push(Task task) {
+        // Consumers drain the whole queue before they wait, so only the first task of a batch
+        // needs to wake them: a burst of posts (a job's output lines) costs no wake-up each.
         std::function<void()> wake;
+        bool was_empty = false;
         {
             std::lock_guard lock(mu);
             if (closed) return false;
+            was_empty = tasks.empty();
             tasks.push_back(std::move(task));
-            wake = waker;
+            if (was_empty) wake = waker;
         }
+        if (!was_empty) return true;
         cv.notify_all();
         if (wake) wake();
         return true;

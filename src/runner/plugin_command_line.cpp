@@ -1,5 +1,6 @@
 #include "runner/plugin_command_line.h"
 
+#include <chrono>
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +34,19 @@ PluginCommandLine plugin_command_line(const PluginLaunch& launch, const std::vec
         launch);
     line.args.insert(line.args.end(), args.begin(), args.end());
     return line;
+}
+
+RunOutput run_plugin_program(const PluginLaunch& launch, const std::optional<std::string>& path_value,
+                             const std::vector<std::string>& args, std::uint64_t limit_secs) {
+    PluginCommandLine line = plugin_command_line(launch, args);
+    // Beyond what a duration holds, a limit is no limit.
+    constexpr std::uint64_t kMaxSecs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count();
+    const auto limit = limit_secs >= kMaxSecs ? std::chrono::nanoseconds::max()
+                                              : std::chrono::nanoseconds(std::chrono::seconds(limit_secs));
+    auto out = run_process(path_value, line.program, line.args, limit);
+    if (out) return std::move(*out);
+    return RunOutput{.stderr_text = "Could not start the Tovik plugin: " + out.error().message()};
 }
 
 }  // namespace tovik

@@ -376,9 +376,24 @@ const RE2& token_pattern() {
     return pattern;
 }
 
+// Whether the pattern could match at all: "token" in any letter case, where k may also be the
+// Kelvin sign (the one other character that folds to it). Most lines have neither, and this scan
+// is far cheaper than a search.
+bool may_hold_token(std::string_view text) {
+    if (text.find("\xE2\x84\xAA") != std::string_view::npos) return true;
+    static constexpr std::string_view kWord = "token";
+    for (std::size_t i = 0; i + kWord.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < kWord.size() && (text[i + j] | 0x20) == kWord[j]) ++j;
+        if (j == kWord.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string redact_tokens(std::string_view text) {
+    if (!may_hold_token(text)) return std::string(text);
     std::string out(text);
     RE2::GlobalReplace(&out, token_pattern(), "\\1[hidden]");
     return out;

@@ -146,3 +146,28 @@ TEST(JsonWrite, CompactAndReplacesInvalidUtf8) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST(AppendJsonString, WritesWhatTheReaderReadsBack) {
+    const std::string cases[] = {"",
+                                 "plain",
+                                 "quote \" and back\\slash",
+                                 std::string("nul\0x", 5),
+                                 "\x01\x1f\t\n\r\b\f",
+                                 "caf\u00e9 \u2026 \U0001F600",
+                                 "\x7f\xC2\x85"};
+    for (const auto& text : cases) {
+        std::string out = "[";
+        append_json_string(out, text);
+        out += "]";
+        auto back = parse_json(out);
+        ASSERT_TRUE(back.has_value()) << out;
+        EXPECT_EQ((*back)[0].get<std::string>(), text) << out;
+        EXPECT_EQ(out, Json::array({text}).dump()) << out;  // the same text the library writes
+    }
+}
+
+}  // namespace
+}  // namespace tovik

@@ -23,32 +23,15 @@
 #include "lib/quick_commands.h"
 #include "platform/headless_shell.h"
 #include "release/app_update.h"
+#include "support/test_support.h"
 
 namespace tovik {
 namespace {
 
+using namespace tovik::testing;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "tovik-dispatch-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::shared_ptr<AppState> make_state(std::uint8_t platform_code) {
-    EnvironmentGroup env;
-    env.home_dir = "/home/tester";
-    env.platform_code = platform_code;
-    return std::make_shared<AppState>("/usr/bin:/bin", std::move(env), ConfigGroup{}, "/home/tester/.tovik",
-                                      ReleaseSource{});
-}
 
 IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
 IpcAnswer err(std::string text) { return {false, std::move(text)}; }
@@ -60,7 +43,7 @@ using DataDirFor = std::function<std::optional<fs::path>(const fs::path& temp)>;
 class Dispatcher : public ::testing::Test {
 protected:
     explicit Dispatcher(const DataDirFor& data_dir)
-        : shell(data_dir(temp)), app{shell, make_state(0), std::make_shared<PendingLink>()} {
+        : shell(data_dir(temp)), app{shell, make_test_state(0), std::make_shared<PendingLink>()} {
         EXPECT_TRUE(
             shell.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
         shell.set_ipc_handler([this](IpcCall call) { return dispatch_command(app, std::move(call)); });
@@ -77,7 +60,7 @@ protected:
         return *answer;
     }
 
-    const fs::path temp = make_temp_dir();  // first: the others are made from it
+    const fs::path temp = make_temp_dir("tovik-dispatch");  // first: the others are made from it
     HeadlessShell shell;
     App app;
 };
@@ -416,7 +399,7 @@ TEST_F(Dispatcher, FileErrorsAreTheSystemsOwnText) {
 
 TEST(DispatcherNoDataFolder, AFolderThatCannotBeResolvedIsReported) {
     HeadlessShell shell;
-    App app{shell, make_state(0), std::make_shared<PendingLink>()};
+    App app{shell, make_test_state(0), std::make_shared<PendingLink>()};
     shell.set_ipc_handler([&](IpcCall c) { return dispatch_command(app, std::move(c)); });
     ASSERT_TRUE(shell.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
     EXPECT_EQ(shell.invoke("main", "setup_state", "{}"), err("no application data folder"));
@@ -492,7 +475,7 @@ TEST(AppPlace, AnswersNotInstalledFromThePathOfTheProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path ? *c.path : c.path.error());
-        auto state = make_state(c.platform);
+        auto state = make_test_state(c.platform);
         const Json answer = app_place(*state, [&] { return c.path; });
         EXPECT_EQ(to_json_text(answer),
                   c.not_installed ? R"({"notInstalled":true})" : R"({"notInstalled":false})");

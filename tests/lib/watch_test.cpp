@@ -20,9 +20,12 @@
 #include "lib/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
+#include "support/test_support.h"
 
 namespace tovik {
 namespace {
+
+using namespace tovik::testing;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -147,16 +150,8 @@ TEST(PluginCommandLine, BuildsBothForms) {
                                  {"/opt/t\xEF\xBF\xBDvik/tovik.js", "--data", "/data", "a b", ""}}));
 }
 
-std::shared_ptr<AppState> make_state(std::string search_path) {
-    EnvironmentGroup env;
-    env.home_dir = "/home/tester";
-    env.platform_code = 0;
-    return std::make_shared<AppState>(std::move(search_path), std::move(env), ConfigGroup{},
-                                      "/home/tester/.tovik", ReleaseSource{});
-}
-
 TEST(PluginLaunchConfig, IsACopyOfTheStoredOneOrNotReady) {
-    auto state = make_state("/usr/bin:/bin");
+    auto state = make_test_state(0, "/usr/bin:/bin");
     EXPECT_EQ(plugin_launch(*state), std::unexpected(std::string("Pairing is not ready.")));
     state->live.with([](LiveState& live) {
         live.launch = PluginLaunchScript{"/bin/sh", "/a/tovik-run", "/d"};
@@ -168,12 +163,6 @@ TEST(PluginLaunchConfig, IsACopyOfTheStoredOneOrNotReady) {
 }
 
 // ---- the watch through the dispatcher, with stand-in watchers ----
-
-fs::path make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "tovik-watch-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 std::vector<std::string> read_lines(const fs::path& path) {
     std::ifstream in(path);
@@ -288,10 +277,10 @@ protected:
 
     std::vector<EmittedEvent> events() { return shell.window("main")->events; }
 
-    const fs::path temp = make_temp_dir();
+    const fs::path temp = make_temp_dir("tovik-watch");
     const std::string search_path = "/usr/bin:/bin:" + (temp / "bin").string();
     HeadlessShell shell{temp / "appdata"};
-    App app{shell, make_state(search_path), std::make_shared<PendingLink>()};
+    App app{shell, make_test_state(0, search_path), std::make_shared<PendingLink>()};
     std::vector<WatchHandle> started;
 };
 

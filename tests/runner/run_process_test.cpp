@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "jobs/job.h"
+#include "support/test_support.h"
 
 namespace tovik {
 namespace {
+
+using namespace tovik::testing;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -40,29 +43,6 @@ RunOutput sh(const std::string& script, std::chrono::nanoseconds limit = 10s) {
     auto out = run_process(std::nullopt, "/bin/sh", {"-c", script}, limit);
     EXPECT_TRUE(out.has_value()) << out.error().message();
     return out.value_or(RunOutput{});
-}
-
-// Processes of a group that are still alive (zombies waiting for their reaper do not count).
-std::vector<pid_t> live_group_members(pid_t pgid) {
-    std::vector<pid_t> live;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        if (!std::getline(stat, text)) continue;
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == pgid && state != 'Z' && state != 'X') live.push_back(std::stoi(entry.path().filename()));
-    }
-    return live;
-}
-
-bool group_gone(pid_t pgid) {
-    for (int i = 0; i < 50 && !live_group_members(pgid).empty(); ++i) std::this_thread::sleep_for(20ms);
-    return live_group_members(pgid).empty();
 }
 
 pid_t first_line_pid(const RunOutput& out) {

@@ -1,0 +1,97 @@
+// 200,000 short lines from a child into a job (each line cleaned and sent as a "job-progress"
+// event), beside the same lines read raw from `cat` through a pipe.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "jobs/progress.h"
+#include "platform/headless_shell.h"
+#include "runner/run_process.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLines = 200'000;
+
+// Counts the events that reach the page instead of recording them: the bench measures the job
+// path, not the test double's memory.
+class CountingShell final : public tovik::HeadlessShell {
+public:
+    std::size_t events = 0;
+
+private:
+    tovik::ShellResult<> emit_impl(const std::string&, const std::string&, const std::string&) override {
+        ++events;
+        return {};
+    }
+};
+
+const std::string& lines_file() {
+    static const std::string path = [] {
+        auto file = std::filesystem::temp_directory_path() / "tovik-bench-lines.txt";
+        std::ofstream out(file);
+        for (int i = 0; i < kLines; ++i) out << "progress line " << i << " of the bench\n";
+        return file.string();
+    }();
+    return path;
+}
+
+void BM_JobLines(benchmark::State& state) {
+    const std::string& file = lines_file();
+    CountingShell shell;
+    (void)shell.create_window({.label = "main", .title = "Bench", .url = "tovik://localhost/"});
+    auto job = std::make_shared<tovik::JobHandle>(tovik::job_progress_callback(shell, "bench"));
+    for (auto _ : state) {
+        auto out = tovik::with_current_job(job, [&] {
+            return tovik::run_process(std::nullopt, "/bin/cat", {file}, std::chrono::seconds(60));
+        });
+        shell.run_pending();  // the events reach the page
+        if (!out || out->code != 0) state.SkipWithError("run failed");
+        if (shell.events != std::size_t(kLines)) state.SkipWithError("events lost");
+        shell.events = 0;
+    }
+    state.counters["lines_per_second"] =
+        benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_JobLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawPipeLines(benchmark::State& state) {
+    const std::string& file = lines_file();
+    for (auto _ : state) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) state.SkipWithError("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::string arg0 = "/bin/cat", arg1 = file;
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        pid_t pid = 0;
+        posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        char buf[8192];
+        long lines = 0;
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (lines != kLines) state.SkipWithError("lines lost");
+    }
+    state.counters["lines_per_second"] =
+        benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawPipeLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+#include "jobs/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "runtime/runtime.h"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CleanJobLine, ShowsWhatAPersonShouldSee) {
+    const std::string letters200(200, 'a');
+    const std::string letters160(160, 'b');
+    const struct {
+        std::string raw;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"plain line\n", "plain line"},
+        {"10%\r20%\r30%\n", "30%"},
+        {"done\r\n", "done"},
+        {"\x1b[31mred\x1b[0m text", "red text"},
+        {"\x1b[?25lcursor\x1b[1;2H", "cursor"},
+        {"\x1b]0;title\x07"
+         "after",
+         "]0;titleafter"},  // not a colour sequence: only ESC and BEL go
+        {"\x1b[31", "[31"},
+        {"token=abc123 rest", "token=[hidden] rest"},
+        {"  \t\x01\x7f\xC2\x85 \n", std::nullopt},
+        {"", std::nullopt},
+        {std::string("a\0b", 3), "ab"},
+        {letters200, std::string(159, 'a') + "\u2026"},
+        {letters160, letters160},
+        {std::string(170, 'x') + "\r  short  ", "short"},
+        {"\u00e9" + std::string(160, 'e'), "\u00e9" + std::string(158, 'e') + "\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clean_job_line(c.raw), c.shown) << c.raw;
+}
+
+TEST(IsTransientFailure, KnowsTheTemporaryFailures) {
+    const std::pair<std::string, bool> cases[] = {
+        {"curl: (6) COULD NOT RESOLVE HOST: example", true},
+        {"HTTP 503 Service Unavailable", true},
+        {"request failed: 404", true},
+        {"Error: connect ECONNREFUSED 127.0.0.1:80", true},
+        {"(stopped: it took too long)\n", true},
+        {"The requested URL returned error: 502", true},
+        {"SOC\u212AET HANG UP", true},  // the Kelvin sign lower-cases to k
+        {"", false},
+        {"permission denied", false},
+        {"HTTP 501", false},
+        {"curl: (60) SSL certificate problem", false},
+    };
+    for (const auto& [text, transient] : cases) EXPECT_EQ(is_transient_failure(text), transient) << text;
+}
+
+TEST(JobId, UsableIdsAreShortAndPlain) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a", true},    {"job-1_X", true},    {std::string(64, 'z'), true}, {std::string(65, 'z'), false},
+        {"", false},    {"has space", false}, {"caf\u00e9", false},         {"a/b", false},
+        {"a.b", false},
+    };
+    for (const auto& [id, usable] : cases) EXPECT_EQ(is_usable_job_id(id), usable) << id;
+}
+
+TEST(SleepUnlessCancelled, WakesSoonAfterACancel) {
+    auto job = std::make_shared<JobHandle>(nullptr);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        job->cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    with_current_job(job, [] { sleep_unless_cancelled(10s); });
+    const auto slept = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_GE(slept, 200ms);
+    EXPECT_LT(slept, 300ms);
+}
+
+TEST(SleepUnlessCancelled, WithoutAJobSleepsTheWholeTime) {
+    ManualClock clock;
+    std::thread sleeper([&] { sleep_unless_cancelled(3s, clock); });
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(clock.wait_for_sleepers(1));
+        clock.advance(50ms);
+    }
+    sleeper.join();  // returns only once all 3 s have passed on the clock
+    EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+TEST(WithCurrentJob, APoolThreadCarriesNoJobAfterTheWork) {
+    Runtime runtime({.workers = 1});
+    auto job = std::make_shared<JobHandle>(nullptr);
+    auto inside = runtime.spawn_blocking([&] { return with_current_job(job, [] { return current_job(); }); });
+    EXPECT_EQ(inside.get().value(), job);
+    // The same idle thread takes the next piece of work.
+    auto after = runtime.spawn_blocking([] { return current_job(); });
+    EXPECT_EQ(after.get().value(), nullptr);
+    EXPECT_EQ(runtime.blocking_threads(), 1u);
+}
+
+TEST(JobCancelled, ReadsTheCurrentJob) {
+    EXPECT_FALSE(job_cancelled());
+    auto job = std::make_shared<JobHandle>(nullptr);
+    with_current_job(job, [&] {
+        EXPECT_FALSE(job_cancelled());
+        job->cancel();
+        EXPECT_TRUE(job_cancelled());
+    });
+    EXPECT_FALSE(job_cancelled());
+}
+
+}  // namespace
+}  // namespace tovik
