@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "jobs/progress.h"
 #include "platform/headless_shell.h"
@@ -24,7 +27,7 @@ constexpr int kLines = 200'000;
 // path, not the test double's memory.
 class CountingShell final : public tovik::HeadlessShell {
 public:
-    std::size_t events = 0;
+    std::atomic<std::size_t> events = 0;
 
 private:
     tovik::ShellResult<> emit_impl(const std::string&, const std::string&, const std::string&) override {
@@ -45,18 +48,28 @@ const std::string& lines_file() {
 
 void BM_JobLines(benchmark::State& state) {
     const std::string& file = lines_file();
-    CountingShell shell;
-    (void)shell.create_window({.label = "main", .title = "Bench", .url = "tovik://localhost/"});
+    // The shell's main thread runs its loop beside the run, as in the program, draining events
+    // while the lines arrive.
+    std::promise<CountingShell*> ready;
+    std::thread main_thread([&] {
+        CountingShell shell;
+        (void)shell.create_window({.label = "main", .title = "Bench", .url = "tovik://localhost/"});
+        ready.set_value(&shell);
+        shell.run();
+    });
+    CountingShell& shell = *ready.get_future().get();
     auto job = std::make_shared<tovik::JobHandle>(tovik::job_progress_callback(shell, "bench"));
     for (auto _ : state) {
         auto out = tovik::with_current_job(job, [&] {
             return tovik::run_process(std::nullopt, "/bin/cat", {file}, std::chrono::seconds(60));
         });
-        shell.run_pending();  // the events reach the page
+        // Every event has reached the page.
+        while (shell.events.load() < std::size_t(kLines)) std::this_thread::yield();
         if (!out || out->code != 0) state.SkipWithError("run failed");
-        if (shell.events != std::size_t(kLines)) state.SkipWithError("events lost");
         shell.events = 0;
     }
+    shell.exit(0);
+    main_thread.join();
     state.counters["lines_per_second"] =
         benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace tovik {
 namespace {
 
@@ -132,9 +134,14 @@ std::string to_json_text(const Json& value) {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    std::size_t run = 0;  // start of the bytes that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, run, i - run);
+        run = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -158,16 +165,159 @@ void append_json_string(std::string& out, std::string_view text) {
                 out += "\\f";
                 break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
         }
     }
+    out.append(text, run, text.size() - run);
     out += '"';
+}
+
+namespace {
+
+// A recursive-descent check of the JSON grammar; pos advances past what it accepted.
+class JsonChecker {
+public:
+    JsonChecker(std::string_view text, std::size_t max_depth) : t_(text), max_depth_(max_depth) {}
+
+    bool whole() {
+        skip_space();
+        if (!value(0)) return false;
+        skip_space();
+        return pos_ == t_.size();
+    }
+
+private:
+    bool at(char c) const { return pos_ < t_.size() && t_[pos_] == c; }
+    bool eat(char c) {
+        if (!at(c)) return false;
+        ++pos_;
+        return true;
+    }
+    void skip_space() {
+        while (pos_ < t_.size() &&
+               (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\n' || t_[pos_] == '\r'))
+            ++pos_;
+    }
+    bool literal(std::string_view word) {
+        if (t_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+    bool digits() {
+        const std::size_t start = pos_;
+        while (pos_ < t_.size() && t_[pos_] >= '0' && t_[pos_] <= '9') ++pos_;
+        return pos_ > start;
+    }
+    bool number() {
+        eat('-');
+        if (!eat('0') && !digits()) return false;
+        if (eat('.') && !digits()) return false;
+        if (at('e') || at('E')) {
+            ++pos_;
+            if (!eat('+')) eat('-');
+            if (!digits()) return false;
+        }
+        return true;
+    }
+    bool hex4(unsigned& out) {
+        if (pos_ + 4 > t_.size()) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = t_[pos_++];
+            unsigned v;
+            if (c >= '0' && c <= '9')
+                v = unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v = unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v = unsigned(c - 'A' + 10);
+            else
+                return false;
+            out = out * 16 + v;
+        }
+        return true;
+    }
+    // Escapes are ASCII, so the raw bytes between the quotes are valid UTF-8 exactly when the
+    // string's content is.
+    bool string() {
+        if (!eat('"')) return false;
+        const std::size_t start = pos_;
+        while (pos_ < t_.size()) {
+            const auto c = static_cast<unsigned char>(t_[pos_]);
+            if (c == '"') return is_valid_utf8(t_.substr(start, pos_++ - start));
+            if (c < 0x20) return false;
+            ++pos_;
+            if (c != '\\') continue;
+            if (pos_ >= t_.size()) return false;
+            const char e = t_[pos_++];
+            if (e == 'u') {
+                unsigned unit;
+                if (!hex4(unit) || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    unsigned low;
+                    if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                }
+            } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool value(std::size_t depth) {
+        if (pos_ >= t_.size()) return false;
+        switch (t_[pos_]) {
+            case '{': {
+                if (depth >= max_depth_) return false;
+                ++pos_;
+                skip_space();
+                if (eat('}')) return true;
+                do {
+                    skip_space();
+                    if (!string()) return false;
+                    skip_space();
+                    if (!eat(':')) return false;
+                    skip_space();
+                    if (!value(depth + 1)) return false;
+                    skip_space();
+                } while (eat(','));
+                return eat('}');
+            }
+            case '[': {
+                if (depth >= max_depth_) return false;
+                ++pos_;
+                skip_space();
+                if (eat(']')) return true;
+                do {
+                    skip_space();
+                    if (!value(depth + 1)) return false;
+                    skip_space();
+                } while (eat(','));
+                return eat(']');
+            }
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
+        }
+    }
+
+    std::string_view t_;
+    std::size_t max_depth_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool is_json_text(std::string_view text, std::size_t max_depth) {
+    return JsonChecker(text, max_depth).whole();
 }
 
 }  // namespace tovik

@@ -33,6 +33,11 @@ struct JsonError {
 // Strings must be valid UTF-8 and escapes must pair surrogates; comments are refused.
 std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options = {});
 
+// Whether text is exactly one JSON value (RFC 8259, surrounding white space allowed) with valid
+// UTF-8 strings and at most max_depth nested arrays and objects. Builds nothing: a quick check
+// for text that crosses to the web page.
+bool is_json_text(std::string_view text, std::size_t max_depth = 128);
+
 // Appends text (valid UTF-8) as a JSON string literal, quotes included: the fast path for
 // payloads written many times a second.
 void append_json_string(std::string& out, std::string_view text);

@@ -64,13 +64,28 @@ std::string white_space_class_items() {
 }
 
 std::string without_control_chars(std::string_view text, std::size_t max_chars) {
+    // Plain text (no control bytes, no U+0080..U+009F, nothing to cut) is taken whole.
+    if (max_chars >= text.size()) {
+        bool plain = true;
+        for (std::size_t i = 0; i < text.size() && plain; ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            plain = b >= 0x20 && b != 0x7F && b != 0xC2;
+        }
+        if (plain && is_valid_utf8(text)) return std::string(text);
+    }
     std::string out;
+    out.reserve(text.size());
     std::size_t kept = 0;
     std::size_t pos = 0;
     while (pos < text.size() && kept < max_chars) {
+        const std::size_t start = pos;
         const char32_t c = next_char(text, pos);
         if (is_control_char(c)) continue;
-        append_utf8(out, c);
+        if (c == 0xFFFD && text.compare(start, pos - start, "\xEF\xBF\xBD") != 0) {
+            append_utf8(out, c);  // an invalid sequence reads as one U+FFFD
+        } else {
+            out.append(text, start, pos - start);
+        }
         ++kept;
     }
     return out;

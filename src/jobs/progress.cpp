@@ -31,6 +31,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // Removes every ESC "[" {digit ; ?}* letter sequence; other escapes are left to the control
 // character rule.
 std::string strip_terminal_sequences(std::string_view text) {
+    if (text.find('\x1b') == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -92,12 +93,19 @@ bool is_usable_job_id(std::string_view id) {
 std::optional<std::string> clean_job_line(std::string_view raw) {
     std::string_view line = trim_white_end(raw);
     if (auto cr = line.rfind('\r'); cr != std::string_view::npos) line.remove_prefix(cr + 1);
-    std::string text =
-        without_control_chars(redact_tokens(strip_terminal_sequences(line)), std::string::npos);
-    std::string_view kept = trim_white(text);
+    std::string text = strip_terminal_sequences(line);
+    redact_tokens_in_place(text);
+    if (std::any_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b < 0x20 || b == 0x7F || b == 0xC2;
+        })) {
+        text = without_control_chars(text, std::string::npos);
+    }
+    const std::string_view kept = trim_white(text);
     if (kept.empty()) return std::nullopt;
-    if (char_count(kept) <= kMaxLineChars) return std::string(kept);
-    return truncate_chars(kept, kMaxLineChars - 1) + "\u2026";
+    if (char_count(kept) > kMaxLineChars) return truncate_chars(kept, kMaxLineChars - 1) + "\u2026";
+    if (kept.size() != text.size()) return std::string(kept);
+    return text;
 }
 
 bool job_cancelled() {
@@ -129,7 +137,7 @@ void emit_job_progress(Shell& shell, std::string_view id, std::string_view line)
     payload += ",\"line\":";
     append_json_string(payload, line);
     payload += '}';
-    (void)shell.emit("job-progress", payload);
+    (void)shell.emit("job-progress", std::move(payload));
 }
 
 LineCallback job_progress_callback(Shell& shell, std::string id) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/checks.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -38,7 +39,6 @@ constexpr std::size_t kReadBlock = 8192;
 // No event comes near this; a watcher that never ends its line must not grow memory for ever.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
 constexpr std::size_t kMaxLabelChars = 32;
-constexpr std::size_t kMaxGadgetIdLength = 64;
 
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "tovik: fatal: %s\n", what);
@@ -74,16 +74,6 @@ void kill_and_reap(pid_t pid) {
 }
 
 // ---- reading events ----
-
-bool is_gadget_id(std::string_view id) {
-    if (id.empty() || id.size() > kMaxGadgetIdLength) return false;
-    for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
 
 constexpr std::string_view kFieldNames[] = {"event", "id", "label", "name", "addr", "paired", "online"};
 constexpr std::size_t kRequiredFields = 2;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "common/json.h"
 #include "common/utf8.h"
 #include "runtime/runtime.h"
 
@@ -80,13 +81,13 @@ Check check_url(std::string_view url) {
 }
 
 Check check_json(std::string_view what, std::string_view text) {
-    if (nlohmann::json::accept(text)) return {};
+    if (is_json_text(text)) return {};
     return std::unexpected(std::string(what) + " is not JSON");
 }
 
 bool is_json_object_text(std::string_view text) {
     const auto start = text.find_first_not_of(" \t\r\n");
-    return start != std::string_view::npos && text[start] == '{' && nlohmann::json::accept(text);
+    return start != std::string_view::npos && text[start] == '{' && is_json_text(text);
 }
 
 Check check_size(double width, double height, double min_width, double min_height) {
@@ -184,7 +185,7 @@ Responder::Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink)
 
 bool Responder::resolve(std::string json_text) const {
     if (!state_) return false;
-    if (!nlohmann::json::accept(json_text)) {
+    if (!is_json_text(json_text)) {
         log_failure("ipc answer", "a command answered text that is not JSON");
         return state_->answer(IpcAnswer{false, "the command answered with invalid JSON"});
     }
@@ -393,12 +394,12 @@ void Shell::deliver_ipc(std::string window, std::string command, std::string arg
     if (!handled) responder.reject(command_not_found_error(command));
 }
 
-ShellResult<> Shell::emit(std::string_view event, std::string_view payload_json) {
+ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
     if (!is_name(event, 64)) return std::unexpected("invalid event name `" + decode_lossy(event) + "`");
     TOVIK_SHELL_TRY(check_json("event payload", payload_json));
     const std::string window(kMainWindow);
-    if (is_main_thread()) return emit_impl(window, std::string(event), std::string(payload_json));
-    const bool queued = post([this, window, event = std::string(event), payload = std::string(payload_json)] {
+    if (is_main_thread()) return emit_impl(window, std::string(event), payload_json);
+    const bool queued = post([this, window, event = std::string(event), payload = std::move(payload_json)] {
         (void)emit_impl(window, event, payload);
     });
     if (!queued) return std::unexpected(std::string(kMainThreadGone));

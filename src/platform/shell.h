@@ -204,7 +204,7 @@ public:
 
     // Sends an event with a JSON payload to the main window. Any thread: off the main thread it
     // is queued and a later delivery failure is dropped, as every sender ignores it anyway.
-    ShellResult<> emit(std::string_view event, std::string_view payload_json);
+    ShellResult<> emit(std::string_view event, std::string payload_json);
 
     // The one tray icon. Any thread; carried out on the main thread.
     ShellResult<> create_tray(const TrayOptions& options);

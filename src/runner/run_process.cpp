@@ -238,8 +238,14 @@ private:
     }
 
     void emit_line(std::size_t end) {
-        if (job_)
-            job_->on_line(decode_lossy(std::string_view(bytes_).substr(line_start_, end - line_start_)));
+        if (job_) {
+            const std::string_view line = std::string_view(bytes_).substr(line_start_, end - line_start_);
+            if (is_valid_utf8(line)) {
+                job_->on_line(line);
+            } else {
+                job_->on_line(decode_lossy(line));
+            }
+        }
         line_start_ = end;
     }
 
@@ -393,10 +399,13 @@ bool may_hold_token(std::string_view text) {
 }  // namespace
 
 std::string redact_tokens(std::string_view text) {
-    if (!may_hold_token(text)) return std::string(text);
     std::string out(text);
-    RE2::GlobalReplace(&out, token_pattern(), "\\1[hidden]");
+    redact_tokens_in_place(out);
     return out;
+}
+
+void redact_tokens_in_place(std::string& text) {
+    if (may_hold_token(text)) RE2::GlobalReplace(&text, token_pattern(), "\\1[hidden]");
 }
 
 }  // namespace tovik

@@ -42,6 +42,9 @@ std::string plugin_output_text(const RunOutput& output);
 // Replaces the value of every token=… / "token": "…" with [hidden].
 std::string redact_tokens(std::string_view text);
 
+// The same, in place; text that holds no token is left untouched without a copy.
+void redact_tokens_in_place(std::string& text);
+
 inline constexpr std::string_view kStoppedTooLongNote = "(stopped: it took too long)\n";
 inline constexpr std::string_view kStoppedCancelledNote = "(stopped: cancelled)\n";
 

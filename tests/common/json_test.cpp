@@ -171,3 +171,42 @@ TEST(AppendJsonString, WritesWhatTheReaderReadsBack) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST(IsJsonText, AgreesWithTheFullReader) {
+    const std::string cases[] = {
+        "null", " true ", "false", "0", "-0", "1.5e-3", "-12E+2", "\"\"", "\"a\\u00e9\\ud83d\\ude00\"", "[]",
+        "{}", R"({"a":[1,{"b":null}],"c":"d"})", "[1,2 , 3]", "\t{\n}\r\n",
+        // refused
+        "", " ", "01", "1.", ".5", "-", "+1", "1e", "tru", "nul", "[1,]", "{\"a\":}", "{\"a\" 1}", "{a:1}",
+        "[1]x", "\"\\x\"", "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"tab\there\"", "\"\xff\"",
+        "\"\xc3\"", "'a'", "[", "]", "{\"a\":1,}", "NaN", "Infinity", "/**/1", std::string("\"a\0b\"", 5)};
+    for (const auto& text : cases) {
+        EXPECT_EQ(is_json_text(text), nlohmann::json::accept(text)) << text;
+    }
+    EXPECT_FALSE(is_json_text(std::string("1\0", 2)));  // a NUL is not the end of the text
+}
+
+TEST(IsJsonText, RefusesNestingBeyondTheLimit) {
+    EXPECT_TRUE(is_json_text(std::string(128, '[') + std::string(128, ']')));
+    EXPECT_FALSE(is_json_text(std::string(129, '[') + std::string(129, ']')));
+    EXPECT_FALSE(is_json_text(std::string(100000, '[')));  // no stack exhaustion
+}
+
+TEST(IsJsonText, AgreesWithTheFullReaderOnRandomText) {
+    // Short strings over JSON's own alphabet find the grammar's corners quickly. No exponents:
+    // the library refuses numbers beyond a double's range, which are still JSON.
+    const std::string alphabet = "{}[]\",:0123456789.-+trufalsn \\u\xc3\xa9\x01";
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        for (std::uint32_t n = next() % 12; n > 0; --n) text += alphabet[(next() >> 8) % alphabet.size()];
+        ASSERT_EQ(is_json_text(text), nlohmann::json::accept(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tovik

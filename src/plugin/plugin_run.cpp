@@ -1,0 +1,58 @@
+#include "plugin/plugin_run.h"
+
+#include <array>
+#include <chrono>
+
+#include "common/unicode.h"
+#include "jobs/job.h"
+#include "runner/plugin_command_line.h"
+
+namespace tovik {
+namespace {
+
+using ArgsResult = std::expected<std::vector<std::string>, std::string>;
+using ArgsArm = ArgsResult (*)(const PluginCmd& cmd, std::string_view marketplace_url);
+
+// One arm per variant, by index. The families fill their rows as their checks and lists land; a
+// row still empty answers with a message, so nothing half-made reaches the plugin program.
+constexpr std::array<ArgsArm, kPluginVariantCount> kArms{};
+
+}  // namespace
+
+ArgsResult plugin_cmd_args(const PluginCmd& cmd, std::string_view marketplace_url) {
+    const ArgsArm arm = kArms[static_cast<std::size_t>(cmd.tag())];
+    if (!arm) return std::unexpected(std::string("not built yet"));
+    return arm(cmd, marketplace_url);
+}
+
+Json plugin_answer_json(const PluginAnswer& answer) {
+    Json out = Json::object();
+    out["ok"] = answer.ok;
+    out["message"] = answer.message;
+    out["json"] = answer.json ? *answer.json : Json(nullptr);
+    return out;
+}
+
+PluginAnswer plugin_answer_from_run(const RunOutput& run) {
+    PluginAnswer answer;
+    answer.ok = run.succeeded();
+    answer.message = std::string(trim_white(plugin_output_text(run)));
+    const std::string_view out = trim_white(run.stdout_text);
+    if (!out.empty()) {
+        if (auto doc = parse_json(out); doc && (doc->is_array() || doc->is_object()))
+            answer.json = std::move(*doc);
+    }
+    return answer;
+}
+
+PluginAnswer run_plugin_cmd(const PluginLaunch& launch, const std::optional<std::string>& path_value,
+                            const PluginCmd& cmd, std::string_view marketplace_url) {
+    if (const auto grace = plugin_cmd_grace_secs(cmd)) {
+        if (const JobRef job = current_job()) job->set_grace(std::chrono::seconds(*grace));
+    }
+    auto args = plugin_cmd_args(cmd, marketplace_url);
+    if (!args) return PluginAnswer{false, std::move(args.error()), std::nullopt};
+    return plugin_answer_from_run(run_plugin_program(launch, path_value, *args, plugin_cmd_limit_secs(cmd)));
+}
+
+}  // namespace tovik
