@@ -399,11 +399,28 @@ ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
     TOVIK_SHELL_TRY(check_json("event payload", payload_json));
     const std::string window(kMainWindow);
     if (is_main_thread()) return emit_impl(window, std::string(event), payload_json);
-    const bool queued = post([this, window, event = std::string(event), payload = std::move(payload_json)] {
-        (void)emit_impl(window, event, payload);
-    });
-    if (!queued) return std::unexpected(std::string(kMainThreadGone));
+    bool first = false;
+    {
+        std::lock_guard lock(events_mu_);
+        first = pending_events_.empty();
+        pending_events_.push_back({std::string(event), std::move(payload_json)});
+    }
+    if (first && !post([this] { deliver_pending_events(); })) {
+        std::lock_guard lock(events_mu_);
+        pending_events_.clear();
+        return std::unexpected(std::string(kMainThreadGone));
+    }
     return {};
+}
+
+void Shell::deliver_pending_events() {
+    std::vector<PendingEvent> batch;
+    {
+        std::lock_guard lock(events_mu_);
+        batch.swap(pending_events_);
+    }
+    const std::string window(kMainWindow);
+    for (const PendingEvent& e : batch) (void)emit_impl(window, e.event, e.payload);
 }
 
 // ---- tray ----

@@ -328,6 +328,9 @@ private:
 
     Responder make_responder(std::string window, std::uint64_t call_id);
 
+    // Main thread: hands the events queued by other threads to the page, in order.
+    void deliver_pending_events();
+
     std::shared_ptr<MainQueue> queue_;
     std::atomic<std::thread::id> main_thread_;
     std::atomic<bool> exit_requested_{false};
@@ -341,6 +344,15 @@ private:
     OpenUrlHandler open_url_handler_;
     CloseRequestHandler close_request_handler_;
     std::optional<int> exit_code_;
+
+    // Events emitted off the main thread wait here; one posted task delivers all that gathered
+    // by the time it runs, so a burst of events costs one wake-up of the main thread.
+    struct PendingEvent {
+        std::string event;
+        std::string payload;
+    };
+    std::mutex events_mu_;
+    std::vector<PendingEvent> pending_events_;
 };
 
 template <typename F>

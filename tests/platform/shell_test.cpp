@@ -235,6 +235,16 @@ TEST_F(ShellTest, EventsGoOnlyToTheMainWindow) {
     EXPECT_EQ(shell.emit("status", "1"), std::unexpected(std::string("no window labelled `main`")));
 }
 
+TEST_F(ShellTest, ABurstOfEventsFromAnotherThreadArrivesInOrderWithOneWakeUp) {
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i) EXPECT_TRUE(shell.emit("job-progress", std::to_string(i)));
+    }).join();
+    EXPECT_EQ(shell.run_pending(), 1u);  // one task hands over the whole burst
+    const auto events = shell.window("main")->events;
+    ASSERT_EQ(events.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(events[i].payload, std::to_string(i));
+}
+
 // ---- tray ----
 
 TEST_F(ShellTest, TrayClicksReachTheHandlerOnTheMainThread) {
