@@ -115,7 +115,14 @@ private:
 
 }  // namespace
 
+std::optional<std::string> nul_byte_error(std::string_view text) {
+    const auto nul = text.find('\0');
+    if (nul == std::string_view::npos) return std::nullopt;
+    return "syntax error: a NUL byte at position " + std::to_string(nul + 1);
+}
+
 std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options) {
+    if (auto nul = nul_byte_error(text)) return std::unexpected(JsonError{JsonErrorKind::syntax, *nul, {}});
     Builder builder(options);
     try {
         if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ struct JsonError {
     // The repeated key, for duplicate_key.
     std::string key;
 };
+
+// The JSON library's lexer takes a NUL byte for the end of its input and would ignore what
+// follows; every reader built on it refuses such text first, with this message.
+std::optional<std::string> nul_byte_error(std::string_view text);
 
 // Reads exactly one JSON document (surrounding JSON white space allowed, nothing else).
 // Strings must be valid UTF-8 and escapes must pair surrogates; comments are refused.

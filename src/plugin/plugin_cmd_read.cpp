@@ -464,6 +464,7 @@ std::expected<PluginCmd, std::string> read_plugin_cmd(const Json& value) {
 }
 
 std::expected<PluginCmd, std::string> read_plugin_cmd_text(std::string_view text) {
+    if (auto nul = nul_byte_error(text)) return Fail(std::move(*nul));
     RawBuilder builder;
     try {
         if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,

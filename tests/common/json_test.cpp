@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -205,6 +206,22 @@ TEST(IsJsonText, AgreesWithTheFullReaderOnRandomText) {
         std::string text;
         for (std::uint32_t n = next() % 12; n > 0; --n) text += alphabet[(next() >> 8) % alphabet.size()];
         ASSERT_EQ(is_json_text(text), nlohmann::json::accept(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST(ParseJson, ANulByteIsNotTheEndOfTheText) {
+    for (const std::string& text :
+         {std::string("9\0", 2), std::string("{}\0garbage", 10), std::string("\0", 1)}) {
+        auto value = parse_json(text);
+        ASSERT_FALSE(value.has_value()) << text.size();
+        EXPECT_EQ(value.error().kind, JsonErrorKind::syntax);
+        EXPECT_THAT(value.error().message, ::testing::HasSubstr("NUL byte"));
     }
 }
 
