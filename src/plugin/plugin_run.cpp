@@ -2,25 +2,41 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <span>
 
 #include "common/unicode.h"
 #include "jobs/job.h"
+#include "plugin/plugin_arms.h"
 #include "runner/plugin_command_line.h"
 
 namespace tovik {
 namespace {
 
-using ArgsResult = std::expected<std::vector<std::string>, std::string>;
-using ArgsArm = ArgsResult (*)(const PluginCmd& cmd, std::string_view marketplace_url);
+using ArmTable = std::array<ArgsArm, kPluginVariantCount>;
 
-// One arm per variant, by index. The families fill their rows as their checks and lists land; a
-// row still empty answers with a message, so nothing half-made reaches the plugin program.
-constexpr std::array<ArgsArm, kPluginVariantCount> kArms{};
+// One arm per variant, by index, joined from the families' rows. The families fill their rows as
+// their checks and lists land; a row still empty answers with a message, so nothing half-made
+// reaches the plugin program. A row claimed by two families is a wiring bug and stops the program.
+const ArmTable& arm_table() {
+    static const ArmTable table = [] {
+        ArmTable arms{};
+        for (const std::span<const ArmRow> family : {status_arms()}) {
+            for (const ArmRow& row : family) {
+                ArgsArm& slot = arms[static_cast<std::size_t>(row.tag)];
+                if (slot) std::abort();
+                slot = row.arm;
+            }
+        }
+        return arms;
+    }();
+    return table;
+}
 
 }  // namespace
 
 ArgsResult plugin_cmd_args(const PluginCmd& cmd, std::string_view marketplace_url) {
-    const ArgsArm arm = kArms[static_cast<std::size_t>(cmd.tag())];
+    const ArgsArm arm = arm_table()[static_cast<std::size_t>(cmd.tag())];
     if (!arm) return std::unexpected(std::string("not built yet"));
     return arm(cmd, marketplace_url);
 }

@@ -1,0 +1,27 @@
+// The per-variant arms of plugin_cmd_args. Each family of variants keeps its arms in a file of its
+// own and hands over its rows here; plugin_run.cpp joins the rows into one table by variant.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/plugin_cmd.h"
+
+namespace tovik {
+
+// The command's own words, or the message of the first check that fails. Arms are pure.
+using ArgsResult = std::expected<std::vector<std::string>, std::string>;
+using ArgsArm = ArgsResult (*)(const PluginCmd& cmd, std::string_view marketplace_url);
+
+struct ArmRow {
+    PluginTag tag;
+    ArgsArm arm;
+};
+
+// Status, AI tools, updates, gadget controls, desk shortcuts, the emergency stop and the SDK.
+std::span<const ArmRow> status_arms();
+
+}  // namespace tovik
