@@ -1,5 +1,6 @@
 #include "lib/command_args.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -37,6 +38,52 @@ std::expected<ArgValue, std::string> read_unsigned(const Json& value, std::strin
     }
     if (value.is_number_integer()) return std::unexpected(invalid_value(value, expected));  // negative
     return std::unexpected(invalid_type(value, expected));
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skip_space(std::string_view text, std::size_t& i) {
+    while (i < text.size() && is_json_space(text[i])) ++i;
+}
+
+// From the opening quote to just past the closing one.
+void skip_string(std::string_view text, std::size_t& i) {
+    ++i;
+    while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+    i = std::min(i + 1, text.size());
+}
+
+void skip_value(std::string_view text, std::size_t& i) {
+    if (i >= text.size()) return;
+    if (text[i] == '"') {
+        skip_string(text, i);
+        return;
+    }
+    if (text[i] == '{' || text[i] == '[') {
+        std::size_t depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                skip_string(text, i);
+                continue;
+            }
+            ++i;
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return;
+        }
+        return;
+    }
+    while (i < text.size() && !is_json_space(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']')
+        ++i;
+}
+
+// literal is a JSON string literal, quotes included.
+bool key_equals(std::string_view literal, std::string_view key) {
+    if (literal.size() < 2) return false;
+    const std::string_view inner = literal.substr(1, literal.size() - 2);
+    if (inner.find('\\') == std::string_view::npos) return inner == key;
+    auto decoded = parse_json(literal);
+    return decoded && decoded->is_string() && decoded->get_ref<const std::string&>() == key;
 }
 
 [[noreturn]] void undeclared(std::string_view key) {
@@ -102,6 +149,33 @@ std::expected<ArgValue, std::string> read_arg(const Json* value, const ArgDef& d
     return std::unexpected(std::string("unknown argument kind"));
 }
 
+std::optional<std::string_view> member_text(std::string_view object_json, std::string_view key) {
+    std::size_t i = 0;
+    skip_space(object_json, i);
+    if (i >= object_json.size() || object_json[i] != '{') return std::nullopt;
+    ++i;
+    // A repeated key counts by its last value, as the parsed arguments do.
+    std::optional<std::string_view> found;
+    while (true) {
+        skip_space(object_json, i);
+        if (i >= object_json.size() || object_json[i] != '"') break;
+        const std::size_t key_start = i;
+        skip_string(object_json, i);
+        const std::string_view literal = object_json.substr(key_start, i - key_start);
+        skip_space(object_json, i);
+        if (i >= object_json.size() || object_json[i] != ':') break;
+        ++i;
+        skip_space(object_json, i);
+        const std::size_t value_start = i;
+        skip_value(object_json, i);
+        if (key_equals(literal, key)) found = object_json.substr(value_start, i - value_start);
+        skip_space(object_json, i);
+        if (i >= object_json.size() || object_json[i] != ',') break;
+        ++i;
+    }
+    return found;
+}
+
 std::expected<CommandArgs, std::string> read_command_args(std::string_view command,
                                                           std::span<const ArgDef> defs,
                                                           std::string_view args_json) {
@@ -114,6 +188,16 @@ std::expected<CommandArgs, std::string> read_command_args(std::string_view comma
     for (const ArgDef& def : defs) {
         const auto it = parsed->find(def.key);
         auto value = read_arg(it == parsed->end() ? nullptr : &*it, def);
+        if (value && def.kind == ArgKind::plugin_command) {
+            // The parsed arguments have merged repeated keys; the command's reader must see them.
+            const auto raw = member_text(args_json, def.key);
+            auto cmd = raw ? read_plugin_cmd_text(*raw) : read_plugin_cmd(*it);
+            if (!cmd) {
+                value = std::unexpected(std::move(cmd.error()));
+            } else {
+                value = ArgValue(std::move(*cmd));
+            }
+        }
         if (!value) return std::unexpected(invalid_args_error(def.key, command, value.error()));
         args.values_.emplace_back(def, std::move(*value));
     }
@@ -165,12 +249,11 @@ std::optional<double> CommandArgs::optional_number(std::string_view key) const {
 }
 
 const Json& CommandArgs::value(std::string_view key) const {
-    for (const auto& [def, value] : values_) {
-        if (def.key == key && (def.kind == ArgKind::json_value || def.kind == ArgKind::plugin_command)) {
-            return std::get<Json>(value);
-        }
-    }
-    undeclared(key);
+    return std::get<Json>(find(key, ArgKind::json_value));
+}
+
+const PluginCmd& CommandArgs::plugin_cmd(std::string_view key) const {
+    return std::get<PluginCmd>(find(key, ArgKind::plugin_command));
 }
 
 }  // namespace tovik

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "plugin/plugin_cmd.h"
 
 namespace tovik {
 
@@ -29,7 +30,7 @@ enum class ArgKind : std::uint8_t {
     optional_count,   // an integer 0..4294967295; missing or null: none
     optional_number,  // any JSON number, taken as a double; missing or null: none
     json_value,       // any JSON value, null included; must be present
-    plugin_command,   // a plugin command object, handed on unread for its own reader
+    plugin_command,   // a plugin command, read by its own reader from the argument's raw text
 };
 
 struct ArgDef {
@@ -54,10 +55,13 @@ private:
 };
 
 // One read argument; std::monostate is an optional kind's "none".
-using ArgValue = std::variant<std::monostate, std::string, bool, std::uint8_t, std::uint32_t, double, Json>;
+using ArgValue =
+    std::variant<std::monostate, std::string, bool, std::uint8_t, std::uint32_t, double, Json, PluginCmd>;
 
 // "missing field `lang`", "invalid type: integer `3`, expected a string",
-// "invalid value: integer `300`, expected u8". value is null when the key is missing.
+// "invalid value: integer `300`, expected u8". value is null when the key is missing. A
+// plugin_command argument comes back as its JSON value: read_command_args reads the command
+// itself from the call's text, where repeated fields are still visible.
 std::expected<ArgValue, std::string> read_arg(const Json* value, const ArgDef& def);
 
 std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view message);
@@ -77,8 +81,8 @@ public:
     std::uint8_t small_number(std::string_view key) const;
     std::optional<std::uint32_t> optional_count(std::string_view key) const;
     std::optional<double> optional_number(std::string_view key) const;
-    // json_value and plugin_command arguments.
     const Json& value(std::string_view key) const;
+    const PluginCmd& plugin_cmd(std::string_view key) const;
 
 private:
     friend std::expected<CommandArgs, std::string> read_command_args(std::string_view command,
@@ -88,6 +92,10 @@ private:
 
     std::vector<std::pair<ArgDef, ArgValue>> values_;
 };
+
+// The text of the last top-level member named key of a JSON object text (already known to be
+// valid JSON), exactly as the caller wrote it; none when there is no such member.
+std::optional<std::string_view> member_text(std::string_view object_json, std::string_view key);
 
 // args_json must hold a JSON object; anything else is refused as the shell refuses it.
 std::expected<CommandArgs, std::string> read_command_args(std::string_view command,

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "lib/plugin_command.h"
 #include "lib/quick_commands.h"
 #include "localnet/system.h"
 #include "runtime/runtime.h"
@@ -123,7 +124,7 @@ constexpr std::array<CommandRow, 54> kCommands = {{
      kBodyToCome},
     {"pair", kTask, {{"addr", K::text}, {"code", K::text}}, kBodyToCome},
     {"pick_folder", kTask, {{"title", K::text}}, kBodyToCome},
-    {"plugin", kTask, {{"cmd", K::plugin_command}, {"job", K::optional_text}}, kBodyToCome},
+    {"plugin", kTask, {{"cmd", K::plugin_command}, {"job", K::optional_text}}, plugin_body},
     {"plus_live", kTask, {}, kBodyToCome},
     {"prepare_pairing", kTask, {}, kBodyToCome},
     {"quit", kAtOnce, {}, quit_body},

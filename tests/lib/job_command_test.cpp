@@ -85,12 +85,7 @@ protected:
 
     std::vector<std::string> progress_lines(std::string_view window = "main") {
         shell.run_pending();
-        std::vector<std::string> lines;
-        const auto recorded = shell.window(window);
-        for (const auto& e : recorded->events) {
-            if (e.event == "job-progress") lines.push_back(e.payload);
-        }
-        return lines;
+        return event_payloads(shell, "job-progress", window);
     }
 
     TempDir dir{"tovik-plugin"};

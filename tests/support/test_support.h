@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/app_state.h"
+#include "platform/headless_shell.h"
 
 namespace tovik::testing {
 
@@ -84,6 +85,18 @@ inline bool group_gone(pid_t pgid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return live_group_members(pgid).empty();
+}
+
+// The payloads of one kind of event that a window's page received, in order.
+inline std::vector<std::string> event_payloads(const HeadlessShell& shell, std::string_view event,
+                                               std::string_view window = kMainWindow) {
+    std::vector<std::string> payloads;
+    if (const auto recorded = shell.window(window)) {
+        for (const auto& e : recorded->events) {
+            if (e.event == event) payloads.push_back(e.payload);
+        }
+    }
+    return payloads;
 }
 
 // The stand-in plugin program of tests/fakes.
