@@ -23,5 +23,13 @@ struct ArmRow {
 
 // Status, AI tools, updates, gadget controls, desk shortcuts, the emergency stop and the SDK.
 std::span<const ArmRow> status_arms();
+// Phones, the account and the cloud tier.
+std::span<const ArmRow> phone_arms();
+// The relay server, voice, the terminal helper, away sessions and the bridge.
+std::span<const ArmRow> server_arms();
+// The gadget's apps.
+std::span<const ArmRow> apps_arms();
+// App alerts and quiet hours.
+std::span<const ArmRow> alerts_arms();
 
 }  // namespace tovik

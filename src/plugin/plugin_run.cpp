@@ -21,7 +21,8 @@ using ArmTable = std::array<ArgsArm, kPluginVariantCount>;
 const ArmTable& arm_table() {
     static const ArmTable table = [] {
         ArmTable arms{};
-        for (const std::span<const ArmRow> family : {status_arms()}) {
+        for (const std::span<const ArmRow> family :
+             {status_arms(), phone_arms(), server_arms(), apps_arms(), alerts_arms()}) {
             for (const ArmRow& row : family) {
                 ArgsArm& slot = arms[static_cast<std::size_t>(row.tag)];
                 if (slot) std::abort();
