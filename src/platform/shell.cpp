@@ -414,13 +414,13 @@ ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
 }
 
 void Shell::deliver_pending_events() {
-    std::vector<PendingEvent> batch;
     {
         std::lock_guard lock(events_mu_);
-        batch.swap(pending_events_);
+        delivering_.swap(pending_events_);  // both keep their capacity from batch to batch
     }
     const std::string window(kMainWindow);
-    for (const PendingEvent& e : batch) (void)emit_impl(window, e.event, e.payload);
+    for (const PendingEvent& e : delivering_) (void)emit_impl(window, e.event, e.payload);
+    delivering_.clear();
 }
 
 // ---- tray ----

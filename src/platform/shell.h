@@ -353,6 +353,7 @@ private:
     };
     std::mutex events_mu_;
     std::vector<PendingEvent> pending_events_;
+    std::vector<PendingEvent> delivering_;  // main thread only
 };
 
 template <typename F>
