@@ -3,15 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "arm_case.h"
 #include "plugin/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 
 namespace tovik {
 namespace {
 
+using namespace tovik::testing;
+
 constexpr std::string_view kMarket = "https://market.example/tovik.json";
 
-struct ArmCase {
+struct StatusCase {
     std::string json;
     std::vector<std::string> args;  // the words, when the command passes
     std::string message;            // the refusal (of the reader or of the arm), else empty
@@ -29,7 +32,7 @@ const std::string k60Wide = [] {
     return s;
 }();
 
-const ArmCase kCases[] = {
+const StatusCase kCases[] = {
     // Fixed lists read no field.
     {R"({"cmd": "status", "x": 1})", {"status", "--screen"}, ""},
     {R"({"cmd": "setupList"})", {"setup"}, ""},
@@ -185,22 +188,7 @@ const ArmCase kCases[] = {
 };
 
 TEST(StatusArms, ArgumentsOrMessage) {
-    for (const ArmCase& c : kCases) {
-        SCOPED_TRACE(c.json + " with " + std::string(c.url));
-        const auto cmd = read_plugin_cmd_text(c.json);
-        const auto args = cmd ? plugin_cmd_args(*cmd, c.url) : std::unexpected(cmd.error());
-        if (c.message.empty()) {
-            EXPECT_TRUE(args.has_value()) << args.error();
-            if (args) {
-                EXPECT_EQ(*args, c.args);
-            }
-        } else {
-            EXPECT_FALSE(args.has_value()) << ::testing::PrintToString(*args);
-            if (!args) {
-                EXPECT_EQ(args.error(), c.message);
-            }
-        }
-    }
+    for (const StatusCase& c : kCases) expect_words_or_message(c.json, c.url, c.args, c.message);
 }
 
 }  // namespace
