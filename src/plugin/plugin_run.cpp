@@ -15,9 +15,8 @@ namespace {
 
 using ArmTable = std::array<ArgsArm, kPluginVariantCount>;
 
-// One arm per variant, by index, joined from the families' rows. The families fill their rows as
-// their checks and lists land; a row still empty answers with a message, so nothing half-made
-// reaches the plugin program. A row claimed by two families is a wiring bug and stops the program.
+// One arm per variant, by index, joined from the families' rows. A variant without an arm, or one
+// claimed by two families, is a wiring bug and stops the program on first use.
 const ArmTable& arm_table() {
     static const ArmTable table = [] {
         ArmTable arms{};
@@ -29,6 +28,9 @@ const ArmTable& arm_table() {
                 slot = row.arm;
             }
         }
+        for (const ArgsArm arm : arms) {
+            if (!arm) std::abort();
+        }
         return arms;
     }();
     return table;
@@ -37,9 +39,7 @@ const ArmTable& arm_table() {
 }  // namespace
 
 ArgsResult plugin_cmd_args(const PluginCmd& cmd, std::string_view marketplace_url) {
-    const ArgsArm arm = arm_table()[static_cast<std::size_t>(cmd.tag())];
-    if (!arm) return std::unexpected(std::string("not built yet"));
-    return arm(cmd, marketplace_url);
+    return arm_table()[static_cast<std::size_t>(cmd.tag())](cmd, marketplace_url);
 }
 
 Json plugin_answer_json(const PluginAnswer& answer) {

@@ -110,7 +110,7 @@ TEST_F(RunPluginCmd, GracePeriodOfTheJob) {
 TEST_F(RunPluginCmd, RefusedArgumentsStartNothing) {
     const PluginCmd cmd(PluginTag::phone);
     const auto args = plugin_cmd_args(cmd, "");
-    if (args) GTEST_SKIP() << "the phone arm accepts an empty action";
+    ASSERT_FALSE(args.has_value());
     const PluginAnswer answer = run(R"({"cmd": "phone", "action": ""})");
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.message, args.error());
