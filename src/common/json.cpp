@@ -53,13 +53,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        std::string_view what = ex.what();
-        if (const auto cut = what.find("] ");
-            !what.empty() && what.front() == '[' && cut != std::string_view::npos) {
-            what.remove_prefix(cut + 2);
-        }
-        error_ = JsonError{JsonErrorKind::syntax, std::string(what), {}};
+        error_ = JsonError{JsonErrorKind::syntax, json_library_message(ex.what()), {}};
         return false;
     }
 
@@ -114,6 +108,14 @@ private:
 };
 
 }  // namespace
+
+std::string json_library_message(std::string_view what) {
+    if (const auto cut = what.find("] ");
+        !what.empty() && what.front() == '[' && cut != std::string_view::npos) {
+        what.remove_prefix(cut + 2);
+    }
+    return std::string(what);
+}
 
 std::optional<std::string> nul_byte_error(std::string_view text) {
     const auto nul = text.find('\0');

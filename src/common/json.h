@@ -34,6 +34,9 @@ struct JsonError {
 // follows; every reader built on it refuses such text first, with this message.
 std::optional<std::string> nul_byte_error(std::string_view text);
 
+// The JSON library's message without its "[json.exception.parse_error.101] " tag.
+std::string json_library_message(std::string_view what);
+
 // Reads exactly one JSON document (surrounding JSON white space allowed, nothing else).
 // Strings must be valid UTF-8 and escapes must pair surrogates; comments are refused.
 std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options = {});

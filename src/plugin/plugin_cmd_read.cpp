@@ -133,12 +133,7 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        std::string_view what = ex.what();
-        if (const auto cut = what.find("] ");
-            !what.empty() && what.front() == '[' && cut != std::string_view::npos) {
-            what.remove_prefix(cut + 2);
-        }
-        error_ = std::string(what);
+        error_ = json_library_message(ex.what());
         return false;
     }
 
