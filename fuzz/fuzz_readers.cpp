@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bridge/transport.h"
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/url.h"
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tovik::is_valid_utf8(text) && decoded != text) __builtin_trap();
     if (auto bytes = tovik::base64_decode(text)) {
         if (tovik::base64_encode(*bytes) != text) __builtin_trap();
+    }
+#elif TOVIK_FUZZ_TARGET == 5
+    // The bridge answer parser never gives a body past its cap.
+    if (auto answer = tovik::parse_http_answer(text)) {
+        if (answer->body.size() > tovik::kMaxAnswerBody) __builtin_trap();
     }
 #endif
     return 0;
