@@ -95,7 +95,9 @@ TEST(WithCurrentJob, APoolThreadCarriesNoJobAfterTheWork) {
     auto job = std::make_shared<JobHandle>(nullptr);
     auto inside = runtime.spawn_blocking([&] { return with_current_job(job, [] { return current_job(); }); });
     EXPECT_EQ(inside.get().value(), job);
-    // The same idle thread takes the next piece of work.
+    // The same thread, once idle again, takes the next piece of work.
+    for (int i = 0; i < 500 && runtime.idle_blocking_threads() != 1; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(runtime.idle_blocking_threads(), 1u);
     auto after = runtime.spawn_blocking([] { return current_job(); });
     EXPECT_EQ(after.get().value(), nullptr);
     EXPECT_EQ(runtime.blocking_threads(), 1u);
