@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/plugin_cmd.h"
+
 namespace tovik {
 namespace {
 
@@ -341,15 +343,9 @@ TEST(AppSettingArgs, WordsInListOrder) {
 
 // ---- the access an app install expects ----
 
-struct Expect {
-    std::string version = "1.0.0";
-    std::vector<std::string> hosts;
-    bool sessions = false;
-    bool alerts = false;
-    bool plans = false;
-    std::vector<std::string> system;
-    std::vector<std::string> network_from_settings;
-    std::vector<std::string> probe_from_settings;
+// The plugin command's record, with a version that passes its check.
+struct Expect : InstallExpect {
+    Expect() { version = "1.0.0"; }
 };
 
 TEST(ExpectAccessDigest, KnownAnswers) {
