@@ -7,14 +7,17 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "config/app_config.h"
 #include "lib/app.h"
 #include "lib/deep_link.h"
 #include "lib/dispatcher.h"
+#include "lib/quick_commands.h"
 #include "localnet/watch.h"
 #include "runtime/runtime.h"
 #include "tools/login_shell.h"
@@ -28,6 +31,8 @@ extern char** environ;
 #endif
 
 namespace tovik {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -94,20 +99,37 @@ PathComponents components(std::string_view path) {
     return out;
 }
 
-// ---- hooks still to be built; each is already installed where it belongs ----
+// ---- the setup hook and the window-event hook ----
 
-// Setup hook: runs once on the main thread before the event loop takes anything else. It will
-// take over the launch deep links, build the tray, decide whether the main window is shown and
-// start the status loop and the update and placement threads.
-void run_setup_hook(App& app, bool hidden) {
-    (void)app;
-    (void)hidden;
+// Whether the first-run setup has finished; unknown (no data folder) counts as not finished.
+bool setup_done(Shell& shell) {
+    const auto folder = shell.app_data_dir();
+    if (!folder) return false;
+    std::error_code ec;
+    return fs::exists(*folder / kSetupDoneMarker, ec);
 }
 
-// Window-event hook: what closing a window does. Until it is built every window simply closes.
+// Runs once on the main thread before the event loop takes anything else.
+void run_setup_hook(App& app, bool hidden) {
+    // Launch links: each one is taken as if it had been opened while the program ran.
+    if (auto urls = app.shell.launch_urls()) {
+        for (const std::string& url : *urls) handle_deep_link_text(app.shell, *app.pending_link, url);
+    }
+    const bool tray = app.state->tray_enabled.load();
+    // A hidden start keeps the window hidden only when the tray can bring it back and setup is
+    // done; otherwise the user would have no way in.
+    if (!(tray && hidden && setup_done(app.shell))) show_main_window(app.shell);
+}
+
+// Window-event hook for a close request: whether the window may close. Before setup is done,
+// closing the main window quits; after it, the window only hides while a tray can bring it back.
 bool on_window_close_request(App& app, const std::string& label) {
-    (void)app;
-    (void)label;
+    if (label != kMainWindow) return true;
+    if (setup_done(app.shell) && app.state->tray_enabled.load()) {
+        (void)app.shell.hide_window(kMainWindow);
+        return false;
+    }
+    app.shell.exit(0);
     return true;
 }
 
@@ -124,13 +146,14 @@ void on_event_loop_exit(App& app) {
 // ---- the context thread ----
 
 struct ContextJob {
+    AssetTable assets;
     std::optional<AppContext> context;
 };
 
 void* context_thread_main(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
     try {
-        auto built = build_app_context();
+        auto built = build_app_context(job->assets);
         if (!built) fatal("unable to build the application context: " + built.error());
         job->context = std::move(*built);
     } catch (...) {
@@ -140,8 +163,8 @@ void* context_thread_main(void* arg) {
 }
 
 // The context builder gets a deep stack of its own, whatever the main thread's is.
-AppContext build_context_on_own_thread() {
-    ContextJob job;
+AppContext build_context_on_own_thread(AssetTable assets) {
+    ContextJob job{assets, std::nullopt};
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) fatal("unable to create thread with 8MiB stack");
     int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
@@ -315,24 +338,7 @@ std::vector<std::string> command_line(int argc, char** argv) {
 
 // ---- context and run ----
 
-std::expected<AppContext, std::string> build_app_context() {
-    AppContext context;
-    context.product_name = std::string(kProductName);
-    context.deep_link_scheme = std::string(kDeepLinkScheme);
-    context.main_window = WindowOptions{
-        .label = std::string(kMainWindow),
-        .title = "Tovik Hub",
-        .url = std::string(kMainPageUrl),
-        .width = 720,
-        .height = 520,
-        .min_width = 600,
-        .min_height = 460,
-        .visible = false,  // the setup hook decides whether it shows
-    };
-    return context;
-}
-
-int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden) {
+int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets) {
     // The shell's managed state: shared with every handler, so it lives as long as they can run.
     auto app = std::make_shared<App>(App{shell, std::move(state), std::make_shared<PendingLink>()});
 
@@ -359,8 +365,8 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden) {
         [app](const std::string& label) { return on_window_close_request(*app, label); });
     shell.set_ipc_handler([app](IpcCall call) { return dispatch_command(*app, std::move(call)); });
 
-    const AppContext context = build_context_on_own_thread();
-    if (auto built = shell.create_window(context.main_window); !built) {
+    const AppContext context = build_context_on_own_thread(assets);
+    if (auto built = shell.create_window(context.main_window().window); !built) {
         fatal(std::string(kBuildFailure) + ": " + built.error());
     }
 
@@ -369,11 +375,11 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden) {
     return status;
 }
 
-int run(int argc, char** argv, Shell& shell) {
+int run(int argc, char** argv, Shell& shell, AssetTable assets) {
     const Environment env = read_environment();
     auto state = build_app_state(env, login_shell_path(env.get("SHELL")));
     const auto args = command_line(argc, argv);
-    return run_shell(shell, std::move(state), is_hidden_start(args));
+    return run_shell(shell, std::move(state), is_hidden_start(args), assets);
 }
 
 }  // namespace tovik

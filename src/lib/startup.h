@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/embedded_assets.h"
 #include "lib/app_state.h"
 #include "platform/shell.h"
 
@@ -65,26 +66,14 @@ std::vector<std::string> command_line(int argc, char** argv);
 inline constexpr std::string_view kHiddenArg = "--hidden";
 inline constexpr std::string_view kDeepLinkScheme = "tovik";
 inline constexpr std::string_view kProductName = "Tovik";
-// Where the main window's page is served from the embedded assets.
-inline constexpr std::string_view kMainPageUrl = "tovik-app://localhost/index.html";
-
-// The application context the window shell is built from.
-struct AppContext {
-    std::string product_name;
-    std::string deep_link_scheme;
-    WindowOptions main_window;
-};
-
-std::expected<AppContext, std::string> build_app_context();
-
 // Reads the environment, asks the login shell, builds the state and runs the shell until the
 // program exits; returns the exit status.
-int run(int argc, char** argv, Shell& shell);
+int run(int argc, char** argv, Shell& shell, AssetTable assets);
 
 // The part of run after the state exists: plugins in their fixed order, the managed App, the
 // hooks, the context built on a thread with an 8 MiB stack, the main window, the event loop.
 // Returns the event loop's exit status. Call it on the shell's main thread. A shell that cannot
 // be built (a plugin refused, no main window) ends the process with status 101.
-int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden);
+int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets = {});
 
 }  // namespace tovik

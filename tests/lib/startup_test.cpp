@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "common/base64.h"
+#include "config/app_config.h"
+#include "lib/quick_commands.h"
+#include "support/test_support.h"
 #include "platform/headless_shell.h"
 #include "tools/login_shell.h"
 
@@ -16,6 +19,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Dirs = std::vector<std::string>;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
 using Vars = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 std::shared_ptr<AppState> state_of(Vars vars, const Dirs& login = {}) {
@@ -310,11 +316,11 @@ TEST_F(RunShellTest, RegistersPluginsInOrderAndInstallsTheHandlers) {
                                      P::autostart, P::updater));
     EXPECT_THAT(autostart_args, ElementsAre("--hidden"));
 
-    const AppContext context = build_app_context().value();
-    EXPECT_EQ(context.deep_link_scheme, "tovik");
+    const AppContext context = build_app_context({}).value();
     ASSERT_TRUE(main_window);
-    EXPECT_EQ(main_window->options, context.main_window);
-    EXPECT_FALSE(main_window->options.visible);
+    EXPECT_EQ(main_window->options, context.main_window().window);
+    // Created hidden; the setup hook, which runs after this check, decides.
+    EXPECT_FALSE(main_window->visible);
 
     ASSERT_TRUE(unknown);
     EXPECT_EQ(*unknown, (IpcAnswer{false, command_not_found_error("no_such_command")}));
@@ -346,6 +352,141 @@ TEST_F(RunShellTest, AShellThatCannotBeBuiltIsFatal) {
             },
             ::testing::ExitedWithCode(101), "^error while building Tovik Installer: no display\n$");
     }
+}
+
+// ---- the setup hook and closing the main window ----
+
+struct SetupCase {
+    bool tray, marker, hidden;
+    bool shown;
+};
+
+class SetupHookTest : public RunShellTest {
+protected:
+    TempDir data;
+
+    void prepare(bool tray, bool marker, const fs::path& folder) {
+        state->tray_enabled.store(tray);
+        if (marker) write_file(folder / std::string(kSetupDoneMarker), "1");
+    }
+    void prepare(bool tray, bool marker) { prepare(tray, marker, data.path); }
+};
+
+TEST_F(SetupHookTest, MainWindowShowsUnlessAHiddenStartCanStayHidden) {
+    const SetupCase cases[] = {
+        {true, true, true, false},   {true, true, false, true},  {true, false, true, true},
+        {false, true, true, true},   {false, false, false, true},
+    };
+    for (const SetupCase& c : cases) {
+        TempDir folder;
+        prepare(c.tray, c.marker, folder.path);
+        HeadlessShell shell(folder.path);
+        std::optional<HeadlessWindow> main;
+        // Queued behind the setup hook by the hook's own first post.
+        shell.post([&] { shell.post([&] { main = shell.window("main"); shell.exit(0); }); });
+        run_shell(shell, state, c.hidden);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->visible, c.shown) << "tray " << c.tray << " marker " << c.marker << " hidden " << c.hidden;
+    }
+}
+
+TEST_F(SetupHookTest, WithoutADataFolderTheWindowShows) {
+    state->tray_enabled.store(true);
+    HeadlessShell shell;
+    shell.fail(HeadlessOp::app_data_dir, "no home");
+    std::optional<HeadlessWindow> main;
+    shell.post([&] { shell.post([&] { main = shell.window("main"); shell.exit(0); }); });
+    run_shell(shell, state, true);
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->visible);
+}
+
+TEST_F(SetupHookTest, LaunchLinksGoOutInOrderAndTheLastStaysPending) {
+    prepare(true, true);
+    HeadlessShell shell(data.path);
+    shell.set_launch_urls({"tovik://apps/enable/clock", "https://example.invalid/", "tovik://apps/install/weather"});
+    std::optional<HeadlessWindow> main;
+    std::optional<IpcAnswer> take;
+    shell.post([&] {
+        shell.post([&] {
+            main = shell.window("main");
+            take = shell.invoke("main", "deep_link_take");
+            shell.exit(0);
+        });
+    });
+    run_shell(shell, state, true);
+    ASSERT_TRUE(main);
+    // A link brings the window forward even on a hidden start.
+    EXPECT_TRUE(main->visible);
+    EXPECT_THAT(main->events, ElementsAre(EmittedEvent{"deep-link", R"({"kind":"enable","id":"clock"})"},
+                                          EmittedEvent{"deep-link", R"({"kind":"install","id":"weather"})"}));
+    EXPECT_EQ(take, (IpcAnswer{true, R"({"kind":"install","id":"weather"})"}));
+}
+
+TEST_F(SetupHookTest, ALaunchUrlThatIsNoDeepLinkIsIgnored) {
+    prepare(true, true);
+    HeadlessShell shell(data.path);
+    shell.set_launch_urls({"https://example.invalid/", "tovik://nothing"});
+    std::optional<HeadlessWindow> main;
+    shell.post([&] { shell.post([&] { main = shell.window("main"); shell.exit(0); }); });
+    run_shell(shell, state, true);
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->visible);
+    EXPECT_THAT(main->events, IsEmpty());
+}
+
+TEST_F(SetupHookTest, ClosingMainQuitsUntilSetupIsDoneAndThenHidesWhileATrayExists) {
+    struct Case {
+        bool tray, marker;
+        bool closed;
+        std::optional<int> exit_code;
+    };
+    const Case cases[] = {
+        {true, false, true, 0},
+        {false, false, true, 0},
+        {false, true, true, 0},
+        {true, true, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        prepare(c.tray, c.marker, folder.path);
+        HeadlessShell shell(folder.path);
+        bool closed = false;
+        std::optional<HeadlessWindow> main;
+        std::optional<int> code_after_close;
+        shell.post([&] {
+            shell.post([&] {
+                closed = shell.request_close("main");
+                code_after_close = shell.exit_code();
+                main = shell.window("main");
+                shell.exit(9);
+            });
+        });
+        run_shell(shell, state, false);
+        EXPECT_EQ(closed, c.closed) << "tray " << c.tray << " marker " << c.marker;
+        EXPECT_EQ(code_after_close, c.exit_code) << "tray " << c.tray << " marker " << c.marker;
+        if (!c.closed) {
+            ASSERT_TRUE(main);
+            EXPECT_FALSE(main->visible);
+        }
+    }
+}
+
+TEST_F(SetupHookTest, ClosingAnotherWindowIsLeftToTheShell) {
+    HeadlessShell shell(data.path);
+    bool closed = false;
+    std::optional<int> code;
+    shell.post([&] {
+        shell.post([&] {
+            (void)shell.create_window(WindowOptions{.label = "gadget-1", .url = "http://127.0.0.1:1/"});
+            closed = shell.request_close("gadget-1");
+            code = shell.exit_code();
+            shell.exit(0);
+        });
+    });
+    run_shell(shell, state, false);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(code, std::nullopt);
 }
 
 }  // namespace

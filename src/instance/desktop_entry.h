@@ -1,0 +1,32 @@
+// Registration of the "tovik:" link handler with the Linux desktop: a .desktop file that claims
+// x-scheme-handler/tovik and the user's default-application line for it.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+inline constexpr std::string_view kDesktopFileName = "tovik-hub.desktop";
+
+// The program path as one quoted Exec argument, escaped for the Exec quoting rules and then
+// for a desktop-file string value ("%" doubled, `"`, "`", "$" and "\" escaped).
+std::string desktop_exec_argument(std::string_view exec_path);
+
+// The whole .desktop file; Exec runs exec_path with the link as its one argument.
+std::string desktop_entry_text(std::string_view exec_path);
+
+// Sets "x-scheme-handler/tovik=tovik-hub.desktop" under [Default Applications] of a
+// mimeapps.list text: replaces an older line for the scheme there, adds the section when
+// missing, and keeps every other line as it was.
+std::string merge_mimeapps(std::string_view existing);
+
+// Writes "<data_home>/applications/tovik-hub.desktop" and updates
+// "<config_home>/mimeapps.list", each by writing a temporary file and renaming it over.
+std::expected<void, std::string> register_url_scheme(const std::filesystem::path& data_home,
+                                                     const std::filesystem::path& config_home,
+                                                     std::string_view exec_path);
+
+}  // namespace tovik

@@ -1,0 +1,453 @@
+#include "instance/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "common/json.h"
+#include "common/utf8.h"
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kReadDeadline = std::chrono::seconds(2);
+constexpr int kSendTimeoutSeconds = 2;
+// Connections being read at once; more wait in the listen backlog.
+constexpr std::size_t kMaxOpenConnections = 32;
+constexpr int kBacklog = 16;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+void log_line(const std::string& text) {
+    std::string line = "tovik: single instance: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Owns one file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// App ids become one path component: no separators, no dot names.
+bool is_safe_app_id(std::string_view app_id) {
+    if (app_id.empty() || app_id.size() > 64 || app_id.front() == '.') return false;
+    return std::all_of(app_id.begin(), app_id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '-' || c == '_';
+    });
+}
+
+std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof(addr.sun_path)) return std::unexpected("socket path is too long: " + text);
+    std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+    return addr;
+}
+
+std::optional<uid_t> peer_uid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+    return cred.uid;
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+enum class HandOver { delivered, nobody_listens };
+
+// Connects to a running instance and sends the frame.
+std::expected<HandOver, std::string> try_hand_over(const sockaddr_un& addr, const std::string& frame) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::unexpected("cannot create a socket: " + errno_text(errno));
+    int rc;
+    do {
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == ECONNREFUSED || errno == ENOENT) return HandOver::nobody_listens;
+        return std::unexpected("cannot reach the running instance: " + errno_text(errno));
+    }
+    // Our arguments go to our own user only, even if the folder checks were somehow bypassed.
+    auto uid = peer_uid(fd.get());
+    if (!uid || *uid != ::geteuid()) return std::unexpected("the instance socket belongs to another user");
+    // A hung instance must not hang this start for ever.
+    timeval timeout{kSendTimeoutSeconds, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    if (!send_all(fd.get(), frame)) {
+        return std::unexpected("cannot hand over to the running instance: " + errno_text(errno));
+    }
+    return HandOver::delivered;
+}
+
+std::string json_string(std::string_view bytes) { return to_json_text(Json(decode_lossy(bytes))); }
+
+// Holds an exclusive lock on a file for its lifetime.
+class FileLock {
+public:
+    static std::expected<FileLock, std::string> take(const fs::path& path) {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) return std::unexpected("cannot open " + path.string() + ": " + errno_text(errno));
+        int rc;
+        do {
+            rc = ::flock(fd.get(), LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) return std::unexpected("cannot lock " + path.string() + ": " + errno_text(errno));
+        return FileLock(std::move(fd));
+    }
+
+private:
+    explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;  // closing it releases the lock
+};
+
+struct Connection {
+    Fd fd;
+    std::string buffer;
+    SteadyClock::time_point deadline;
+};
+
+// Bytes still wanted to finish the header or the frame; frame_size is known once the header is in.
+std::size_t wanted(const Connection& c) {
+    if (c.buffer.size() < 4) return 4 - c.buffer.size();
+    const auto* b = reinterpret_cast<const unsigned char*>(c.buffer.data());
+    std::size_t length = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3];
+    return 4 + length - c.buffer.size();
+}
+
+}  // namespace
+
+std::string encode_instance_frame(const InstanceMessage& message) {
+    static constexpr std::string_view kHead = "{\"argv\":[";
+    static constexpr std::string_view kMiddle = "],\"cwd\":";
+    std::string cwd = json_string(message.cwd);
+    if (kHead.size() + kMiddle.size() + cwd.size() + 1 > kInstanceMaxFrame) cwd = "\"\"";
+    std::size_t size = kHead.size() + kMiddle.size() + cwd.size() + 1;
+
+    std::string args;
+    const std::size_t count = std::min(message.argv.size(), kInstanceMaxArgs);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string arg = json_string(message.argv[i]);
+        const std::size_t extra = arg.size() + (i == 0 ? 0 : 1);
+        if (size + extra > kInstanceMaxFrame) break;
+        if (i != 0) args += ',';
+        args += arg;
+        size += extra;
+    }
+
+    std::string frame(4, '\0');
+    frame[0] = static_cast<char>((size >> 24) & 0xff);
+    frame[1] = static_cast<char>((size >> 16) & 0xff);
+    frame[2] = static_cast<char>((size >> 8) & 0xff);
+    frame[3] = static_cast<char>(size & 0xff);
+    frame.reserve(4 + size);
+    frame.append(kHead).append(args).append(kMiddle).append(cwd).append("}");
+    return frame;
+}
+
+std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view body) {
+    auto parsed = parse_json(body, JsonReadOptions{.refuse_duplicate_keys = true, .max_depth = 4});
+    if (!parsed) return std::unexpected("not JSON: " + parsed.error().message);
+    const Json& value = *parsed;
+    if (!value.is_object()) return std::unexpected("not a JSON object");
+    for (const auto& [key, _] : value.items()) {
+        if (key != "argv" && key != "cwd") return std::unexpected("unknown key \"" + key + "\"");
+    }
+    auto argv = value.find("argv");
+    auto cwd = value.find("cwd");
+    if (argv == value.end() || !argv->is_array()) return std::unexpected("\"argv\" is not an array");
+    if (cwd == value.end() || !cwd->is_string()) return std::unexpected("\"cwd\" is not a string");
+    if (argv->size() > kInstanceMaxArgs) return std::unexpected("too many arguments");
+    InstanceMessage message;
+    for (const auto& arg : *argv) {
+        if (!arg.is_string()) return std::unexpected("an argument is not a string");
+        message.argv.push_back(arg.get<std::string>());
+    }
+    message.cwd = cwd->get<std::string>();
+    return message;
+}
+
+std::expected<fs::path, std::string> instance_socket_path(std::string_view app_id,
+                                                          const std::optional<std::string>& xdg_runtime_dir) {
+    if (!is_safe_app_id(app_id)) return std::unexpected("unusable app id: " + std::string(app_id));
+    const uid_t uid = ::geteuid();
+    fs::path dir;
+    // A relative runtime folder is invalid and ignored, as an unset one is.
+    if (xdg_runtime_dir && !xdg_runtime_dir->empty() && xdg_runtime_dir->front() == '/') {
+        dir = fs::path(*xdg_runtime_dir) / std::string(app_id);
+    } else {
+        dir = fs::path("/tmp") / (std::string(app_id) + "-" + std::to_string(uid));
+    }
+
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // The umask may have taken bits away; 0700 exactly is what the check below wants.
+        ::chmod(dir.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        return std::unexpected("cannot create " + dir.string() + ": " + errno_text(errno));
+    }
+    // Someone else may have made the folder first (in /tmp anyone can): trust it only when it
+    // is a real folder of ours that nobody else can enter.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return std::unexpected("cannot inspect " + dir.string() + ": " + errno_text(errno));
+    if (S_ISLNK(st.st_mode)) return std::unexpected(dir.string() + " is a symbolic link");
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a folder");
+    if (st.st_uid != uid) return std::unexpected(dir.string() + " belongs to another user");
+    if ((st.st_mode & 07777) != 0700) return std::unexpected(dir.string() + " is not private (mode 0700)");
+
+    fs::path path = dir / "instance.sock";
+    if (auto addr = socket_address(path); !addr) return std::unexpected(addr.error());
+    return path;
+}
+
+struct SingleInstance::Impl {
+    fs::path path;
+    Fd listener;
+    dev_t device = 0;
+    ino_t inode = 0;
+    Fd wake_read;
+    Fd wake_write;
+    std::thread thread;
+
+    ~Impl() {
+        if (thread.joinable()) {
+            char byte = 1;
+            while (::write(wake_write.get(), &byte, 1) < 0 && errno == EINTR) {
+            }
+            thread.join();
+        }
+        // Remove the socket only while it is still the one we bound.
+        struct stat st {};
+        if (listener && ::lstat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+            ::unlink(path.c_str());
+        }
+    }
+
+    void run(const std::function<void(InstanceMessage)>& on_message);
+    void accept_all(std::vector<Connection>& connections);
+};
+
+void SingleInstance::Impl::accept_all(std::vector<Connection>& connections) {
+    while (connections.size() < kMaxOpenConnections) {
+        Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) log_line("accept failed: " + errno_text(errno));
+            return;
+        }
+        auto uid = peer_uid(fd.get());
+        if (!uid || *uid != ::geteuid()) {
+            log_line("dropped a connection from another user");
+            continue;
+        }
+        connections.push_back(Connection{std::move(fd), {}, SteadyClock::now() + kReadDeadline});
+    }
+}
+
+void SingleInstance::Impl::run(const std::function<void(InstanceMessage)>& on_message) {
+    std::vector<Connection> connections;
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({wake_read.get(), POLLIN, 0});
+        // A full table leaves newcomers in the backlog until a slot frees.
+        fds.push_back({connections.size() < kMaxOpenConnections ? listener.get() : -1, POLLIN, 0});
+        for (const auto& c : connections) fds.push_back({c.fd.get(), POLLIN, 0});
+
+        int timeout_ms = -1;
+        if (!connections.empty()) {
+            auto first = std::min_element(connections.begin(), connections.end(),
+                                          [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - SteadyClock::now());
+            timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
+            if (errno == EINTR) continue;
+            log_line("poll failed: " + errno_text(errno));
+            return;
+        }
+        if (fds[0].revents != 0) return;
+
+        // Read what each connection has; finished or refused ones are closed by erasing them.
+        std::vector<bool> done(connections.size(), false);
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (fds[i + 2].revents == 0) continue;
+            Connection& c = connections[i];
+            char chunk[16384];
+            ssize_t n = ::read(c.fd.get(), chunk, std::min(sizeof(chunk), wanted(c)));
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                log_line("dropped a hand-over: " + errno_text(errno));
+                done[i] = true;
+                continue;
+            }
+            if (n == 0) {
+                log_line("dropped a hand-over: the connection closed before a whole message");
+                done[i] = true;
+                continue;
+            }
+            c.buffer.append(chunk, static_cast<std::size_t>(n));
+            if (c.buffer.size() == 4) {
+                std::size_t length = wanted(c);
+                if (length > kInstanceMaxFrame) {
+                    log_line("dropped a hand-over: a message of " + std::to_string(length) + " bytes is too large");
+                    done[i] = true;
+                    continue;
+                }
+            }
+            if (c.buffer.size() > 4 && wanted(c) == 0) {
+                done[i] = true;
+                auto message = decode_instance_message(std::string_view(c.buffer).substr(4));
+                if (!message) {
+                    log_line("dropped a hand-over: " + message.error());
+                    continue;
+                }
+                on_message(std::move(*message));
+            } else if (c.buffer.size() == 4 && wanted(c) == 0) {
+                log_line("dropped a hand-over: empty message");
+                done[i] = true;
+            }
+        }
+        const auto now = SteadyClock::now();
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (!done[i] && connections[i].deadline <= now) {
+                log_line("dropped a hand-over: no whole message within the deadline");
+                done[i] = true;
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (done[i]) continue;
+            if (kept != i) connections[kept] = std::move(connections[i]);
+            ++kept;
+        }
+        connections.resize(kept);
+
+        if (fds[1].revents != 0) accept_all(connections);
+    }
+}
+
+SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SingleInstance::SingleInstance(SingleInstance&&) noexcept = default;
+SingleInstance& SingleInstance::operator=(SingleInstance&&) noexcept = default;
+SingleInstance::~SingleInstance() = default;
+
+const fs::path& SingleInstance::socket_path() const { return impl_->path; }
+
+std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(std::string_view app_id,
+                                                                                  const InstanceMessage& self) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return acquire(app_id, self, runtime ? std::optional<std::string>(runtime) : std::nullopt);
+}
+
+std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(
+    std::string_view app_id, const InstanceMessage& self, const std::optional<std::string>& runtime_dir) {
+    auto path = instance_socket_path(app_id, runtime_dir);
+    if (!path) return std::unexpected(path.error());
+    auto addr = socket_address(*path);
+    if (!addr) return std::unexpected(addr.error());
+    const std::string frame = encode_instance_frame(self);
+
+    auto first = try_hand_over(*addr, frame);
+    if (!first) return std::unexpected(first.error());
+    if (*first == HandOver::delivered) return std::optional<SingleInstance>{};
+
+    // Two starts at once would both find nobody listening, and the later one would unlink the
+    // earlier one's fresh socket; the lock makes the look-again-then-bind step one at a time.
+    auto lock = FileLock::take(path->parent_path() / "instance.lock");
+    if (!lock) return std::unexpected(lock.error());
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto again = try_hand_over(*addr, frame);
+        if (!again) return std::unexpected(again.error());
+        if (*again == HandOver::delivered) return std::optional<SingleInstance>{};
+
+        // Nobody listens: whatever file is there is left over from an instance that died.
+        if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+            return std::unexpected("cannot remove the stale socket " + path->string() + ": " + errno_text(errno));
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->path = *path;
+        impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!impl->listener) return std::unexpected("cannot create a socket: " + errno_text(errno));
+        if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+            // A start that does not take the lock got there in between: hand over to it instead.
+            if (errno == EADDRINUSE && attempt == 0) continue;
+            return std::unexpected("cannot bind " + path->string() + ": " + errno_text(errno));
+        }
+        struct stat st {};
+        if (::lstat(path->c_str(), &st) == 0) {
+            impl->device = st.st_dev;
+            impl->inode = st.st_ino;
+        }
+        if (::listen(impl->listener.get(), kBacklog) != 0) {
+            return std::unexpected("cannot listen on " + path->string() + ": " + errno_text(errno));
+        }
+        return std::optional<SingleInstance>(SingleInstance(std::move(impl)));
+    }
+    return std::unexpected("cannot bind " + path->string() + ": the address stays in use");
+}
+
+void SingleInstance::serve(std::function<void(InstanceMessage)> on_message) {
+    if (!impl_ || impl_->thread.joinable()) return;
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log_line("cannot start serving: " + errno_text(errno));
+        return;
+    }
+    impl_->wake_read = Fd(pipe_fds[0]);
+    impl_->wake_write = Fd(pipe_fds[1]);
+    Impl* impl = impl_.get();
+    impl_->thread = std::thread([impl, callback = std::move(on_message)] { impl->run(callback); });
+}
+
+}  // namespace tovik

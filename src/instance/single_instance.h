@@ -1,0 +1,73 @@
+// One running program per user: the first start listens on a Unix socket in a private folder,
+// later starts hand it their arguments and working folder and exit.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+// What a later start hands over: its argument list (program path first) and working folder.
+// Both cross as JSON text, so bytes that are not UTF-8 arrive as U+FFFD (decode_lossy); deep
+// links are plain ASCII and arrive exactly.
+struct InstanceMessage {
+    std::vector<std::string> argv;
+    std::string cwd;
+    bool operator==(const InstanceMessage&) const = default;
+};
+
+// Limits of one hand-over; a larger one is cut by the sender and refused by the receiver.
+inline constexpr std::size_t kInstanceMaxFrame = 64 * 1024;
+inline constexpr std::size_t kInstanceMaxArgs = 256;
+
+// The frame on the wire: 4-byte big-endian length, then the JSON object {"argv":[...],"cwd":"..."}.
+// Arguments past kInstanceMaxArgs, then trailing arguments while the frame is too large, are
+// left out (the program path is always kept).
+std::string encode_instance_frame(const InstanceMessage& message);
+// Reads a frame body (without the length); an error names why it was refused.
+std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view body);
+
+// "$XDG_RUNTIME_DIR/<app_id>/instance.sock", or "/tmp/<app_id>-<uid>/instance.sock" when the
+// runtime folder is unset, empty or relative. The folder is created with mode 0700 when missing
+// and refused unless it is a real folder (not a link) owned by us with mode 0700.
+std::expected<std::filesystem::path, std::string> instance_socket_path(
+    std::string_view app_id, const std::optional<std::string>& xdg_runtime_dir);
+
+class SingleInstance {
+public:
+    // Becomes the primary instance (listening on the socket), or hands `self` to the running one
+    // and answers nothing. Errors only when neither can be done. The first form reads
+    // XDG_RUNTIME_DIR from the environment.
+    static std::expected<std::optional<SingleInstance>, std::string> acquire(std::string_view app_id,
+                                                                              const InstanceMessage& self);
+    static std::expected<std::optional<SingleInstance>, std::string> acquire(
+        std::string_view app_id, const InstanceMessage& self, const std::optional<std::string>& runtime_dir);
+
+    // Accepts hand-overs on a thread of its own; on_message is called on that thread, one
+    // message at a time. Only the first call starts the thread.
+    void serve(std::function<void(InstanceMessage)> on_message);
+
+    const std::filesystem::path& socket_path() const;
+
+    SingleInstance(SingleInstance&&) noexcept;
+    SingleInstance& operator=(SingleInstance&&) noexcept;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+    // Stops the thread and removes the socket.
+    ~SingleInstance();
+
+    struct Impl;
+
+private:
+    explicit SingleInstance(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,322 @@
+#include "instance/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tovik {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kApp = "tovik-hub-test";
+
+// Collects what the primary's serve thread hands out.
+class Inbox {
+public:
+    std::function<void(InstanceMessage)> sink() {
+        return [this](InstanceMessage m) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(std::move(m));
+            changed_.notify_all();
+        };
+    }
+    // The messages once there are at least n, or what came within ten seconds.
+    std::vector<InstanceMessage> wait_for(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return messages_.size() >= n; });
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<InstanceMessage> messages_;
+};
+
+SingleInstance become_primary(const fs::path& runtime) {
+    auto primary = SingleInstance::acquire(kApp, {{"/usr/bin/tovik-hub"}, "/"}, runtime.string());
+    if (!primary) throw std::runtime_error(primary.error());
+    if (!*primary) throw std::runtime_error("expected to become the primary");
+    return std::move(**primary);
+}
+
+// Sends raw bytes on a fresh connection to the socket and closes it.
+void send_raw(const fs::path& socket_path, const std::string& bytes) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+std::string frame(const std::string& body, std::uint32_t length) {
+    std::string out;
+    for (int shift : {24, 16, 8, 0}) out += static_cast<char>((length >> shift) & 0xff);
+    return out + body;
+}
+std::string frame(const std::string& body) { return frame(body, static_cast<std::uint32_t>(body.size())); }
+
+TEST(SingleInstance, SecondStartHandsItsArgumentsToThePrimary) {
+    TempDir runtime;
+    auto primary = become_primary(runtime.path);
+    Inbox inbox;
+    primary.serve(inbox.sink());
+
+    const InstanceMessage second{
+        {"/opt/Tovik Hub/tovik-hub", "tovik://apps/install/abc", "--hidden", "caf\xc3\xa9 \"q\" \\", "", "bad\xff\xfe"},
+        "/home/tester/a folder"};
+    auto handed = SingleInstance::acquire(kApp, second, runtime.path.string());
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_FALSE(handed->has_value());
+
+    // Text that is not UTF-8 crosses as U+FFFD, one per invalid byte here; the rest is exact.
+    InstanceMessage expected = second;
+    expected.argv.back() = "bad\xef\xbf\xbd\xef\xbf\xbd";
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{expected});
+
+    // Ending the primary removes its socket, and the next start becomes primary.
+    const fs::path socket = primary.socket_path();
+    EXPECT_EQ(socket, runtime.path / kApp / "instance.sock");
+    { SingleInstance gone = std::move(primary); }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+    auto next = SingleInstance::acquire(kApp, second, runtime.path.string());
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(next->has_value());
+}
+
+TEST(SingleInstance, StaleSocketIsReplaced) {
+    TempDir runtime;
+    auto path = instance_socket_path(kApp, runtime.path.string());
+    ASSERT_TRUE(path) << path.error();
+    // A socket file left by an instance that died: bound, never listening, closed.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path->c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::is_socket(*path));
+
+    auto primary = become_primary(runtime.path);
+    Inbox inbox;
+    primary.serve(inbox.sink());
+    const InstanceMessage second{{"tovik-hub", "tovik://apps/enable/x"}, "/"};
+    auto handed = SingleInstance::acquire(kApp, second, runtime.path.string());
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_FALSE(handed->has_value());
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{second});
+}
+
+TEST(SingleInstance, StartsAtTheSameTimeMakeExactlyOnePrimary) {
+    constexpr int kStarts = 6;
+    for (int round = 0; round < 20; ++round) {
+        TempDir runtime;
+        std::barrier start(kStarts);
+        std::vector<std::optional<SingleInstance>> primaries(kStarts);
+        std::vector<std::string> errors(kStarts);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kStarts; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                auto r = SingleInstance::acquire(kApp, {{"tovik-hub", std::to_string(i)}, "/"}, runtime.path.string());
+                if (!r) errors[i] = r.error();
+                else if (*r) primaries[i] = std::move(**r);
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (const auto& e : errors) ASSERT_EQ(e, "");
+        std::vector<int> winners;
+        for (int i = 0; i < kStarts; ++i) {
+            if (primaries[i]) winners.push_back(i);
+        }
+        ASSERT_EQ(winners.size(), 1u) << "round " << round;
+
+        // Every other start was handed over, none lost.
+        Inbox inbox;
+        primaries[winners[0]]->serve(inbox.sink());
+        EXPECT_EQ(inbox.wait_for(kStarts - 1).size(), static_cast<std::size_t>(kStarts - 1));
+    }
+}
+
+TEST(SingleInstance, UnsafeFoldersAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& runtime, const fs::path& dir)> make;
+    };
+    std::vector<Case> cases = {
+        {"readable by others", [](const fs::path&, const fs::path& dir) {
+             fs::create_directory(dir);
+             fs::permissions(dir, fs::perms(0755));
+         }},
+        {"link to a private folder", [](const fs::path& runtime, const fs::path& dir) {
+             fs::create_directory(runtime / "elsewhere");
+             fs::permissions(runtime / "elsewhere", fs::perms(0700));
+             fs::create_directory_symlink(runtime / "elsewhere", dir);
+         }},
+        {"a plain file", [](const fs::path&, const fs::path& dir) { testing::write_file(dir, "x"); }},
+    };
+    // Only root can hand a folder to another user.
+    if (::geteuid() == 0) {
+        cases.push_back({"owned by another user", [](const fs::path&, const fs::path& dir) {
+                             fs::create_directory(dir);
+                             fs::permissions(dir, fs::perms(0700));
+                             ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runtime;
+        c.make(runtime.path, runtime.path / kApp);
+        auto path = instance_socket_path(kApp, runtime.path.string());
+        EXPECT_FALSE(path) << *path;
+        auto acquired = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, runtime.path.string());
+        EXPECT_FALSE(acquired);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(runtime.path / "elsewhere" / "instance.sock")));
+    }
+}
+
+TEST(SingleInstance, FolderIsMadePrivateUnderTheRuntimeFolderOrTmp) {
+    TempDir runtime;
+    const mode_t old_mask = ::umask(0);  // a loose umask must not loosen the folder
+    auto path = instance_socket_path(kApp, runtime.path.string());
+    ::umask(old_mask);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, runtime.path / kApp / "instance.sock");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path->parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // Unset, empty and relative runtime folders all fall back to /tmp.
+    const std::string app = "tovik-hub-test-" + std::to_string(::getpid());
+    const fs::path fallback = fs::path("/tmp") / (app + "-" + std::to_string(::geteuid()));
+    for (const std::optional<std::string>& runtime_dir :
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"run/user"}}) {
+        auto tmp_path = instance_socket_path(app, runtime_dir);
+        ASSERT_TRUE(tmp_path) << tmp_path.error();
+        EXPECT_EQ(*tmp_path, fallback / "instance.sock");
+    }
+    fs::remove_all(fallback);
+
+    for (std::string_view bad : {"", "..", "a/b", ".hidden"}) {
+        EXPECT_FALSE(instance_socket_path(bad, runtime.path.string())) << bad;
+    }
+}
+
+TEST(SingleInstance, BadFramesAreDroppedAndServingGoesOn) {
+    const std::string args257 = [] {
+        std::string s = "{\"argv\":[";
+        for (int i = 0; i < 257; ++i) s += (i ? ",\"a\"" : "\"a\"");
+        return s + "],\"cwd\":\"/\"}";
+    }();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"too large", frame(std::string(70000, ' '), 70000)},
+        {"length only, too large", frame("", 64 * 1024 + 1)},
+        {"empty", frame("")},
+        {"not JSON", frame("{\"argv\":[\"a\"],")},
+        {"not an object", frame("[\"a\"]")},
+        {"argument not a string", frame(R"({"argv":["a",1],"cwd":"/"})")},
+        {"cwd missing", frame(R"({"argv":["a"]})")},
+        {"unknown key", frame(R"({"argv":["a"],"cwd":"/","x":1})")},
+        {"duplicate key", frame(R"({"argv":["a"],"cwd":"/","cwd":"/"})")},
+        {"257 arguments", frame(args257)},
+        {"invalid UTF-8 inside the JSON", frame("{\"argv\":[\"\xff\"],\"cwd\":\"/\"}")},
+        {"closed half way", frame(R"({"argv":[)", 40)},
+    };
+    TempDir runtime;
+    auto primary = become_primary(runtime.path);
+    Inbox inbox;
+    primary.serve(inbox.sink());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        send_raw(primary.socket_path(), cases[i].second);
+        // The good hand-over after each bad one arrives, and is all that arrives.
+        const InstanceMessage good{{"tovik-hub", cases[i].first}, "/"};
+        auto handed = SingleInstance::acquire(kApp, good, runtime.path.string());
+        ASSERT_TRUE(handed) << handed.error();
+        auto got = inbox.wait_for(i + 1);
+        ASSERT_EQ(got.size(), i + 1);
+        EXPECT_EQ(got.back(), good);
+    }
+}
+
+TEST(SingleInstance, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline) {
+    TempDir runtime;
+    auto primary = become_primary(runtime.path);
+    Inbox inbox;
+    primary.serve(inbox.sink());
+
+    int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, primary.socket_path().c_str());
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    // Let the server take the silent connection first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const InstanceMessage second{{"tovik-hub", "tovik://apps/install/abc"}, "/"};
+    ASSERT_TRUE(SingleInstance::acquire(kApp, second, runtime.path.string()));
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{second});
+    // The hand-over came through while the silent one was still open...
+    char byte;
+    EXPECT_EQ(::recv(silent, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    // ...and the server gives up on it by itself.
+    pollfd p{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+    ::close(silent);
+}
+
+TEST(InstanceFrame, LargeHandOversAreCutToFit) {
+    struct Case {
+        const char* name;
+        InstanceMessage message;
+        std::size_t kept_args;
+        bool cwd_kept;
+    };
+    std::vector<std::string> many(300, "tovik://apps/enable/a");
+    std::vector<std::string> big{"tovik-hub", "one", std::string(70000, 'x'), "after"};
+    std::vector<std::string> wide(200, std::string(1000, 'y'));
+    const std::vector<Case> cases = {
+        {"small", {{"tovik-hub", "a"}, "/here"}, 2, true},
+        {"over 256 arguments", {many, "/"}, 256, true},
+        {"one argument too large", {big, "/"}, 2, true},
+        {"too many bytes in all", {wide, "/"}, 65, true},
+        {"working folder too large", {{"tovik-hub"}, std::string(70000, 'c')}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = encode_instance_frame(c.message);
+        ASSERT_GE(f.size(), 4u);
+        const std::string body = f.substr(4);
+        EXPECT_LE(body.size(), kInstanceMaxFrame);
+        EXPECT_EQ(f.substr(0, 4), frame("", static_cast<std::uint32_t>(body.size())));
+        auto decoded = decode_instance_message(body);
+        ASSERT_TRUE(decoded) << decoded.error();
+        const std::vector<std::string> prefix(c.message.argv.begin(), c.message.argv.begin() + c.kept_args);
+        EXPECT_EQ(decoded->argv, prefix);
+        EXPECT_EQ(decoded->cwd, c.cwd_kept ? c.message.cwd : "");
+    }
+}
+
+}  // namespace
+}  // namespace tovik
