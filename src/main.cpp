@@ -1,13 +1,36 @@
-// Entry point of Tovik Hub. Until the window backend lands, it builds the start-up state and
-// says so; run() takes over once there is a Shell to run.
+// Entry point of Tovik Hub: the GTK window shell, serving the embedded web interface, handed to
+// the start-up.
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "assets/embedded_assets.h"
+#include "config/app_config.h"
 #include "lib/startup.h"
-#include "tools/login_shell.h"
+#include "platform/gtk/gtk_shell.h"
 
-int main() {
-    const tovik::Environment env = tovik::read_environment();
-    const auto state = tovik::build_app_state(env, tovik::login_shell_path(env.get("SHELL")));
-    std::puts("tovik-hub: the window backend is not built yet");
-    return state ? 0 : 1;
+int main(int argc, char** argv) {
+    tovik::GtkShellOptions options;
+    const tovik::AssetTable assets = tovik::embedded_assets();
+    options.asset = [assets](std::string_view path) -> std::optional<std::pair<std::string, std::string>> {
+        auto bytes = tovik::find_asset(assets, path);
+        if (!bytes) return std::nullopt;
+        return std::pair{std::move(*bytes), std::string(tovik::asset_content_type(path))};
+    };
+    options.csp = std::string(tovik::kContentSecurityPolicy);
+    options.is_local_page = [](std::string_view uri) { return tovik::is_local_page_url(uri); };
+    for (int i = 0; i < argc; ++i) {
+        options.args.emplace_back(argv[i]);
+        // Only the WebDriver starts the program with this flag, for end-to-end tests.
+        if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    }
+
+    auto shell = tovik::GtkShell::create(std::move(options));
+    if (!shell) {
+        std::fprintf(stderr, "tovik-hub: %s\n", shell.error().c_str());
+        return 1;
+    }
+    return tovik::run(argc, argv, **shell, assets);
 }

@@ -23,6 +23,7 @@ bool is_optional(ArgKind kind) {
         case ArgKind::optional_flag:
         case ArgKind::optional_count:
         case ArgKind::optional_number:
+        case ArgKind::optional_json:
             return true;
         default:
             return false;
@@ -143,6 +144,7 @@ std::expected<ArgValue, std::string> read_arg(const Json* value, const ArgDef& d
             if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
             return ArgValue(v.get<double>());
         case ArgKind::json_value:
+        case ArgKind::optional_json:
         case ArgKind::plugin_command:
             return ArgValue(v);
     }
@@ -250,6 +252,12 @@ std::optional<double> CommandArgs::optional_number(std::string_view key) const {
 
 const Json& CommandArgs::value(std::string_view key) const {
     return std::get<Json>(find(key, ArgKind::json_value));
+}
+
+std::optional<Json> CommandArgs::optional_value(std::string_view key) const {
+    const ArgValue& v = find(key, ArgKind::optional_json);
+    if (const auto* json = std::get_if<Json>(&v)) return *json;
+    return std::nullopt;
 }
 
 const PluginCmd& CommandArgs::plugin_cmd(std::string_view key) const {

@@ -30,6 +30,7 @@ enum class ArgKind : std::uint8_t {
     optional_count,   // an integer 0..4294967295; missing or null: none
     optional_number,  // any JSON number, taken as a double; missing or null: none
     json_value,       // any JSON value, null included; must be present
+    optional_json,    // any JSON value but null; missing or null: none
     plugin_command,   // a plugin command, read by its own reader from the argument's raw text
 };
 
@@ -82,6 +83,7 @@ public:
     std::optional<std::uint32_t> optional_count(std::string_view key) const;
     std::optional<double> optional_number(std::string_view key) const;
     const Json& value(std::string_view key) const;
+    std::optional<Json> optional_value(std::string_view key) const;
     const PluginCmd& plugin_cmd(std::string_view key) const;
 
 private:

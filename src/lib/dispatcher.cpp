@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "bridge/relays.h"
 #include "lib/plugin_command.h"
 #include "lib/quick_commands.h"
 #include "localnet/system.h"
@@ -82,7 +83,7 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"app_update_check", kTask, {}, kBodyToCome},
     {"app_update_install", kTask, {}, kBodyToCome},
     {"app_update_state", kAtOnce, {}, app_update_state_body},
-    {"approval_call", kTask, {{"op", K::text}, {"body", K::json_value}}, kBodyToCome},
+    {"approval_call", kTask, {{"op", K::text}, {"body", K::optional_json}}, approval_call_body},
     {"apps_catalogue",
      kTask,
      {{"q", K::optional_text}, {"category", K::optional_text}, {"page", K::optional_count}},
@@ -104,7 +105,10 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"detect_tools", kTask, {}, kBodyToCome},
     {"discover", kTask, {}, kBodyToCome},
     {"eject_disk", kTask, {{"mount", K::text}}, kBodyToCome},
-    {"hooks_call", kTask, {{"method", K::text}, {"path", K::text}, {"body", K::json_value}}, kBodyToCome},
+    {"hooks_call",
+     kTask,
+     {{"method", K::text}, {"path", K::text}, {"body", K::optional_json}},
+     hooks_call_body},
     {"install_plugin", kTask, {}, kBodyToCome},
     {"install_runtime", kTask, {}, kBodyToCome},
     {"link_statusline", kTask, {}, kBodyToCome},
@@ -125,7 +129,7 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"pair", kTask, {{"addr", K::text}, {"code", K::text}}, kBodyToCome},
     {"pick_folder", kTask, {{"title", K::text}}, kBodyToCome},
     {"plugin", kTask, {{"cmd", K::plugin_command}, {"job", K::optional_text}}, plugin_body},
-    {"plus_live", kTask, {}, kBodyToCome},
+    {"plus_live", kTask, {}, plus_live_body},
     {"prepare_pairing", kTask, {}, kBodyToCome},
     {"quit", kAtOnce, {}, quit_body},
     {"rename", kTask, {{"id", K::text}, {"name", K::text}, {"job", K::optional_text}}, kBodyToCome},

@@ -366,6 +366,12 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
     shell.set_ipc_handler([app](IpcCall call) { return dispatch_command(*app, std::move(call)); });
 
     const AppContext context = build_context_on_own_thread(assets);
+    // Every call of the page passes the built-in permissions before the dispatcher sees it.
+    shell.set_command_gate([permissions = context.permissions](std::string_view command,
+                                                               std::string_view window,
+                                                               std::string_view webview, bool local_page) {
+        return command_allowed(permissions, command, window, webview, local_page);
+    });
     if (auto built = shell.create_window(context.main_window().window); !built) {
         fatal(std::string(kBuildFailure) + ": " + built.error());
     }

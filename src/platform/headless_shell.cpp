@@ -76,14 +76,22 @@ std::optional<std::string> HeadlessShell::failure(HeadlessOp op) const {
 std::optional<IpcAnswer> HeadlessShell::invoke(std::string_view window, std::string_view command,
                                                std::string_view args_json,
                                                std::chrono::milliseconds timeout) {
+    return invoke_from(window, true, command, args_json, timeout);
+}
+
+std::optional<IpcAnswer> HeadlessShell::invoke_from(std::string_view window, bool local_page,
+                                                    std::string_view command, std::string_view args_json,
+                                                    std::chrono::milliseconds timeout) {
     std::uint64_t id = 0;
     {
         std::lock_guard lock(mu_);
         id = next_call_id_++;
     }
-    auto deliver = [this, id, window = std::string(window), command = std::string(command),
+    auto deliver = [this, id, local_page, window = std::string(window), command = std::string(command),
                     args = std::string(args_json)]() mutable {
-        deliver_ipc(std::move(window), std::move(command), std::move(args), id);
+        std::string webview = window;
+        deliver_ipc(std::move(window), std::move(webview), std::move(command), std::move(args), id,
+                    local_page);
     };
     auto find = [this, id]() -> std::optional<IpcAnswer> {
         for (const RecordedAnswer& a : answers_) {
@@ -274,7 +282,14 @@ ShellResult<> HeadlessShell::create_window_impl(const WindowOptions& options) {
     if (find_window(options.label)) {
         return std::unexpected("a window labelled `" + options.label + "` already exists");
     }
-    windows_.push_back(HeadlessWindow{options, options.visible, false, false, {}});
+    HeadlessWindow w;
+    w.options = options;
+    w.visible = options.visible;
+    w.width = options.width;
+    w.height = options.height;
+    w.min_width = options.min_width;
+    w.min_height = options.min_height;
+    windows_.push_back(std::move(w));
     return {};
 }
 
@@ -317,6 +332,35 @@ ShellResult<> HeadlessShell::close_window_impl(const std::string& label) {
     auto w = window_for(HeadlessOp::close_window, label);
     if (!w) return std::unexpected(w.error());
     std::erase_if(windows_, [&](const HeadlessWindow& x) { return x.options.label == label; });
+    return {};
+}
+
+ShellResult<> HeadlessShell::set_min_size_impl(const std::string& label, double width, double height) {
+    std::lock_guard lock(mu_);
+    auto w = window_for(HeadlessOp::resize_window, label);
+    if (!w) return std::unexpected(w.error());
+    (*w)->min_width = width;
+    (*w)->min_height = height;
+    // As a real window grows to its new minimum.
+    (*w)->width = std::max((*w)->width, width);
+    (*w)->height = std::max((*w)->height, height);
+    return {};
+}
+
+ShellResult<> HeadlessShell::set_size_impl(const std::string& label, double width, double height) {
+    std::lock_guard lock(mu_);
+    auto w = window_for(HeadlessOp::resize_window, label);
+    if (!w) return std::unexpected(w.error());
+    (*w)->width = std::max(width, (*w)->min_width);
+    (*w)->height = std::max(height, (*w)->min_height);
+    return {};
+}
+
+ShellResult<> HeadlessShell::center_impl(const std::string& label) {
+    std::lock_guard lock(mu_);
+    auto w = window_for(HeadlessOp::resize_window, label);
+    if (!w) return std::unexpected(w.error());
+    (*w)->centred = true;
     return {};
 }
 

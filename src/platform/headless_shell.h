@@ -37,6 +37,12 @@ struct HeadlessWindow {
     bool minimized = false;
     bool focused = false;
     std::vector<EmittedEvent> events;  // events this window's page received
+    // Current inner size and minimum, as created and as the page later set them.
+    double width = 0;
+    double height = 0;
+    double min_width = 0;
+    double min_height = 0;
+    bool centred = false;  // the page asked to centre it
 };
 
 struct Notification {
@@ -60,6 +66,7 @@ enum class HeadlessOp : std::uint8_t {
     unminimize_window,
     focus_window,
     close_window,
+    resize_window,  // minimum size, size and centring
     emit,
     create_tray,
     set_tray_icon,
@@ -102,6 +109,11 @@ public:
     std::optional<IpcAnswer> invoke(std::string_view window, std::string_view command,
                                     std::string_view args_json = "{}",
                                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The same from a page that may not be the program's own (local_page false), whose web view
+    // has the window's label.
+    std::optional<IpcAnswer> invoke_from(std::string_view window, bool local_page, std::string_view command,
+                                         std::string_view args_json = "{}",
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // The user picks a tray menu entry; false when there is no enabled action with that id.
     bool click_tray_menu(std::string_view id);
     void second_instance(const std::vector<std::string>& argv, const std::string& cwd);
@@ -138,6 +150,9 @@ private:
     ShellResult<> unminimize_window_impl(const std::string& label) override;
     ShellResult<> focus_window_impl(const std::string& label) override;
     ShellResult<> close_window_impl(const std::string& label) override;
+    ShellResult<> set_min_size_impl(const std::string& label, double width, double height) override;
+    ShellResult<> set_size_impl(const std::string& label, double width, double height) override;
+    ShellResult<> center_impl(const std::string& label) override;
     bool window_exists_impl(const std::string& label) override;
     std::vector<std::string> window_labels_impl() override;
     void answer_ipc_impl(const std::string& window, std::uint64_t call_id, const IpcAnswer& answer) override;

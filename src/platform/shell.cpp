@@ -26,6 +26,9 @@ namespace {
 
 using Check = ShellResult<>;
 
+// Commands of the shell's own, as the page names them: "plugin:<group>|<command>".
+constexpr std::string_view kPluginPrefix = "plugin:";
+
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == ':' || c == '/';
@@ -138,6 +141,10 @@ Check check_menu(const Menu& menu) {
 
 std::string command_not_found_error(std::string_view command) {
     return "Command " + std::string(command) + " not found";
+}
+
+std::string command_not_allowed_error(std::string_view command) {
+    return "command \"" + std::string(command) + "\" is not allowed here";
 }
 
 namespace detail {
@@ -364,21 +371,38 @@ Responder Shell::make_responder(std::string window, std::uint64_t call_id) {
     });
 }
 
-void Shell::deliver_ipc(std::string window, std::string command, std::string args, std::uint64_t call_id) {
+void Shell::set_command_gate(CommandGate gate) {
+    std::lock_guard lock(mu_);
+    command_gate_ = std::move(gate);
+}
+
+void Shell::deliver_ipc(std::string window, std::string webview, std::string command, std::string args,
+                        std::uint64_t call_id, bool local_page) {
     Responder responder = make_responder(window, call_id);
-    // Only the main window's page has the IPC shim; a call from elsewhere is refused outright.
-    if (window != kMainWindow) {
-        responder.reject("IPC is not available in window `" + window + "`");
+    IpcHandler handler;
+    CommandGate gate;
+    {
+        std::lock_guard lock(mu_);
+        handler = ipc_handler_;
+        gate = command_gate_;
+    }
+    bool allowed = false;
+    try {
+        allowed = gate ? gate(command, window, webview, local_page) : window == kMainWindow && local_page;
+    } catch (...) {
+        log_failure("command gate", current_exception_text());
+    }
+    if (!allowed) {
+        responder.reject(command_not_allowed_error(command));
         return;
     }
     if (!is_json_object_text(args)) {
         responder.reject("invalid args for command `" + command + "`: expected a JSON object");
         return;
     }
-    IpcHandler handler;
-    {
-        std::lock_guard lock(mu_);
-        handler = ipc_handler_;
+    if (command.starts_with(kPluginPrefix)) {
+        handle_plugin_command(window, command, args, responder);
+        return;
     }
     bool handled = false;
     if (handler) {
@@ -392,6 +416,77 @@ void Shell::deliver_ipc(std::string window, std::string command, std::string arg
         }
     }
     if (!handled) responder.reject(command_not_found_error(command));
+}
+
+void Shell::handle_plugin_command(const std::string& window, const std::string& command,
+                                  const std::string& args, const Responder& responder) {
+    auto parsed = parse_json(args);
+    if (!parsed || !parsed->is_object()) {
+        responder.reject("invalid args for command `" + command + "`: expected a JSON object");
+        return;
+    }
+    const Json& a = *parsed;
+    auto bad_args = [&] { responder.reject("invalid args for command `" + command + "`"); };
+    // The page keeps its listeners itself and filters by name; the shell only hands the id
+    // back, so that unlisten can name it.
+    auto event_and_id = [&](const char* id_key) -> std::optional<std::string> {
+        const auto event = a.find("event");
+        const auto id = a.find(id_key);
+        if (event == a.end() || !event->is_string() || !is_name(event->get_ref<const std::string&>(), 64)) {
+            return std::nullopt;
+        }
+        if (id == a.end() || !id->is_number_integer()) return std::nullopt;
+        return to_json_text(*id);
+    };
+    // Two sizes in logical pixels; a minimum may be 0 (no minimum), a size may not.
+    auto sizes = [&](bool minimum) -> std::optional<std::pair<double, double>> {
+        const auto w = a.find("width");
+        const auto h = a.find("height");
+        if (w == a.end() || h == a.end() || !w->is_number() || !h->is_number()) return std::nullopt;
+        const double width = w->get<double>();
+        const double height = h->get<double>();
+        constexpr double kMaxSide = 100000;
+        auto fits = [&](double v) { return std::isfinite(v) && (minimum ? v >= 0 : v > 0) && v <= kMaxSide; };
+        if (!fits(width) || !fits(height)) return std::nullopt;
+        return std::pair{width, height};
+    };
+    auto answer = [&](const ShellResult<>& done) {
+        if (done) {
+            responder.resolve("null");
+        } else {
+            responder.reject(done.error());
+        }
+    };
+
+    if (command == "plugin:event|listen") {
+        if (auto id = event_and_id("handler")) {
+            responder.resolve(*id);
+        } else {
+            bad_args();
+        }
+    } else if (command == "plugin:event|unlisten") {
+        if (event_and_id("eventId")) {
+            responder.resolve("null");
+        } else {
+            bad_args();
+        }
+    } else if (command == "plugin:window|set_min_size") {
+        if (auto s = sizes(true)) {
+            answer(set_min_size_impl(window, s->first, s->second));
+        } else {
+            bad_args();
+        }
+    } else if (command == "plugin:window|set_size") {
+        if (auto s = sizes(false)) {
+            answer(set_size_impl(window, s->first, s->second));
+        } else {
+            bad_args();
+        }
+    } else if (command == "plugin:window|center") {
+        answer(center_impl(window));
+    } else {
+        responder.reject("command \"" + command + "\" is not supported");
+    }
 }
 
 ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {

@@ -141,6 +141,13 @@ struct IpcCall {
 
 // Returns whether the command is known; false makes the shell answer command_not_found_error.
 using IpcHandler = std::function<bool(IpcCall call)>;
+// Decides, before anything else sees it, whether a page may call a command: the calling
+// window's and web view's labels, and whether the page is one of the program's own.
+using CommandGate = std::function<bool(std::string_view command, std::string_view window,
+                                       std::string_view webview, bool local_page)>;
+
+// The answer to a call the gate refused.
+std::string command_not_allowed_error(std::string_view command);
 using TrayMenuHandler = std::function<void(const std::string& id)>;
 using SecondInstanceHandler =
     std::function<void(const std::vector<std::string>& argv, const std::string& cwd)>;
@@ -199,8 +206,11 @@ public:
     // Asked when the user closes a window.
     void set_close_request_handler(CloseRequestHandler handler);
 
-    // IPC from the main window's page.
+    // IPC from the main window's page. Every call passes the gate first; without one, only
+    // the program's own page in "main" may call. Granted "plugin:" commands (event listeners,
+    // the window's sizes) are the shell's own and never reach the handler.
     void set_ipc_handler(IpcHandler handler);
+    void set_command_gate(CommandGate gate);
 
     // Sends an event with a JSON payload to the main window. Any thread: off the main thread it
     // is queued and a later delivery failure is dropped, as every sender ignores it anyway.
@@ -265,8 +275,10 @@ public:
 protected:
     Shell();
 
-    // For backends, on the main thread.
-    void deliver_ipc(std::string window, std::string command, std::string args, std::uint64_t call_id);
+    // For backends, on the main thread. local_page: the calling web view shows one of the
+    // program's own pages.
+    void deliver_ipc(std::string window, std::string webview, std::string command, std::string args,
+                     std::uint64_t call_id, bool local_page);
     void deliver_tray_menu(const std::string& id);
     void deliver_second_instance(const std::vector<std::string>& argv, const std::string& cwd);
     void deliver_open_urls(const std::vector<std::string>& urls);
@@ -295,6 +307,11 @@ private:
     virtual ShellResult<> unminimize_window_impl(const std::string& label) = 0;
     virtual ShellResult<> focus_window_impl(const std::string& label) = 0;
     virtual ShellResult<> close_window_impl(const std::string& label) = 0;
+    // Inner sizes in logical pixels, checked positive and finite; center_impl centres the
+    // window on its screen.
+    virtual ShellResult<> set_min_size_impl(const std::string& label, double width, double height) = 0;
+    virtual ShellResult<> set_size_impl(const std::string& label, double width, double height) = 0;
+    virtual ShellResult<> center_impl(const std::string& label) = 0;
     virtual bool window_exists_impl(const std::string& label) = 0;
     virtual std::vector<std::string> window_labels_impl() = 0;
     virtual void answer_ipc_impl(const std::string& window, std::uint64_t call_id,
@@ -330,6 +347,9 @@ private:
 
     // Main thread: hands the events queued by other threads to the page, in order.
     void deliver_pending_events();
+    // Main thread: a granted "plugin:" command.
+    void handle_plugin_command(const std::string& window, const std::string& command, const std::string& args,
+                               const Responder& responder);
 
     std::shared_ptr<MainQueue> queue_;
     std::atomic<std::thread::id> main_thread_;
@@ -343,6 +363,7 @@ private:
     SecondInstanceHandler second_instance_handler_;
     OpenUrlHandler open_url_handler_;
     CloseRequestHandler close_request_handler_;
+    CommandGate command_gate_;
     std::optional<int> exit_code_;
 
     // Events emitted off the main thread wait here; one posted task delivers all that gathered

@@ -3,20 +3,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/transport.h"
 #include "common/crypto.h"
+#include "fakes/bridge/fake_bridge.h"
 #include "support/test_support.h"
 
 namespace tovik {
@@ -27,7 +25,7 @@ namespace proto = bridge_protocol;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kKey(testing::kFakeBridgeKey);
 
 // ---- key file and port ----
 
@@ -177,258 +175,170 @@ TEST(JsonShortText, Table) {
     }
 }
 
-// ---- the exchange against a small bridge on 127.0.0.1 ----
+// ---- the exchange against the stand-in bridge ----
 
-enum class Fault {
-    none,
-    wrong_proof,
-    upper_proof,
-    missing_proof,
-    upper_challenge,
-    short_challenge,
-    missing_challenge,
-    wrong_answer_mac,
-    missing_answer_mac,
-    handshake_404,
-};
+using testing::BridgeFault;
+using testing::FakeBridge;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-struct Request {
-    std::string head;
-    std::string body;
-};
-
-std::optional<std::string> header_of(const std::string& head, const std::string& name) {
-    std::size_t pos = head.find("\r\n");
-    while (pos != std::string::npos && pos + 2 < head.size()) {
-        const std::size_t end = head.find("\r\n", pos + 2);
-        const std::string line = head.substr(pos + 2, end - pos - 2);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && line.substr(0, colon) == name) {
-            std::size_t start = colon + 1;
-            while (start < line.size() && line[start] == ' ') ++start;
-            return line.substr(start);
-        }
-        pos = end;
-    }
-    return std::nullopt;
+bool is_lower_hex_text(const std::string& text, std::size_t length) {
+    return text.size() == length && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
-
-// Speaks the bridge's side of the handshake with the shared protocol constants: proves itself
-// to the nonce, hands out one challenge per handshake, checks the request MAC over the exact
-// bytes it received (401 when wrong) and signs its answers.
-class TestBridge {
-public:
-    TestBridge() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            throw std::runtime_error("test bridge cannot listen");
-        }
-        port = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~TestBridge() {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-
-    std::uint16_t port = 0;
-    Fault fault = Fault::none;
-    std::uint16_t status = 200;
-    std::string answer_body = R"({"ok":true})";
-
-    std::vector<Request> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            if (auto request = read_request(fd)) {
-                const std::string answer = respond(*request);
-                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-            }
-            ::close(fd);
-        }
-    }
-
-    static std::optional<Request> read_request(int fd) {
-        std::string data;
-        char buffer[4096];
-        std::size_t head_end = std::string::npos;
-        std::size_t want = 0;
-        while (true) {
-            if (head_end == std::string::npos) {
-                head_end = data.find("\r\n\r\n");
-                if (head_end != std::string::npos) {
-                    const auto length = header_of(data.substr(0, head_end + 2), "Content-Length");
-                    want = head_end + 4 + (length ? std::stoul(*length) : 0);
-                }
-            }
-            if (head_end != std::string::npos && data.size() >= want) break;
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) return std::nullopt;
-            data.append(buffer, static_cast<std::size_t>(got));
-        }
-        return Request{data.substr(0, head_end + 2), data.substr(head_end + 4)};
-    }
-
-    static std::string http(std::uint16_t code,
-                            const std::vector<std::pair<std::string, std::string>>& headers,
-                            const std::string& body) {
-        std::string out = "HTTP/1.1 " + std::to_string(code) +
-                          " X\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\nConnection: close\r\n";
-        for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-        return out + "\r\n" + body;
-    }
-
-    std::string respond(const Request& request) {
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-        }
-        const std::string key = kKey;
-        if (const auto nonce = header_of(request.head, std::string(proto::kNonceHeader))) {
-            std::string proof = proto::proof_mac(key, *nonce);
-            if (fault == Fault::wrong_proof) proof = proto::proof_mac(key, std::string(32, '0'));
-            if (fault == Fault::upper_proof) {
-                for (char& c : proof) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            }
-            challenge_ = hex_lower(*random_bytes(16));
-            std::string challenge = challenge_;
-            if (fault == Fault::upper_challenge) {
-                for (char& c : challenge) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                challenge_ = challenge;  // a bridge that means it: the client must still refuse
-            }
-            if (fault == Fault::short_challenge) challenge.pop_back();
-            std::vector<std::pair<std::string, std::string>> headers;
-            if (fault != Fault::missing_proof) headers.emplace_back(proto::kProofHeader, proof);
-            if (fault != Fault::missing_challenge) headers.emplace_back(proto::kChallengeHeader, challenge);
-            return http(fault == Fault::handshake_404 ? 404 : 200, headers, "{}");
-        }
-
-        // The request: the challenge is good for one use only.
-        const std::string challenge = std::exchange(challenge_, std::string());
-        const std::string line = request.head.substr(0, request.head.find("\r\n"));
-        const std::string method = line.substr(0, line.find(' '));
-        const std::string path = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
-        const std::string expected =
-            challenge + ":" + proto::request_mac(key, challenge, method, path, request.body);
-        const auto auth = header_of(request.head, std::string(proto::kAuthHeader));
-        const bool authentic = !challenge.empty() && auth == expected;
-        const std::uint16_t code = authentic ? status : 401;
-        const std::string body = authentic ? answer_body : "";
-        std::string mac = proto::answer_mac(key, challenge, code, body);
-        if (fault == Fault::wrong_answer_mac) mac = proto::answer_mac(key, challenge, code, body + " ");
-        std::vector<std::pair<std::string, std::string>> headers;
-        if (fault != Fault::missing_answer_mac) headers.emplace_back(proto::kAnswerMacHeader, mac);
-        return http(code, headers, body);
-    }
-
-    int listener_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Request> requests_;
-    std::string challenge_;
-};
 
 class ExchangeTest : public ::testing::Test {
 protected:
-    BridgeEndpoint endpoint() const { return {kKey, bridge.port}; }
-    TestBridge bridge;
+    ExchangeTest() {
+        bridge.route("GET", "/plus/status", 200, R"({"ok":true})");
+        bridge.route("POST", "/plus/approval/answer", 201, R"({"ok":true})");
+    }
+    BridgeEndpoint endpoint() const { return bridge.endpoint(); }
+    std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n"; }
+    FakeBridge bridge;
 };
 
-TEST_F(ExchangeTest, SignedRequestWithBodyReachesBridgeAndAnswerIsChecked) {
-    bridge.status = 201;
-    const Json body = Json::parse(R"({"z": 1, "a": "é"})");
-    const auto raw = bridge_exchange(endpoint(), "POST", "/plus/approval/answer", body);
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(*raw, (BridgeRawAnswer{201, R"({"ok":true})"}));
-
-    const auto requests = bridge.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(requests[0].head.starts_with("GET /health HTTP/1.1\r\n"));
-    EXPECT_TRUE(requests[0].body.empty());
-    EXPECT_TRUE(requests[1].head.starts_with("POST /plus/approval/answer HTTP/1.1\r\n"));
-    EXPECT_EQ(requests[1].body, R"({"z":1,"a":"é"})") << "compact, members in stored order";
-    EXPECT_EQ(header_of(requests[1].head, "content-type"), "application/json");
-    // Each exchange makes its own nonce.
-    ASSERT_TRUE(bridge_call(endpoint(), "GET", "/plus/status", std::nullopt));
-    EXPECT_NE(header_of(bridge.requests()[2].head, "x-tovik-nonce"),
-              header_of(requests[0].head, "x-tovik-nonce"));
-}
-
-TEST_F(ExchangeTest, BodilessRequestIsSignedOverEmptyBody) {
-    const auto answer = bridge_call(endpoint(), "GET", "/plus/status", std::nullopt);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(answer->body, Json({{"ok", true}}));
-    const auto requests = bridge.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(requests[1].body.empty());
-    EXPECT_FALSE(header_of(requests[1].head, "content-type"));
-}
-
-TEST_F(ExchangeTest, FaultTable) {
+// Both heads byte for byte: no header beyond the fixed four and ours, the auth header made of
+// the issued challenge and a MAC over the exact body bytes, the body as compact JSON in stored order.
+TEST_F(ExchangeTest, RequestsAreWrittenByteExact) {
     struct Case {
-        const char* name;
-        Fault fault;
-        bool answered;
+        std::string method, path;
+        std::optional<Json> body;
+        std::string sent_body;
+        std::uint16_t status;
     };
     const std::vector<Case> cases = {
-        {"good", Fault::none, true},
-        {"upper_case_proof", Fault::upper_proof, true},
-        {"handshake_404", Fault::handshake_404, true},
-        {"wrong_proof", Fault::wrong_proof, false},
-        {"missing_proof", Fault::missing_proof, false},
-        {"upper_case_challenge", Fault::upper_challenge, false},
-        {"short_challenge", Fault::short_challenge, false},
-        {"missing_challenge", Fault::missing_challenge, false},
-        {"wrong_answer_mac", Fault::wrong_answer_mac, false},
-        {"missing_answer_mac", Fault::missing_answer_mac, false},
+        {"GET", "/plus/status", std::nullopt, "", 200},
+        {"POST", "/plus/approval/answer", Json::parse(R"({"z": 1, "a": "é"})"), R"({"z":1,"a":"é"})", 201},
     };
+    std::string previous_nonce;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        bridge.fault = c.fault;
-        const auto raw = bridge_exchange(endpoint(), "GET", "/plus/status", std::nullopt);
-        EXPECT_EQ(raw.has_value(), c.answered);
-        if (raw) {
-            EXPECT_EQ(raw->status, 200);
-        }
-        EXPECT_EQ(bridge_call(endpoint(), "GET", "/plus/status", std::nullopt).has_value(), c.answered);
+        SCOPED_TRACE(c.method);
+        bridge.clear_requests();
+        const auto raw = bridge_exchange(endpoint(), c.method, c.path, c.body);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(*raw, (BridgeRawAnswer{c.status, R"({"ok":true})"}));
+
+        const auto requests = bridge.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        const std::string nonce = requests[0].header("x-tovik-nonce").value_or("");
+        EXPECT_TRUE(is_lower_hex_text(nonce, 32)) << nonce;
+        EXPECT_NE(nonce, previous_nonce) << "each exchange makes its own nonce";
+        previous_nonce = nonce;
+        EXPECT_EQ(requests[0].head, "GET /health HTTP/1.1\r\n" + host_line() +
+                                        "Connection: close\r\nContent-Length: 0\r\nx-tovik-nonce: " + nonce +
+                                        "\r\n\r\n");
+        EXPECT_EQ(requests[0].body, "");
+
+        const auto& request = requests[1];
+        EXPECT_TRUE(request.authenticated);
+        const std::string auth = request.header("x-tovik-auth").value_or("");
+        const std::string challenge = auth.substr(0, auth.find(':'));
+        ASSERT_TRUE(is_lower_hex_text(challenge, 32)) << auth;
+        std::string expected = c.method + " " + c.path + " HTTP/1.1\r\n" + host_line() +
+                               "Connection: close\r\nContent-Length: " + std::to_string(c.sent_body.size()) +
+                               "\r\nx-tovik-auth: " + challenge + ":" +
+                               proto::request_mac(kKey, challenge, c.method, c.path, c.sent_body) + "\r\n";
+        if (c.body) expected += "content-type: application/json\r\n";
+        EXPECT_EQ(request.head, expected + "\r\n");
+        EXPECT_EQ(request.body, c.sent_body);
     }
 }
 
-TEST_F(ExchangeTest, WrongKeyGivesNoAnswer) {
+// Every switch of the stand-in, through the whole exchange. The answer is large enough to be
+// sent in several chunks, so a cut or a missing end shows.
+TEST_F(ExchangeTest, FaultTable) {
+    const std::string body = "\"" + std::string(150'000, 'x') + "\"";
+    bridge.route("GET", "/plus/status", 200, body);
+    struct Case {
+        const char* name;
+        BridgeFault fault;
+        bool answered;
+        bool waits_out_a_read = false;
+    };
+    const std::vector<Case> cases = {
+        {"good", BridgeFault::none, true},
+        {"upper_case_proof", BridgeFault::upper_case_proof, true},
+        {"handshake_404", BridgeFault::handshake_404, true},
+        {"chunked_with_extensions", BridgeFault::chunked_with_extensions, true},
+        {"no_content_length_until_close", BridgeFault::missing_length, true},
+        {"wrong_proof", BridgeFault::wrong_proof, false},
+        {"missing_proof", BridgeFault::missing_proof, false},
+        {"upper_case_challenge", BridgeFault::upper_case_challenge, false},
+        {"short_challenge", BridgeFault::short_challenge, false},
+        {"missing_challenge", BridgeFault::missing_challenge, false},
+        {"wrong_answer_mac", BridgeFault::wrong_answer_mac, false},
+        {"missing_answer_mac", BridgeFault::missing_answer_mac, false},
+        {"chunked_without_end", BridgeFault::chunked_without_end, false},
+        {"short_content_length", BridgeFault::short_length, false},
+        {"long_content_length", BridgeFault::long_length, false},
+        {"silent_after_accept", BridgeFault::silent, false, true},
+        {"never_closing", BridgeFault::never_close, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.set_fault(c.fault);
+        bridge.clear_requests();
+        const auto start = Clock::now();
+        const auto raw = bridge_exchange(endpoint(), "GET", "/plus/status", std::nullopt);
+        const auto took = Clock::now() - start;
+        ASSERT_EQ(raw.has_value(), c.answered);
+        if (raw) {
+            EXPECT_EQ(*raw, (BridgeRawAnswer{200, body}));
+        }
+        // A refused handshake stops the client before it sends the request.
+        const bool handshake_refused =
+            c.fault == BridgeFault::wrong_proof || c.fault == BridgeFault::missing_proof ||
+            c.fault == BridgeFault::upper_case_challenge || c.fault == BridgeFault::short_challenge ||
+            c.fault == BridgeFault::missing_challenge;
+        if (handshake_refused) {
+            EXPECT_TRUE(bridge.calls().empty());
+        }
+        // A stalled bridge costs one read time-out and no more.
+        if (c.waits_out_a_read) {
+            EXPECT_GE(took, 3000ms);
+            EXPECT_LT(took, 3500ms);
+        }
+    }
+}
+
+TEST_F(ExchangeTest, BodyCapHoldsThroughTheExchange) {
+    for (const std::size_t size : {kMaxAnswerBody, kMaxAnswerBody + 1}) {
+        SCOPED_TRACE(size);
+        bridge.route("GET", "/big", 200, std::string(size, 'x'));
+        const auto raw = bridge_exchange(endpoint(), "GET", "/big", std::nullopt);
+        ASSERT_EQ(raw.has_value(), size <= kMaxAnswerBody);
+        if (raw) {
+            EXPECT_EQ(raw->body.size(), size);
+        }
+    }
+}
+
+TEST_F(ExchangeTest, WrongKeyGivesNoAnswerAndSendsNoRequest) {
     BridgeEndpoint wrong = endpoint();
     wrong.key = std::string(64, 'f');
     EXPECT_FALSE(bridge_exchange(wrong, "GET", "/plus/status", std::nullopt));
+    EXPECT_EQ(bridge.requests().size(), 1u);
+    EXPECT_TRUE(bridge.calls().empty());
 }
 
 TEST_F(ExchangeTest, AuthenticatedBodyThatIsNotJsonGivesNoCall) {
-    for (const std::string& body :
-         std::vector<std::string>{"", "not json", "{} {}", std::string(129, '[') + std::string(129, ']')}) {
+    const std::string nested_128 = std::string(128, '[') + std::string(128, ']');
+    const std::string nested_129 = "[" + nested_128 + "]";
+    for (const std::string& body : std::vector<std::string>{"", "not json", "{} {}", nested_129}) {
         SCOPED_TRACE(body.substr(0, 20));
-        bridge.answer_body = body;
+        bridge.route("GET", "/plus/status", 200, body);
         const auto raw = bridge_exchange(endpoint(), "GET", "/plus/status", std::nullopt);
         ASSERT_TRUE(raw);
         EXPECT_EQ(*raw, (BridgeRawAnswer{200, body}));
         EXPECT_FALSE(bridge_call(endpoint(), "GET", "/plus/status", std::nullopt));
     }
-    bridge.answer_body = " [1] \n";
-    EXPECT_EQ(bridge_call(endpoint(), "GET", "/x", std::nullopt)->body, Json::array({1}));
+    bridge.route("GET", "/x", 500, " [1] \n");
+    const auto answer = bridge_call(endpoint(), "GET", "/x", std::nullopt);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 500) << "the status is passed on unjudged";
+    EXPECT_EQ(answer->body, Json::array({1}));
+    bridge.route("GET", "/x", 200, nested_128);
+    EXPECT_TRUE(bridge_call(endpoint(), "GET", "/x", std::nullopt)) << "128 levels are allowed";
 }
 
 TEST(Exchange, ClosedPortGivesNoAnswer) {

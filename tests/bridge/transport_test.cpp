@@ -118,12 +118,12 @@ TEST(ParseHttpAnswer, HeadersLowerCasedTrimmedInOrderWithDuplicates) {
 // ---- exchange against a scripted server on 127.0.0.1 ----
 
 // Accepts one connection, reads the request head and body, writes the scripted reply and closes.
-// A silent server writes nothing and waits for the client to hang up; `trailing` bytes are
-// streamed after the reply until the client hangs up, for a peer that never closes.
+// `trailing` bytes are streamed after the reply until the client hangs up, for a peer that never
+// closes. Faults of a whole bridge live in the stand-in bridge (tests/fakes/bridge).
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::string reply, bool silent = false, std::size_t trailing = 0)
-        : reply_(std::move(reply)), silent_(silent), trailing_(trailing) {
+    explicit ScriptedServer(std::string reply, std::size_t trailing = 0)
+        : reply_(std::move(reply)), trailing_(trailing) {
         listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -155,12 +155,12 @@ private:
         const int fd = ::accept(listen_fd_, nullptr, nullptr);
         if (fd < 0) return;
         read_request(fd);
-        if (!silent_) send_all(fd, reply_);
+        send_all(fd, reply_);
         if (trailing_ > 0) {
             const std::string filler(64 * 1024, 'z');
             for (std::size_t sent = 0; sent < trailing_ && send_all(fd, filler);) sent += filler.size();
         }
-        if (silent_ || trailing_ > 0) {
+        if (trailing_ > 0) {
             char sink[4096];
             while (::recv(fd, sink, sizeof sink, 0) > 0) {
             }
@@ -191,7 +191,6 @@ private:
     }
 
     std::string reply_;
-    bool silent_;
     std::size_t trailing_;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
@@ -244,17 +243,6 @@ TEST(HttpExchange, WritesTheRequestByteExact) {
     }
 }
 
-TEST(HttpExchange, SilentBridgeFailsAfterThreeSeconds) {
-    ScriptedServer server("", /*silent=*/true);
-    const auto start = Clock::now();
-    const auto answer = http_exchange(server.port(), "GET", "/health", {}, "");
-    const auto took = Clock::now() - start;
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().code, std::errc::timed_out);
-    EXPECT_GE(took, 3000ms);
-    EXPECT_LT(took, 3500ms);
-}
-
 TEST(HttpExchange, ClosedPortFailsAtOnce) {
     const auto start = Clock::now();
     const auto answer = http_exchange(closed_port(), "GET", "/health", {}, "");
@@ -292,40 +280,10 @@ TEST(HttpExchange, UnsafeRequestLineOrHeaderIsRefusedBeforeConnecting) {
     }
 }
 
-TEST(HttpExchange, BodyCapHoldsOverTheWire) {
-    for (const std::size_t size : {kMaxAnswerBody, kMaxAnswerBody + 1}) {
-        ScriptedServer server(with_length(mib_body(size)));
-        const auto answer = http_exchange(server.port(), "GET", "/big", {}, "");
-        if (size <= kMaxAnswerBody) {
-            ASSERT_TRUE(answer) << answer.error().message;
-            EXPECT_EQ(answer->body.size(), size);
-        } else {
-            ASSERT_FALSE(answer);
-            EXPECT_EQ(answer.error().message, "not an HTTP answer");
-        }
-    }
-}
-
-TEST(HttpExchange, ChunkedFraming) {
-    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    {
-        ScriptedServer server(head + "5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
-        const auto answer = http_exchange(server.port(), "GET", "/c", {}, "");
-        ASSERT_TRUE(answer) << answer.error().message;
-        EXPECT_EQ(answer->body, "hello world");
-    }
-    {
-        ScriptedServer server(head + "5\r\nhello\r\n");
-        const auto answer = http_exchange(server.port(), "GET", "/c", {}, "");
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().message, "not an HTTP answer");
-    }
-}
-
 // A bridge that keeps streaming and never closes: reading stops at the cap and what came
 // before it is the answer.
 TEST(HttpExchange, ReadingStopsAtTheCap) {
-    ScriptedServer server(with_length("ok"), false, 2 * kMaxAnswerRead);
+    ScriptedServer server(with_length("ok"), 2 * kMaxAnswerRead);
     const auto start = Clock::now();
     const auto answer = http_exchange(server.port(), "GET", "/stream", {}, "");
     ASSERT_TRUE(answer) << answer.error().message;

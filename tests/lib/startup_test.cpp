@@ -9,8 +9,8 @@
 #include "common/base64.h"
 #include "config/app_config.h"
 #include "lib/quick_commands.h"
-#include "support/test_support.h"
 #include "platform/headless_shell.h"
+#include "support/test_support.h"
 #include "tools/login_shell.h"
 
 namespace tovik {
@@ -323,12 +323,29 @@ TEST_F(RunShellTest, RegistersPluginsInOrderAndInstallsTheHandlers) {
     EXPECT_FALSE(main_window->visible);
 
     ASSERT_TRUE(unknown);
-    EXPECT_EQ(*unknown, (IpcAnswer{false, command_not_found_error("no_such_command")}));
+    // A name in no table stops at the gate, before the dispatcher.
+    EXPECT_EQ(*unknown, (IpcAnswer{false, command_not_allowed_error("no_such_command")}));
     // Both hand-overs reached the one pending link that deep_link_take reads.
     EXPECT_THAT(events, ElementsAre(EmittedEvent{"deep-link", R"({"kind":"enable","id":"clock"})"},
                                     EmittedEvent{"deep-link", R"({"kind":"install","id":"weather"})"}));
     EXPECT_EQ(first_take, (IpcAnswer{true, R"({"kind":"install","id":"weather"})"}));
     EXPECT_EQ(second_take, (IpcAnswer{true, "null"}));
+}
+
+TEST_F(RunShellTest, PageCallsPassTheBuiltInPermissions) {
+    HeadlessShell shell;
+    std::vector<std::optional<IpcAnswer>> answers;
+    shell.post([&] {
+        answers.push_back(shell.invoke("main", "plugin:window|set_position", R"({"x":1,"y":1})"));
+        answers.push_back(shell.invoke_from("main", false, "shell", R"({"lang":"en"})"));
+        answers.push_back(shell.invoke("main", "plugin:window|center"));
+        shell.exit(0);
+    });
+    run_shell(shell, state, false);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], (IpcAnswer{false, command_not_allowed_error("plugin:window|set_position")}));
+    EXPECT_EQ(answers[1], (IpcAnswer{false, command_not_allowed_error("shell")}));
+    EXPECT_EQ(answers[2], (IpcAnswer{true, "null"}));
 }
 
 TEST_F(RunShellTest, TheEndOfTheLoopStopsTheDiscoveryWatch) {
@@ -374,8 +391,8 @@ protected:
 
 TEST_F(SetupHookTest, MainWindowShowsUnlessAHiddenStartCanStayHidden) {
     const SetupCase cases[] = {
-        {true, true, true, false},   {true, true, false, true},  {true, false, true, true},
-        {false, true, true, true},   {false, false, false, true},
+        {true, true, true, false}, {true, true, false, true},   {true, false, true, true},
+        {false, true, true, true}, {false, false, false, true},
     };
     for (const SetupCase& c : cases) {
         TempDir folder;
@@ -383,10 +400,16 @@ TEST_F(SetupHookTest, MainWindowShowsUnlessAHiddenStartCanStayHidden) {
         HeadlessShell shell(folder.path);
         std::optional<HeadlessWindow> main;
         // Queued behind the setup hook by the hook's own first post.
-        shell.post([&] { shell.post([&] { main = shell.window("main"); shell.exit(0); }); });
+        shell.post([&] {
+            shell.post([&] {
+                main = shell.window("main");
+                shell.exit(0);
+            });
+        });
         run_shell(shell, state, c.hidden);
         ASSERT_TRUE(main);
-        EXPECT_EQ(main->visible, c.shown) << "tray " << c.tray << " marker " << c.marker << " hidden " << c.hidden;
+        EXPECT_EQ(main->visible, c.shown)
+            << "tray " << c.tray << " marker " << c.marker << " hidden " << c.hidden;
     }
 }
 
@@ -395,7 +418,12 @@ TEST_F(SetupHookTest, WithoutADataFolderTheWindowShows) {
     HeadlessShell shell;
     shell.fail(HeadlessOp::app_data_dir, "no home");
     std::optional<HeadlessWindow> main;
-    shell.post([&] { shell.post([&] { main = shell.window("main"); shell.exit(0); }); });
+    shell.post([&] {
+        shell.post([&] {
+            main = shell.window("main");
+            shell.exit(0);
+        });
+    });
     run_shell(shell, state, true);
     ASSERT_TRUE(main);
     EXPECT_TRUE(main->visible);
@@ -404,7 +432,8 @@ TEST_F(SetupHookTest, WithoutADataFolderTheWindowShows) {
 TEST_F(SetupHookTest, LaunchLinksGoOutInOrderAndTheLastStaysPending) {
     prepare(true, true);
     HeadlessShell shell(data.path);
-    shell.set_launch_urls({"tovik://apps/enable/clock", "https://example.invalid/", "tovik://apps/install/weather"});
+    shell.set_launch_urls(
+        {"tovik://apps/enable/clock", "https://example.invalid/", "tovik://apps/install/weather"});
     std::optional<HeadlessWindow> main;
     std::optional<IpcAnswer> take;
     shell.post([&] {
@@ -428,7 +457,12 @@ TEST_F(SetupHookTest, ALaunchUrlThatIsNoDeepLinkIsIgnored) {
     HeadlessShell shell(data.path);
     shell.set_launch_urls({"https://example.invalid/", "tovik://nothing"});
     std::optional<HeadlessWindow> main;
-    shell.post([&] { shell.post([&] { main = shell.window("main"); shell.exit(0); }); });
+    shell.post([&] {
+        shell.post([&] {
+            main = shell.window("main");
+            shell.exit(0);
+        });
+    });
     run_shell(shell, state, true);
     ASSERT_TRUE(main);
     EXPECT_FALSE(main->visible);

@@ -102,7 +102,7 @@ TEST(Ipc, EveryCallGetsExactlyOneAnswer) {
          "shell",
          "{}",
          [](IpcCall c) { return c.responder.resolve("true"); },
-         {false, "IPC is not available in window `page-1`"}},
+         {false, R"(command "shell" is not allowed here)"}},
         {"args not an object",
          "main",
          "shell",
@@ -152,6 +152,162 @@ TEST(Ipc, TwoThreadsRacingToAnswerProduceOneAnswer) {
     }
     shell.run_pending();
     EXPECT_EQ(shell.answers().size(), won.size());
+}
+
+// ---- the command gate ----
+
+struct GateCase {
+    const char* name;
+    const char* window;
+    bool local_page;
+    const char* command;
+    const char* args;
+    IpcAnswer expected;
+    bool reaches_handler;
+};
+
+TEST(CommandGate, DecidesBeforeAnythingElseSeesTheCall) {
+    const std::vector<GateCase> cases = {
+        {"granted own command", "main", true, "shell", "{}", {true, R"({"os":"linux"})"}, true},
+        {"page that is not the program's",
+         "main",
+         false,
+         "shell",
+         "{}",
+         {false, R"(command "shell" is not allowed here)"},
+         false},
+        {"other window",
+         "gadget-192-168-1-20",
+         true,
+         "shell",
+         "{}",
+         {false, R"(command "shell" is not allowed here)"},
+         false},
+        {"name in no table",
+         "main",
+         true,
+         "shell_x",
+         "{}",
+         {false, R"(command "shell_x" is not allowed here)"},
+         false},
+        {"refused before its args are read",
+         "main",
+         false,
+         "shell",
+         "[",
+         {false, R"(command "shell" is not allowed here)"},
+         false},
+        {"shell command for another window",
+         "gadget-1",
+         true,
+         "plugin:event|listen",
+         R"({"event":"status","handler":3})",
+         {false, R"(command "plugin:event|listen" is not allowed here)"},
+         false},
+        {"listen answers the listener's id",
+         "main",
+         true,
+         "plugin:event|listen",
+         R"({"event":"status","handler":3})",
+         {true, "3"},
+         false},
+        {"unlisten",
+         "main",
+         true,
+         "plugin:event|unlisten",
+         R"({"event":"status","eventId":3})",
+         {true, "null"},
+         false},
+        {"listen with a bad event name",
+         "main",
+         true,
+         "plugin:event|listen",
+         R"({"event":"a b","handler":3})",
+         {false, "invalid args for command `plugin:event|listen`"},
+         false},
+        {"granted shell command that is not built",
+         "main",
+         true,
+         "plugin:window|set_title",
+         R"({"value":"x"})",
+         {false, R"(command "plugin:window|set_title" is not supported)"},
+         false},
+        {"size of nothing",
+         "main",
+         true,
+         "plugin:window|set_size",
+         R"({"width":0,"height":640})",
+         {false, "invalid args for command `plugin:window|set_size`"},
+         false},
+        {"size without a height",
+         "main",
+         true,
+         "plugin:window|set_size",
+         R"({"width":900})",
+         {false, "invalid args for command `plugin:window|set_size`"},
+         false},
+        {"negative minimum",
+         "main",
+         true,
+         "plugin:window|set_min_size",
+         R"({"width":-1,"height":460})",
+         {false, "invalid args for command `plugin:window|set_min_size`"},
+         false},
+    };
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessShell shell;
+        ASSERT_TRUE(shell.create_window(window_options("main")));
+        ASSERT_TRUE(shell.create_window(window_options("gadget-1")));
+        std::vector<std::string> seen;
+        shell.set_command_gate([&](std::string_view command, std::string_view window,
+                                   std::string_view webview, bool local_page) {
+            seen.push_back(std::string(command) + " " + std::string(window) + " " + std::string(webview) +
+                           (local_page ? " local" : " remote"));
+            const bool known = command == "shell" || command.starts_with("plugin:");
+            return known && window == "main" && local_page;
+        });
+        bool reached = false;
+        shell.set_ipc_handler([&](IpcCall call) {
+            reached = true;
+            return call.responder.resolve(R"({"os":"linux"})");
+        });
+        EXPECT_EQ(shell.invoke_from(c.window, c.local_page, c.command, c.args), c.expected);
+        EXPECT_EQ(reached, c.reaches_handler);
+        EXPECT_THAT(seen, ElementsAre(std::string(c.command) + " " + c.window + " " + c.window +
+                                      (c.local_page ? " local" : " remote")));
+        // A refusal changes nothing.
+        EXPECT_EQ(shell.window("main")->width, 800);
+        EXPECT_FALSE(shell.window("main")->centred);
+    }
+}
+
+TEST(CommandGate, WithoutAGateOnlyTheProgramsOwnPageInMainMayCall) {
+    HeadlessShell shell;
+    shell.set_ipc_handler([](IpcCall call) { return call.responder.resolve("true"); });
+    EXPECT_EQ(shell.invoke_from("main", true, "shell"), (IpcAnswer{true, "true"}));
+    EXPECT_EQ(shell.invoke_from("main", false, "shell"),
+              (IpcAnswer{false, R"(command "shell" is not allowed here)"}));
+    EXPECT_EQ(shell.invoke_from("settings", true, "shell"),
+              (IpcAnswer{false, R"(command "shell" is not allowed here)"}));
+}
+
+TEST_F(ShellTest, ThePageSizesAndCentresItsOwnWindow) {
+    shell.set_ipc_handler([](IpcCall) -> bool {
+        ADD_FAILURE() << "the dispatcher saw a window command";
+        return false;
+    });
+    EXPECT_EQ(shell.invoke("main", "plugin:window|set_min_size", R"({"width":600,"height":460})"),
+              (IpcAnswer{true, "null"}));
+    EXPECT_EQ(shell.invoke("main", "plugin:window|set_size", R"({"width":900.0,"height":640})"),
+              (IpcAnswer{true, "null"}));
+    EXPECT_EQ(shell.invoke("main", "plugin:window|center", "{}"), (IpcAnswer{true, "null"}));
+    const auto w = shell.window("main");
+    EXPECT_EQ(std::tuple(w->min_width, w->min_height, w->width, w->height, w->centred),
+              std::tuple(600.0, 460.0, 900.0, 640.0, true));
+
+    shell.fail(HeadlessOp::resize_window, "the window is gone");
+    EXPECT_EQ(shell.invoke("main", "plugin:window|center", "{}"), (IpcAnswer{false, "the window is gone"}));
 }
 
 // ---- main thread ----

@@ -1,0 +1,111 @@
+// The real program under a display, driven through WebKit's WebDriver: the page is served from
+// the embedded assets, calls pass the command gate, events arrive, a second launch hands its
+// deep link over, and the window keeps to its own origin.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Driver } from './webdriver.mjs';
+
+const binary = process.env.TOVIK_HUB_BINARY;
+const shots = process.env.TOVIK_E2E_OUT ?? tmpdir();
+if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
+
+const home = mkdtempSync(join(tmpdir(), 'tovik-e2e-'));
+const runtime = join(home, 'run');
+mkdirSync(runtime, { mode: 0o700 });
+chmodSync(runtime, 0o700);
+const env = {
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    NO_AT_BRIDGE: '1',
+};
+
+let driver;
+
+before(async () => {
+    driver = await Driver.start({ binary, env, log: join(shots, 'e2e-driver.log') });
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+});
+
+after(async () => {
+    await driver?.quit();
+    rmSync(home, { recursive: true, force: true });
+});
+
+test('the page comes from the program and shows the shell answer', async () => {
+    assert.equal(await driver.session('GET', '/url'), 'tovik-app://localhost/index.html');
+    assert.equal(await driver.session('GET', '/title'), 'Tovik Hub');
+    const shown = await driver.waitFor(async () => {
+        const text = await driver.execute('return document.getElementById("shell")?.textContent ?? ""');
+        return text.startsWith('{') ? text : null;
+    });
+    assert.match(shown, /^\{"hasTray":false,"os":"linux","version":"[^"]+"\}$/);
+    // A picture of the whole display, for a person to look at.
+    spawnSync('import', ['-window', 'root', join(shots, 'e2e-main-window.png')], { timeout: 10000 });
+});
+
+test('answers keep their key order and refusals name the command', async () => {
+    const shell = await driver.invoke('shell', { lang: 'pt' });
+    assert.equal(shell.ok, true);
+    // The page's own parse keeps the order the program wrote.
+    assert.match(shell.text, /^\{"hasTray":false,"os":"linux","version":/);
+
+    for (const cmd of ['plugin:window|set_position', 'plugin:dialog|open', 'no_such_command']) {
+        const refused = await driver.invoke(cmd, {});
+        assert.equal(refused.ok, false, cmd);
+        assert.ok(refused.error.includes(cmd), `${cmd}: ${refused.error}`);
+    }
+    const bad = await driver.invoke('cancel_job', { job: 42 });
+    assert.equal(bad.ok, false);
+});
+
+test('the window opens at its configured size and follows the page\'s resize calls', async () => {
+    const size = () => driver.execute('return [window.innerWidth, window.innerHeight]');
+    assert.deepEqual(await size(), [720, 520]);
+    const resized = await driver.executeAsync(
+        `const done = arguments[0];
+         const ipc = window.__TOVIK_IPC__;
+         ipc.set_min_size(600, 460).then(() => ipc.set_size(800, 600)).then(() => ipc.center())
+            .then(() => done('ok'), (e) => done(String(e)));`);
+    assert.equal(resized, 'ok');
+    await driver.waitFor(async () => {
+        const [w, h] = await size();
+        return w === 800 && h === 600;
+    });
+});
+
+test('a second launch hands its deep link to the running program', async () => {
+    await driver.executeAsync(
+        `const done = arguments[0];
+         window.__e2eLinks = [];
+         window.__TOVIK_IPC__.listen('deep-link', (e) => window.__e2eLinks.push(e.payload)).then(() => done());`);
+    const second = spawnSync(binary, ['tovik://apps/install/weather'], {
+        env: { ...process.env, ...env },
+        timeout: 20000,
+    });
+    assert.equal(second.status, 0, String(second.stderr));
+    const links = await driver.waitFor(async () => {
+        const got = await driver.execute('return window.__e2eLinks');
+        return got.length ? got : null;
+    });
+    assert.deepEqual(links, [{ kind: 'install', id: 'weather' }]);
+    const taken = await driver.invoke('deep_link_take', {});
+    assert.deepEqual(taken.value, { kind: 'install', id: 'weather' });
+});
+
+test('the main window does not leave its own origin', async () => {
+    await driver.execute('window.location.href = "about:blank"; return null;');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await driver.session('GET', '/url'), 'tovik-app://localhost/index.html');
+    const missing = await driver.executeAsync(
+        `const done = arguments[0];
+         fetch('/assets/no-such-file.js').then((r) => done(r.status), (e) => done(String(e)));`);
+    assert.equal(missing, 404);
+});

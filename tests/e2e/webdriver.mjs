@@ -1,0 +1,112 @@
+// A small W3C WebDriver client for the end-to-end tests: WebKitWebDriver starts the program
+// (with --automation) and this speaks to it over HTTP. Only the calls the tests need.
+import { spawn } from 'node:child_process';
+import { openSync, closeSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+async function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = createServer();
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+export class WebDriverError extends Error {}
+
+export class Driver {
+    #base;
+    #child;
+    #session;
+
+    // The driver and the program it starts write to log; they must not hold the test runner's
+    // own streams, or the runner would wait for them.
+    static async start({ binary, args = [], env = {}, log = '/dev/null' }) {
+        const port = await freePort();
+        const out = openSync(log, 'a');
+        const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+            env: { ...process.env, ...env },
+            stdio: ['ignore', out, out],
+        });
+        closeSync(out);
+        const driver = new Driver();
+        driver.#child = child;
+        driver.#base = `http://127.0.0.1:${port}`;
+        for (let i = 0; ; ++i) {
+            try {
+                await driver.#call('GET', '/status');
+                break;
+            } catch (error) {
+                if (i > 100) throw error;
+                await sleep(50);
+            }
+        }
+        const session = await driver.#call('POST', '/session', {
+            capabilities: {
+                alwaysMatch: {
+                    browserName: 'tovik-hub',
+                    'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+                },
+            },
+        });
+        driver.#session = `/session/${session.sessionId}`;
+        return driver;
+    }
+
+    async #call(method, path, body) {
+        const answer = await fetch(this.#base + path, {
+            method,
+            headers: body === undefined ? {} : { 'content-type': 'application/json' },
+            body: body === undefined ? undefined : JSON.stringify(body),
+        });
+        const json = await answer.json();
+        if (!answer.ok) throw new WebDriverError(`${method} ${path}: ${JSON.stringify(json.value)}`);
+        return json.value;
+    }
+
+    session(method, path, body) {
+        return this.#call(method, this.#session + path, body);
+    }
+
+    // Runs an async function body in the page; its first argument is `done`.
+    executeAsync(script, args = []) {
+        return this.session('POST', '/execute/async', { script, args });
+    }
+
+    execute(script, args = []) {
+        return this.session('POST', '/execute/sync', { script, args });
+    }
+
+    // Calls a command through the page's IPC shim: {ok, value} or {ok: false, error}.
+    invoke(cmd, args) {
+        return this.executeAsync(
+            `const [cmd, args, done] = arguments;
+             window.__TOVIK_IPC__.invoke(cmd, args).then(
+                 (value) => done({ ok: true, value, text: JSON.stringify(value) }),
+                 (error) => done({ ok: false, error: String(error) }));`,
+            [cmd, args],
+        );
+    }
+
+    async waitFor(fn, { timeout = 10000, interval = 50 } = {}) {
+        const deadline = Date.now() + timeout;
+        for (;;) {
+            const value = await fn();
+            if (value) return value;
+            if (Date.now() > deadline) throw new WebDriverError('timed out waiting');
+            await sleep(interval);
+        }
+    }
+
+    async quit() {
+        try {
+            if (this.#session) await this.#call('DELETE', this.#session);
+        } finally {
+            this.#child.kill('SIGTERM');
+        }
+    }
+}
