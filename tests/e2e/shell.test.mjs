@@ -72,12 +72,12 @@ test('the window opens at its configured size and follows the page\'s resize cal
     const resized = await driver.executeAsync(
         `const done = arguments[0];
          const ipc = window.__TOVIK_IPC__;
-         ipc.set_min_size(600, 460).then(() => ipc.set_size(800, 600)).then(() => ipc.center())
+         ipc.set_min_size(600, 460).then(() => ipc.set_size(900, 640)).then(() => ipc.center())
             .then(() => done('ok'), (e) => done(String(e)));`);
     assert.equal(resized, 'ok');
     await driver.waitFor(async () => {
         const [w, h] = await size();
-        return w === 800 && h === 600;
+        return w === 900 && h === 640;
     });
 });
 
@@ -101,11 +101,28 @@ test('a second launch hands its deep link to the running program', async () => {
 });
 
 test('the main window does not leave its own origin', async () => {
-    await driver.execute('window.location.href = "about:blank"; return null;');
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.equal(await driver.session('GET', '/url'), 'tovik-app://localhost/index.html');
+    for (const target of ['http://127.0.0.1:9/', 'about:blank']) {
+        await driver.execute('window.location.href = arguments[0]; return null;', [target]);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.equal(await driver.session('GET', '/url'), 'tovik-app://localhost/index.html', target);
+    }
     const missing = await driver.executeAsync(
         `const done = arguments[0];
          fetch('/assets/no-such-file.js').then((r) => done(r.status), (e) => done(String(e)));`);
     assert.equal(missing, 404);
+});
+
+test('the policy blocks inline script but lets WebAssembly compile', async () => {
+    const outcome = await driver.executeAsync(
+        `const done = arguments[0];
+         window.__inlineRan = false;
+         const script = document.createElement('script');
+         script.textContent = 'window.__inlineRan = true;';
+         document.head.append(script);
+         // The smallest module: magic and version, nothing else.
+         const empty = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]);
+         WebAssembly.instantiate(empty).then(
+             (made) => done({ inline: window.__inlineRan, wasm: made.instance instanceof WebAssembly.Instance }),
+             (e) => done({ inline: window.__inlineRan, wasm: String(e) }));`);
+    assert.deepEqual(outcome, { inline: false, wasm: true });
 });
