@@ -1,6 +1,7 @@
 // Entry point of Tovik Hub: the GTK window shell, serving the embedded web interface, handed to
 // the start-up.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,5 +33,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tovik-hub: %s\n", shell.error().c_str());
         return 1;
     }
-    return tovik::run(argc, argv, **shell, assets);
+    const int status = tovik::run(argc, argv, **shell, assets);
+    // The background threads live until the process ends and hold the shell: end here, without
+    // destructors that would pull things from under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

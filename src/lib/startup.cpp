@@ -18,6 +18,8 @@
 #include "lib/deep_link.h"
 #include "lib/dispatcher.h"
 #include "lib/quick_commands.h"
+#include "lib/status_loop.h"
+#include "lib/tray.h"
 #include "localnet/watch.h"
 #include "runtime/runtime.h"
 #include "tools/login_shell.h"
@@ -110,22 +112,25 @@ bool setup_done(Shell& shell) {
 }
 
 // Runs once on the main thread before the event loop takes anything else.
-void run_setup_hook(App& app, bool hidden) {
+void run_setup_hook(App& app, bool hidden, const BackgroundStart& start_background) {
     // Launch links: each one is taken as if it had been opened while the program ran.
     if (auto urls = app.shell.launch_urls()) {
         for (const std::string& url : *urls) handle_deep_link_text(app.shell, *app.pending_link, url);
     }
-    const bool tray = app.state->tray_enabled.load();
+    const bool tray = install_tray(app);
     // A hidden start keeps the window hidden only when the tray can bring it back and setup is
     // done; otherwise the user would have no way in.
     if (!(tray && hidden && setup_done(app.shell))) show_main_window(app.shell);
+    start_background(app);
 }
 
 // Window-event hook for a close request: whether the window may close. Before setup is done,
 // closing the main window quits; after it, the window only hides while a tray can bring it back.
 bool on_window_close_request(App& app, const std::string& label) {
     if (label != kMainWindow) return true;
-    if (setup_done(app.shell) && app.state->tray_enabled.load()) {
+    // The tray's host can go away after start-up; only a tray that is still shown can bring the
+    // window back.
+    if (setup_done(app.shell) && app.state->tray_enabled.load() && app.shell.has_tray()) {
         (void)app.shell.hide_window(kMainWindow);
         return false;
     }
@@ -338,7 +343,10 @@ std::vector<std::string> command_line(int argc, char** argv) {
 
 // ---- context and run ----
 
-int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets) {
+void start_background_threads(const App& app) { start_status_loop(app); }
+
+int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets,
+              BackgroundStart start_background) {
     // The shell's managed state: shared with every handler, so it lives as long as they can run.
     auto app = std::make_shared<App>(App{shell, std::move(state), std::make_shared<PendingLink>()});
 
@@ -360,7 +368,8 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
     register_or_fail(shell, ShellPlugin::updater);
 
     // Queued now, so it is the first thing the event loop runs.
-    shell.post([app, hidden] { run_setup_hook(*app, hidden); });
+    if (!start_background) start_background = start_background_threads;
+    shell.post([app, hidden, start = std::move(start_background)] { run_setup_hook(*app, hidden, start); });
     shell.set_close_request_handler(
         [app](const std::string& label) { return on_window_close_request(*app, label); });
     shell.set_ipc_handler([app](IpcCall call) { return dispatch_command(*app, std::move(call)); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/embedded_assets.h"
+#include "lib/app.h"
 #include "lib/app_state.h"
 #include "platform/shell.h"
 
@@ -74,6 +75,11 @@ int run(int argc, char** argv, Shell& shell, AssetTable assets);
 // hooks, the context built on a thread with an 8 MiB stack, the main window, the event loop.
 // Returns the event loop's exit status. Call it on the shell's main thread. A shell that cannot
 // be built (a plugin refused, no main window) ends the process with status 101.
-int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets = {});
+// What the setup hook starts last: the program's long-lived background threads.
+using BackgroundStart = std::function<void(const App&)>;
+void start_background_threads(const App& app);
+
+int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets = {},
+              BackgroundStart start_background = {});
 
 }  // namespace tovik

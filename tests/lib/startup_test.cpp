@@ -9,6 +9,7 @@
 #include "common/base64.h"
 #include "config/app_config.h"
 #include "lib/quick_commands.h"
+#include "lib/tray.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 #include "tools/login_shell.h"
@@ -284,6 +285,9 @@ TEST(Startup, EnvironmentIsReadOnce) {
 
 // ---- run_shell through the headless shell ----
 
+// The status loop and its kin hold the shell; tests run without them.
+void no_background(const App&) {}
+
 class RunShellTest : public ::testing::Test {
 protected:
     std::shared_ptr<AppState> state = build_app_state(Environment{}, {}, 0);
@@ -309,7 +313,7 @@ TEST_F(RunShellTest, RegistersPluginsInOrderAndInstallsTheHandlers) {
         if (auto w = shell.window("main")) events = w->events;
         shell.exit(7);
     });
-    EXPECT_EQ(run_shell(shell, state, false), 7);
+    EXPECT_EQ(run_shell(shell, state, false, {}, no_background), 7);
 
     using P = ShellPlugin;
     EXPECT_THAT(plugins, ElementsAre(P::single_instance, P::deep_link, P::opener, P::notification, P::dialog,
@@ -341,7 +345,7 @@ TEST_F(RunShellTest, PageCallsPassTheBuiltInPermissions) {
         answers.push_back(shell.invoke("main", "plugin:window|center"));
         shell.exit(0);
     });
-    run_shell(shell, state, false);
+    run_shell(shell, state, false, {}, no_background);
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0], (IpcAnswer{false, command_not_allowed_error("plugin:window|set_position")}));
     EXPECT_EQ(answers[1], (IpcAnswer{false, command_not_allowed_error("shell")}));
@@ -353,7 +357,7 @@ TEST_F(RunShellTest, TheEndOfTheLoopStopsTheDiscoveryWatch) {
     state->live.with([&](LiveState& live) { live.watch = watch; });
     HeadlessShell shell;
     shell.post([&] { shell.exit(0); });
-    EXPECT_EQ(run_shell(shell, state, true), 0);
+    EXPECT_EQ(run_shell(shell, state, true, {}, no_background), 0);
     EXPECT_TRUE(watch.stop_flag->load());
     EXPECT_FALSE(state->live.get().watch);
 }
@@ -365,7 +369,7 @@ TEST_F(RunShellTest, AShellThatCannotBeBuiltIsFatal) {
             {
                 HeadlessShell shell;
                 shell.fail(op, "no display");
-                run_shell(shell, state, false);
+                run_shell(shell, state, false, {}, no_background);
             },
             ::testing::ExitedWithCode(101), "^error while building Tovik Installer: no display\n$");
     }
@@ -382,11 +386,10 @@ class SetupHookTest : public RunShellTest {
 protected:
     TempDir data;
 
-    void prepare(bool tray, bool marker, const fs::path& folder) {
-        state->tray_enabled.store(tray);
+    static void prepare(HeadlessShell& shell, bool tray, bool marker, const fs::path& folder) {
+        if (!tray) shell.fail(HeadlessOp::create_tray, "no tray here");
         if (marker) write_file(folder / std::string(kSetupDoneMarker), "1");
     }
-    void prepare(bool tray, bool marker) { prepare(tray, marker, data.path); }
 };
 
 TEST_F(SetupHookTest, MainWindowShowsUnlessAHiddenStartCanStayHidden) {
@@ -396,8 +399,8 @@ TEST_F(SetupHookTest, MainWindowShowsUnlessAHiddenStartCanStayHidden) {
     };
     for (const SetupCase& c : cases) {
         TempDir folder;
-        prepare(c.tray, c.marker, folder.path);
         HeadlessShell shell(folder.path);
+        prepare(shell, c.tray, c.marker, folder.path);
         std::optional<HeadlessWindow> main;
         // Queued behind the setup hook by the hook's own first post.
         shell.post([&] {
@@ -406,15 +409,37 @@ TEST_F(SetupHookTest, MainWindowShowsUnlessAHiddenStartCanStayHidden) {
                 shell.exit(0);
             });
         });
-        run_shell(shell, state, c.hidden);
+        run_shell(shell, state, c.hidden, {}, no_background);
         ASSERT_TRUE(main);
         EXPECT_EQ(main->visible, c.shown)
             << "tray " << c.tray << " marker " << c.marker << " hidden " << c.hidden;
     }
 }
 
+TEST_F(SetupHookTest, BuildsTheTrayAndStartsTheBackgroundOnce) {
+    HeadlessShell shell(data.path);
+    int starts = 0;
+    bool shown_before_start = false;
+    std::optional<TrayOptions> tray;
+    shell.post([&] {
+        shell.post([&] {
+            tray = shell.tray();
+            shell.exit(0);
+        });
+    });
+    run_shell(shell, state, false, {}, [&](const App& app) {
+        ++starts;
+        shown_before_start = shell.window("main")->visible;
+        EXPECT_EQ(app.state, state);
+    });
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(shown_before_start);
+    EXPECT_TRUE(state->tray_enabled.load());
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(*tray, initial_tray_options());
+}
+
 TEST_F(SetupHookTest, WithoutADataFolderTheWindowShows) {
-    state->tray_enabled.store(true);
     HeadlessShell shell;
     shell.fail(HeadlessOp::app_data_dir, "no home");
     std::optional<HeadlessWindow> main;
@@ -424,14 +449,14 @@ TEST_F(SetupHookTest, WithoutADataFolderTheWindowShows) {
             shell.exit(0);
         });
     });
-    run_shell(shell, state, true);
+    run_shell(shell, state, true, {}, no_background);
     ASSERT_TRUE(main);
     EXPECT_TRUE(main->visible);
 }
 
 TEST_F(SetupHookTest, LaunchLinksGoOutInOrderAndTheLastStaysPending) {
-    prepare(true, true);
     HeadlessShell shell(data.path);
+    prepare(shell, true, true, data.path);
     shell.set_launch_urls(
         {"tovik://apps/enable/clock", "https://example.invalid/", "tovik://apps/install/weather"});
     std::optional<HeadlessWindow> main;
@@ -443,7 +468,7 @@ TEST_F(SetupHookTest, LaunchLinksGoOutInOrderAndTheLastStaysPending) {
             shell.exit(0);
         });
     });
-    run_shell(shell, state, true);
+    run_shell(shell, state, true, {}, no_background);
     ASSERT_TRUE(main);
     // A link brings the window forward even on a hidden start.
     EXPECT_TRUE(main->visible);
@@ -453,8 +478,8 @@ TEST_F(SetupHookTest, LaunchLinksGoOutInOrderAndTheLastStaysPending) {
 }
 
 TEST_F(SetupHookTest, ALaunchUrlThatIsNoDeepLinkIsIgnored) {
-    prepare(true, true);
     HeadlessShell shell(data.path);
+    prepare(shell, true, true, data.path);
     shell.set_launch_urls({"https://example.invalid/", "tovik://nothing"});
     std::optional<HeadlessWindow> main;
     shell.post([&] {
@@ -463,7 +488,7 @@ TEST_F(SetupHookTest, ALaunchUrlThatIsNoDeepLinkIsIgnored) {
             shell.exit(0);
         });
     });
-    run_shell(shell, state, true);
+    run_shell(shell, state, true, {}, no_background);
     ASSERT_TRUE(main);
     EXPECT_FALSE(main->visible);
     EXPECT_THAT(main->events, IsEmpty());
@@ -483,8 +508,8 @@ TEST_F(SetupHookTest, ClosingMainQuitsUntilSetupIsDoneAndThenHidesWhileATrayExis
     };
     for (const Case& c : cases) {
         TempDir folder;
-        prepare(c.tray, c.marker, folder.path);
         HeadlessShell shell(folder.path);
+        prepare(shell, c.tray, c.marker, folder.path);
         bool closed = false;
         std::optional<HeadlessWindow> main;
         std::optional<int> code_after_close;
@@ -496,7 +521,7 @@ TEST_F(SetupHookTest, ClosingMainQuitsUntilSetupIsDoneAndThenHidesWhileATrayExis
                 shell.exit(9);
             });
         });
-        run_shell(shell, state, false);
+        run_shell(shell, state, false, {}, no_background);
         EXPECT_EQ(closed, c.closed) << "tray " << c.tray << " marker " << c.marker;
         EXPECT_EQ(code_after_close, c.exit_code) << "tray " << c.tray << " marker " << c.marker;
         if (!c.closed) {
@@ -518,7 +543,7 @@ TEST_F(SetupHookTest, ClosingAnotherWindowIsLeftToTheShell) {
             shell.exit(0);
         });
     });
-    run_shell(shell, state, false);
+    run_shell(shell, state, false, {}, no_background);
     EXPECT_TRUE(closed);
     EXPECT_EQ(code, std::nullopt);
 }

@@ -12,6 +12,8 @@
 #include "common/json.h"
 #include "instance/desktop_entry.h"
 #include "instance/single_instance.h"
+#include "platform/gtk/gtk_notify.h"
+#include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/ipc_shim.h"
 
 namespace tovik {
@@ -608,25 +610,60 @@ ShellResult<> GtkShell::emit_impl(const std::string& window, const std::string& 
     return {};
 }
 
-// ---- not built yet ----
+// ---- tray and notifications ----
 
 namespace {
-const std::string kNoTray = "the tray is not built yet";
+const std::string kNoTray = "there is no tray icon";
+// The name notifications are shown under.
+constexpr std::string_view kNotifyAppName = "Tovik Hub";
 }  // namespace
 
-ShellResult<> GtkShell::create_tray_impl(const TrayOptions&) { return std::unexpected(kNoTray); }
-ShellResult<> GtkShell::set_tray_icon_impl(const std::optional<TrayImage>&) {
-    return std::unexpected(kNoTray);
+ShellResult<> GtkShell::create_tray_impl(const TrayOptions& options) {
+    if (tray_) return std::unexpected(std::string("the tray icon already exists"));
+    // Delivered from the queue rather than inside the item's signal, so a handler may replace
+    // the menu that is still emitting it.
+    auto made = GtkTray::create(impl_->options.app_id, options, [this](const std::string& id) {
+        post([this, id] { deliver_tray_menu(id); });
+    });
+    if (!made) return std::unexpected(made.error());
+    tray_ = std::move(*made);
+    return {};
 }
-ShellResult<> GtkShell::set_tray_tooltip_impl(const std::string&) { return std::unexpected(kNoTray); }
-ShellResult<> GtkShell::set_tray_title_impl(const std::string&) { return std::unexpected(kNoTray); }
-ShellResult<> GtkShell::set_tray_menu_impl(const Menu&) { return std::unexpected(kNoTray); }
-ShellResult<> GtkShell::remove_tray_impl() { return std::unexpected(kNoTray); }
-bool GtkShell::has_tray_impl() { return false; }
 
-ShellResult<> GtkShell::notify_impl(const std::string&, const std::string&) {
-    return std::unexpected(std::string("notifications are not built yet"));
+ShellResult<> GtkShell::set_tray_icon_impl(const std::optional<TrayImage>& icon) {
+    if (!tray_) return std::unexpected(kNoTray);
+    return tray_->set_icon(icon);
 }
+
+ShellResult<> GtkShell::set_tray_tooltip_impl(const std::string& text) {
+    if (!tray_) return std::unexpected(kNoTray);
+    return tray_->set_tooltip(text);
+}
+
+ShellResult<> GtkShell::set_tray_title_impl(const std::string& text) {
+    if (!tray_) return std::unexpected(kNoTray);
+    return tray_->set_title(text);
+}
+
+ShellResult<> GtkShell::set_tray_menu_impl(const Menu& menu) {
+    if (!tray_) return std::unexpected(kNoTray);
+    return tray_->set_menu(menu);
+}
+
+ShellResult<> GtkShell::remove_tray_impl() {
+    if (!tray_) return std::unexpected(kNoTray);
+    tray_.reset();
+    return {};
+}
+
+// An item with no host to show it is no way back to a hidden window.
+bool GtkShell::has_tray_impl() { return tray_ && status_notifier_host_registered(); }
+
+ShellResult<> GtkShell::notify_impl(const std::string& title, const std::string& body) {
+    return show_notification(kNotifyAppName, title, body);
+}
+
+// ---- not built yet ----
 
 ShellResult<> GtkShell::enable_autostart_impl(const std::vector<std::string>&) {
     return std::unexpected(std::string("launch at login is not built yet"));

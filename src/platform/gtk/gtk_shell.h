@@ -42,6 +42,8 @@ struct GtkShellOptions {
     bool ephemeral = false;
 };
 
+class GtkTray;
+
 class GtkShell final : public Shell {
 public:
     // Initialises GTK on the calling thread; fails without a display.
@@ -95,6 +97,8 @@ private:
     void exit_impl(int code) override;
 
     std::unique_ptr<Impl> impl_;
+    // Declared last so that it is gone before the rest of the shell.
+    std::unique_ptr<GtkTray> tray_;
 };
 
 }  // namespace tovik
