@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "bridge/relays.h"
+#include "lib/gadget_windows.h"
+#include "lib/links.h"
 #include "lib/plugin_command.h"
 #include "lib/quick_commands.h"
 #include "localnet/system.h"
@@ -95,7 +97,7 @@ constexpr std::array<CommandRow, 54> kCommands = {{
      kBodyToCome},
     {"apps_suggest", kTask, {{"id", K::text}, {"key", K::text}, {"q", K::text}}, kBodyToCome},
     {"auto_update", kTask, {}, kBodyToCome},
-    {"autostart", kTask, {{"on", K::optional_flag}}, kBodyToCome},
+    {"autostart", kTask, {{"on", K::optional_flag}}, autostart_body},
     {"cancel_job", kTask, {{"job", K::text}}, cancel_job_body},
     {"check_claude", kTask, {}, kBodyToCome},
     {"claude_tool_set", kTask, {{"on", K::flag}, {"job", K::optional_text}}, kBodyToCome},
@@ -113,13 +115,13 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"install_runtime", kTask, {}, kBodyToCome},
     {"link_statusline", kTask, {}, kBodyToCome},
     {"open_channel_terminal", kTask, {{"job", K::optional_text}}, kBodyToCome},
-    {"open_gadget_page", kTask, {{"addr", K::text}, {"title", K::optional_text}}, kBodyToCome},
-    {"open_link", kTask, {{"which", K::text}}, kBodyToCome},
+    {"open_gadget_page", kTask, {{"addr", K::text}, {"title", K::optional_text}}, open_gadget_page_body},
+    {"open_link", kTask, {{"which", K::text}}, open_link_body},
     {"open_settings", kTask, {{"id", K::text}}, kBodyToCome},
     {"open_settings_window",
      kTask,
      {{"id", K::text}, {"title", K::text}, {"job", K::optional_text}},
-     kBodyToCome},
+     open_settings_window_body},
     {"os_location", kTask, {}, kBodyToCome},
     {"os_permissions", kTask, {}, kBodyToCome},
     {"owner",
@@ -127,7 +129,7 @@ constexpr std::array<CommandRow, 54> kCommands = {{
      {{"id", K::text}, {"name", K::optional_text}, {"birthday", K::optional_text}},
      kBodyToCome},
     {"pair", kTask, {{"addr", K::text}, {"code", K::text}}, kBodyToCome},
-    {"pick_folder", kTask, {{"title", K::text}}, kBodyToCome},
+    {"pick_folder", kTask, {{"title", K::text}}, pick_folder_body},
     {"plugin", kTask, {{"cmd", K::plugin_command}, {"job", K::optional_text}}, plugin_body},
     {"plus_live", kTask, {}, plus_live_body},
     {"prepare_pairing", kTask, {}, kBodyToCome},

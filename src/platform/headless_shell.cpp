@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/gadget_windows.h"
+
 namespace tovik {
 
 namespace {
@@ -158,6 +160,15 @@ bool HeadlessShell::request_close(std::string_view label) {
         .value_or(false);
 }
 
+bool HeadlessShell::navigate(std::string_view label, std::string_view url) {
+    return run_on_main([&] {
+               std::lock_guard lock(mu_);
+               HeadlessWindow* w = find_window(label);
+               return w && go_to(*w, std::string(url));
+           })
+        .value_or(false);
+}
+
 bool HeadlessShell::minimize(std::string_view label) {
     return run_on_main([&] {
                std::lock_guard lock(mu_);
@@ -284,6 +295,7 @@ ShellResult<> HeadlessShell::create_window_impl(const WindowOptions& options) {
     }
     HeadlessWindow w;
     w.options = options;
+    w.url = options.url;
     w.visible = options.visible;
     w.width = options.width;
     w.height = options.height;
@@ -374,6 +386,29 @@ std::vector<std::string> HeadlessShell::window_labels_impl() {
     std::vector<std::string> labels;
     for (const HeadlessWindow& w : windows_) labels.push_back(w.options.label);
     return labels;
+}
+
+ShellResult<std::string> HeadlessShell::window_url_impl(const std::string& label) {
+    std::lock_guard lock(mu_);
+    auto w = window_for(HeadlessOp::window_url, label);
+    if (!w) return std::unexpected(w.error());
+    return (*w)->url;
+}
+
+ShellResult<> HeadlessShell::navigate_window_impl(const std::string& label, const std::string& url) {
+    std::lock_guard lock(mu_);
+    auto w = window_for(HeadlessOp::navigate_window, label);
+    if (!w) return std::unexpected(w.error());
+    if (!go_to(**w, url)) return std::unexpected("navigation to " + url + " refused");
+    return {};
+}
+
+bool HeadlessShell::go_to(HeadlessWindow& w, const std::string& url) {
+    if (w.options.navigation == NavigationRule::first_http_origin && !same_http_origin(w.options.url, url)) {
+        return false;
+    }
+    w.url = url;
+    return true;
 }
 
 // ---- IPC and events ----

@@ -33,6 +33,7 @@ struct EmittedEvent {
 
 struct HeadlessWindow {
     WindowOptions options;  // as created
+    std::string url;        // the address its page shows now
     bool visible = false;
     bool minimized = false;
     bool focused = false;
@@ -66,6 +67,8 @@ enum class HeadlessOp : std::uint8_t {
     unminimize_window,
     focus_window,
     close_window,
+    window_url,
+    navigate_window,
     resize_window,  // minimum size, size and centring
     emit,
     create_tray,
@@ -122,6 +125,9 @@ public:
     bool request_close(std::string_view label);
     // The user minimises a window.
     bool minimize(std::string_view label);
+    // The window's page goes to url (a link followed, a script moving it); returns whether the
+    // window's navigation rule let it, in which case the window now shows url.
+    bool navigate(std::string_view label, std::string_view url);
     // Answers the oldest open folder picker; false when none is open.
     bool answer_dialog(std::optional<std::filesystem::path> choice);
 
@@ -155,6 +161,8 @@ private:
     ShellResult<> center_impl(const std::string& label) override;
     bool window_exists_impl(const std::string& label) override;
     std::vector<std::string> window_labels_impl() override;
+    ShellResult<std::string> window_url_impl(const std::string& label) override;
+    ShellResult<> navigate_window_impl(const std::string& label, const std::string& url) override;
     void answer_ipc_impl(const std::string& window, std::uint64_t call_id, const IpcAnswer& answer) override;
     ShellResult<> emit_impl(const std::string& window, const std::string& event,
                             const std::string& payload_json) override;
@@ -183,6 +191,8 @@ private:
     HeadlessWindow* find_window(std::string_view label);
     ShellResult<HeadlessWindow*> window_for(HeadlessOp op, const std::string& label);
     ShellResult<TrayOptions*> tray_for(HeadlessOp op);
+    // Loads url in w when its rule allows it.
+    static bool go_to(HeadlessWindow& w, const std::string& url);
 
     mutable std::mutex mu_;
     std::condition_variable answered_;

@@ -47,6 +47,17 @@ inline constexpr std::string_view kMainThreadGone = "the main thread is not runn
 // The shell's answer to a command nobody handles.
 std::string command_not_found_error(std::string_view command);
 
+// Where a window's page may go.
+enum class NavigationRule : std::uint8_t {
+    shell_default,  // the backend's own rules (the main window)
+    // Only to addresses for which same_http_origin (lib/gadget_windows.h) holds with the window's
+    // first address (WindowOptions::url) as first and the requested address as target; every other
+    // navigation is refused. Every request of the page to open a new window is refused too, and its
+    // address dropped. The window also gets no IPC, no events, no downloads and no permission
+    // requests.
+    first_http_origin,
+};
+
 struct WindowOptions {
     std::string label;  // 1 to 128 of A-Z a-z 0-9 - _ : /
     std::string title;
@@ -56,6 +67,7 @@ struct WindowOptions {
     double min_width = 0;  // 0: no minimum
     double min_height = 0;
     bool visible = true;
+    NavigationRule navigation = NavigationRule::shell_default;
 
     friend bool operator==(const WindowOptions&, const WindowOptions&) = default;
 };
@@ -203,6 +215,10 @@ public:
     ShellResult<> close_window(std::string_view label);
     bool window_exists(std::string_view label);
     std::vector<std::string> window_labels();
+    // The address the window's page shows now.
+    ShellResult<std::string> window_url(std::string_view label);
+    // Loads an address in the window, as if its page went there (the window's rule still applies).
+    ShellResult<> navigate_window(std::string_view label, std::string_view url);
     // Asked when the user closes a window.
     void set_close_request_handler(CloseRequestHandler handler);
 
@@ -314,6 +330,9 @@ private:
     virtual ShellResult<> center_impl(const std::string& label) = 0;
     virtual bool window_exists_impl(const std::string& label) = 0;
     virtual std::vector<std::string> window_labels_impl() = 0;
+    // A backend without them answers that it cannot.
+    virtual ShellResult<std::string> window_url_impl(const std::string& label);
+    virtual ShellResult<> navigate_window_impl(const std::string& label, const std::string& url);
     virtual void answer_ipc_impl(const std::string& window, std::uint64_t call_id,
                                  const IpcAnswer& answer) = 0;
     virtual ShellResult<> emit_impl(const std::string& window, const std::string& event,
@@ -376,6 +395,22 @@ private:
     std::vector<PendingEvent> pending_events_;
     std::vector<PendingEvent> delivering_;  // main thread only
 };
+
+inline ShellResult<std::string> Shell::window_url(std::string_view label) {
+    return run_on_main([&] { return window_url_impl(std::string(label)); });
+}
+
+inline ShellResult<> Shell::navigate_window(std::string_view label, std::string_view url) {
+    return run_on_main([&] { return navigate_window_impl(std::string(label), std::string(url)); });
+}
+
+inline ShellResult<std::string> Shell::window_url_impl(const std::string& label) {
+    return std::unexpected("this window shell cannot tell the address of window `" + label + "`");
+}
+
+inline ShellResult<> Shell::navigate_window_impl(const std::string& label, const std::string&) {
+    return std::unexpected("this window shell cannot navigate window `" + label + "`");
+}
 
 template <typename F>
 typename detail::MainResult<std::invoke_result_t<F&>>::type Shell::run_on_main(F&& fn) {

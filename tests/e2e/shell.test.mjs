@@ -39,14 +39,10 @@ after(async () => {
     rmSync(home, { recursive: true, force: true });
 });
 
-test('the page comes from the program and shows the shell answer', async () => {
+test('the page comes from the program and boots into the wizard', async () => {
     assert.equal(await driver.session('GET', '/url'), 'tovik-app://localhost/index.html');
     assert.equal(await driver.session('GET', '/title'), 'Tovik Hub');
-    const shown = await driver.waitFor(async () => {
-        const text = await driver.execute('return document.getElementById("shell")?.textContent ?? ""');
-        return text.startsWith('{') ? text : null;
-    });
-    assert.match(shown, /^\{"hasTray":false,"os":"linux","version":"[^"]+"\}$/);
+    await driver.waitFor(() => driver.execute('return document.body.innerText.includes("Let\'s set up your Tovik")'));
     // A picture of the whole display, for a person to look at.
     spawnSync('import', ['-window', 'root', join(shots, 'e2e-main-window.png')], { timeout: 10000 });
 });

@@ -36,24 +36,30 @@ export class Driver {
         const driver = new Driver();
         driver.#child = child;
         driver.#base = `http://127.0.0.1:${port}`;
-        for (let i = 0; ; ++i) {
-            try {
-                await driver.#call('GET', '/status');
-                break;
-            } catch (error) {
-                if (i > 100) throw error;
-                await sleep(50);
+        try {
+            for (let i = 0; ; ++i) {
+                try {
+                    await driver.#call('GET', '/status');
+                    break;
+                } catch (error) {
+                    if (i > 100) throw error;
+                    await sleep(50);
+                }
             }
-        }
-        const session = await driver.#call('POST', '/session', {
-            capabilities: {
-                alwaysMatch: {
-                    browserName: 'tovik-hub',
-                    'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+            const session = await driver.#call('POST', '/session', {
+                capabilities: {
+                    alwaysMatch: {
+                        browserName: 'tovik-hub',
+                        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+                    },
                 },
-            },
-        });
-        driver.#session = `/session/${session.sessionId}`;
+            });
+            driver.#session = `/session/${session.sessionId}`;
+        } catch (error) {
+            // A driver left running would keep the test runner waiting for it.
+            child.kill('SIGTERM');
+            throw error;
+        }
         return driver;
     }
 

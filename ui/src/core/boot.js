@@ -1,0 +1,101 @@
+// Start of the page: backend, language, theme, then the wizard or the manager.
+import { chooseLanguage, storeLanguage, translate } from "../i18n/lang.js";
+import { createUiApi } from "./api.js";
+import { createDemoBackend } from "./demo.js";
+import { configureRender, freshUiState, freshWizardFields, getState, initState, render, requestFocus, setState } from "./state.js";
+import { appView, noBridgeView } from "./views.js";
+
+export const ASSET_PROTOCOL = "tovik-app:";
+const THEMES = new Set(["dark", "light"]);
+
+// Demo presets by name; each lays its fields over the fresh state.
+export const PRESETS = {};
+
+let context = null;
+
+// What the manager gets to work with; null until the page has booted.
+export function managerContext() {
+  return context;
+}
+
+function checkPlacement(api) {
+  Promise.resolve()
+    .then(() => api.appPlace())
+    .then((answer) => {
+      if (answer?.notInstalled === true) setState({ notInstalled: true });
+    })
+    .catch(() => {});
+}
+
+const quietly = (run) => {
+  Promise.resolve()
+    .then(run)
+    .catch(() => {});
+};
+
+export async function boot({ root, location = globalThis.location, bridge = globalThis.window?.__TOVIK_IPC__ } = {}) {
+  const params = new URLSearchParams(location.search);
+  const lang = chooseLanguage(params.get("lang"));
+  const theme = params.get("theme");
+  if (THEMES.has(theme)) document.documentElement.setAttribute("data-theme", theme);
+
+  const t = (key, vars) => translate(getState().lang, key, vars);
+  initState(freshUiState(lang));
+  configureRender({ root, view: appView(t), t });
+
+  // Inside the program's own window a missing bridge is a broken install, never a reason to
+  // fall back to canned answers that would look like real gadgets and real success.
+  if (!bridge && location.protocol === ASSET_PROTOCOL) {
+    configureRender({ view: () => noBridgeView(t) });
+    render();
+    return null;
+  }
+
+  const demo = !bridge;
+  const api = demo ? createDemoBackend(params) : createUiApi();
+  const presetName = demo ? params.get("screen") : null;
+  const frozen = Boolean(presetName);
+  if (frozen) setState(PRESETS[presetName] ?? {}, false);
+
+  context = {
+    api: () => api,
+    t,
+    get: () => getState().mgr,
+    set: (patch) => setState({ mgr: { ...getState().mgr, ...patch } }),
+    lang: () => getState().lang,
+    setLang: (next) => {
+      storeLanguage(next);
+      setState({ lang: next });
+      quietly(() => api.shell(next));
+    },
+    wizard: (screen = "welcome") => {
+      requestFocus();
+      setState({ mode: "wizard", ...freshWizardFields(), screen });
+      quietly(() => api.resize(720, 520));
+    },
+    frozen: () => frozen,
+  };
+
+  if (frozen) {
+    render();
+    return api;
+  }
+
+  let done = false;
+  try {
+    done = (await api.setupState()) === true;
+  } catch {
+    done = false;
+  }
+  if (done) {
+    setState({ mode: "manager" });
+    quietly(() => api.resize(900, 640));
+    quietly(() => api.shell(lang));
+    checkPlacement(api);
+    return api;
+  }
+  quietly(() => api.shell(lang));
+  render();
+  checkPlacement(api);
+  return api;
+}

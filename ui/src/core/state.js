@@ -1,0 +1,127 @@
+// The one UiState, changed only through setState, and the full render that follows a change.
+import { makeElement, patchRoot } from "./dom.js";
+
+let state = null;
+let setup = { root: null, view: () => makeElement("div"), t: (key) => key };
+// Set by a screen change; the next render moves focus to the new screen's heading.
+let focusRequested = false;
+
+// Idle values of the wizard's own fields.
+export function freshWizardFields() {
+  return {
+    screen: "welcome",
+    claude: { status: "idle" },
+    tools: { status: "idle", list: [], chosen: {}, limits: true },
+    install: { status: "idle", notes: [], log: [] },
+    prep: { status: "idle" },
+    linked: false,
+    confirm: null,
+  };
+}
+
+export function readShowFps() {
+  try {
+    return globalThis.localStorage?.getItem("tovik.showFps") === "1";
+  } catch {
+    return false;
+  }
+}
+
+export function freshUiState(lang) {
+  return {
+    mode: "wizard",
+    mgr: { showFps: readShowFps() },
+    lang,
+    localNet: {},
+    notInstalled: false,
+    ...freshWizardFields(),
+  };
+}
+
+export function getState() {
+  return state;
+}
+
+// root: the #app element; view(state) builds the tree; t(key, vars) translates in state.lang.
+export function configureRender(options) {
+  setup = { ...setup, ...options };
+}
+
+export function initState(value) {
+  state = value;
+}
+
+export function setState(patch, doRender = true) {
+  state = { ...state, ...patch };
+  if (doRender) render();
+}
+
+export function requestFocus() {
+  focusRequested = true;
+}
+
+function placeBanner(t) {
+  return makeElement(
+    "aside",
+    { class: "place-banner", role: "status" },
+    makeElement("strong", {}, t("place_title")),
+    makeElement("span", {}, t("place_text")),
+  );
+}
+
+const focusIn = (box) => Boolean(box && box.contains(document.activeElement));
+
+export function render() {
+  const { root, view, t } = setup;
+  if (!root || !state) return;
+  const active = document.activeElement;
+  const focusId = active && active !== document.body ? active.id : "";
+  let selection = null;
+  if (active instanceof HTMLInputElement) {
+    try {
+      selection = [active.selectionStart, active.selectionEnd];
+    } catch {
+      selection = null;
+    }
+  }
+
+  document.documentElement.lang = state.lang === "pt" ? "pt-BR" : "en";
+  document.title = t("appName");
+
+  let tree = view(state);
+  if (state.notInstalled) tree = makeElement("div", { class: "place-wrap" }, placeBanner(t), tree);
+  patchRoot(root, tree);
+
+  const byId = (id) => (id ? document.getElementById(id) : null);
+  if (state.mode === "manager" && state.mgr?.confirm) {
+    const box = root.querySelector(".confirm");
+    const remembered = byId(focusId);
+    if (remembered && box?.contains(remembered)) {
+      if (document.activeElement !== remembered) remembered.focus();
+    } else if (!focusIn(box)) {
+      byId("confirm-no")?.focus();
+    }
+  } else if (state.mode === "wizard" && state.confirm) {
+    if (!focusIn(root.querySelector(".confirm"))) byId("confirm-no")?.focus();
+  } else if (focusRequested) {
+    focusRequested = false;
+    const digit = state.screen === "pair" ? byId("digit-0") : null;
+    if (digit && !digit.disabled) digit.focus();
+    else {
+      // Views give their headings tabindex -1 so that they can take focus.
+      root.querySelector("h1")?.focus();
+    }
+  } else if (focusId) {
+    const again = byId(focusId);
+    if (again) {
+      if (document.activeElement !== again) again.focus();
+      if (again instanceof HTMLInputElement && again.type !== "checkbox" && selection) {
+        try {
+          again.setSelectionRange(selection[0], selection[1]);
+        } catch {
+          // inputs without a caret (number, email, ...) refuse a range
+        }
+      }
+    }
+  }
+}

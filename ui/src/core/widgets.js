@@ -1,0 +1,80 @@
+// Small widgets shared by the wizard and the manager.
+import { makeElement } from "./dom.js";
+
+export function plainButton(label, onClick, variant = "primary", extra = {}) {
+  return makeElement("button", { type: "button", class: `btn btn-${variant}`, onclick: onClick, ...extra }, label);
+}
+
+export function problemBox(text, details, labels = {}, onRetry, next) {
+  const actions = [];
+  if (next) {
+    actions.push(plainButton(next.label, next.onClick, "primary", { class: "btn btn-primary btn-small", "data-action": "problem-next" }));
+  }
+  if (onRetry) actions.push(plainButton(labels.retry, onRetry, "secondary", { class: "btn btn-secondary btn-small" }));
+  return makeElement(
+    "div",
+    { class: "problem", role: "alert" },
+    makeElement("p", {}, text),
+    details ? makeElement("details", { class: "log" }, makeElement("summary", {}, labels.details), makeElement("pre", {}, details)) : null,
+    actions.length > 0 ? makeElement("div", { class: "detail-actions" }, actions) : null,
+  );
+}
+
+const rect = (x, y, width, height, cls, extra = {}) => makeElement("rect", { x, y, width, height, ...extra, class: cls });
+
+export function brandMark(...extra) {
+  const mark = makeElement(
+    "svg",
+    { viewBox: "0 0 13 13", width: 18, height: 18, "aria-hidden": "true", "shape-rendering": "crispEdges", class: "logo-mark" },
+    rect(0, 0, 13, 12, "logo-body", { rx: 2 }),
+    rect(2, 2, 9, 8, "logo-screen"),
+    rect(4, 5, 1, 2, "logo-eye"),
+    rect(8, 5, 1, 2, "logo-eye"),
+    rect(3, 12, 7, 1, "logo-body"),
+  );
+  return makeElement("p", { class: "brand" }, mark, makeElement("span", { class: "brand-word" }, "tovik"), ...extra);
+}
+
+// Backticked text, /tovik:commands, /plugin lines, web addresses and "claude update", tried in
+// that order at each place. A web address never takes the full stop that ends its sentence.
+const CODE_PIECE = new RegExp(
+  [
+    "`([^`]+)`",
+    "/tovik:[\\w-]+",
+    "/plugin(?: [^\\s,.;)]+)+",
+    "https?://[^\\s,;)]*[^\\s,;).]",
+    "claude update",
+  ].join("|"),
+  "g",
+);
+
+// The pieces of a text in order: {code: true, text} for a matched piece, {code: false, text}
+// for the rest.
+export function splitCodeSpans(text) {
+  const source = String(text ?? "");
+  const pieces = [];
+  let at = 0;
+  for (const m of source.matchAll(CODE_PIECE)) {
+    if (m.index > at) pieces.push({ code: false, text: source.slice(at, m.index) });
+    pieces.push({ code: true, text: m[1] ?? m[0] });
+    at = m.index + m[0].length;
+  }
+  if (at < source.length) pieces.push({ code: false, text: source.slice(at) });
+  return pieces;
+}
+
+export function codeSpans(text) {
+  return splitCodeSpans(text).map((piece) => (piece.code ? makeElement("code", {}, piece.text) : piece.text));
+}
+
+export function errorText(value) {
+  if (typeof value === "string") return value;
+  if (value instanceof Error) return value.message;
+  try {
+    const json = JSON.stringify(value);
+    if (json !== undefined && json !== "") return json;
+  } catch {
+    // falls through to the plain form (a cycle or a BigInt)
+  }
+  return String(value);
+}

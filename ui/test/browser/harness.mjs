@@ -1,0 +1,135 @@
+// Headless Chromium over the built page: a local HTTP server for the build (at /) and the
+// sources (at /src/), and a stand-in for the program's IPC bridge put in place before any
+// page script runs. The stand-in records every call in order and answers from a table.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const UI = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const CHROMIUM = "/usr/bin/chromium";
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+};
+
+function fileUnder(base, relativePath) {
+  const full = normalize(join(base, relativePath));
+  if (full !== base && !full.startsWith(base + sep)) return null;
+  return existsSync(full) && statSync(full).isFile() ? full : null;
+}
+
+function serve(built) {
+  const src = join(UI, "src");
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
+    let file = null;
+    if (path === "/blank.html") {
+      response.writeHead(200, { "content-type": TYPES[".html"] });
+      response.end('<!doctype html><html><head><meta charset="UTF-8"><title>t</title></head><body><div id="app"></div></body></html>');
+      return;
+    }
+    // Chromium asks for an icon on its own; the page names none.
+    if (path === "/favicon.ico") {
+      response.writeHead(204).end();
+      return;
+    }
+    if (path.startsWith("/src/")) file = fileUnder(src, path.slice(5));
+    else file = fileUnder(built, path === "/" ? "index.html" : path.slice(1));
+    if (!file) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// The stand-in bridge. Runs in the page before its scripts; `options.answers` maps a command
+// to {resolve: value} or {reject: value}, optionally with `emit: [[event, payload], ...]` sent
+// while the command runs. Commands without a row answer null.
+function standIn(options) {
+  if (options.storedLang) localStorage.setItem("tovik-installer-lang", options.storedLang);
+  else localStorage.removeItem("tovik-installer-lang");
+  if (options.noBridge) return;
+  const calls = [];
+  const listeners = new Map();
+  let nextHandler = 1;
+  const record = (cmd, args) => calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+  const emit = (event, payload) => {
+    for (const cb of [...(listeners.get(event)?.values() ?? [])]) cb({ event, payload });
+  };
+  window.__TOVIK_TEST__ = { calls, emit, listening: (event) => listeners.get(event)?.size ?? 0 };
+  window.__TOVIK_IPC__ = {
+    async invoke(cmd, args) {
+      record(cmd, args);
+      const row = options.answers?.[cmd];
+      for (const [event, payload] of row?.emit ?? []) emit(event, payload);
+      if (row && "reject" in row) throw row.reject;
+      return row ? row.resolve : null;
+    },
+    async listen(event, cb) {
+      const handler = nextHandler++;
+      record("plugin:event|listen", { event, handler });
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(handler, cb);
+      return async () => {
+        record("plugin:event|unlisten", { event, eventId: handler });
+        listeners.get(event)?.delete(handler);
+      };
+    },
+    set_min_size: async (width, height) => record("plugin:window|set_min_size", { width, height }),
+    set_size: async (width, height) => record("plugin:window|set_size", { width, height }),
+    center: async () => record("plugin:window|center", {}),
+  };
+}
+
+// Builds the page, starts the server and the browser. Returns {origin, newPage(options), close}.
+// newPage gives {page, errors}: errors collects console errors and uncaught page errors.
+export async function startHarness() {
+  const work = mkdtempSync(join(tmpdir(), "tovik-browser-"));
+  const built = join(work, "built");
+  const result = spawnSync(process.execPath, [join(UI, "build.mjs"), built], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`web build failed: ${result.stderr}`);
+  const server = await serve(built);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const context = await chromium.launchPersistentContext(join(work, "profile"), {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+  return {
+    origin,
+    async newPage(options = {}) {
+      const page = await context.newPage();
+      const errors = [];
+      page.on("console", (message) => {
+        if (message.type() === "error") errors.push(message.text());
+      });
+      page.on("pageerror", (error) => errors.push(String(error)));
+      await page.addInitScript(standIn, options);
+      return { page, errors };
+    },
+    async close() {
+      await context.close();
+      await new Promise((resolve) => server.close(resolve));
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
