@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "jobs/progress.h"
@@ -49,15 +48,11 @@ const std::string& lines_file() {
 void BM_JobLines(benchmark::State& state) {
     const std::string& file = lines_file();
     // The shell's main thread runs its loop beside the run, as in the program, draining events
-    // while the lines arrive.
-    std::promise<CountingShell*> ready;
-    std::thread main_thread([&] {
-        CountingShell shell;
-        (void)shell.create_window({.label = "main", .title = "Bench", .url = "tovik://localhost/"});
-        ready.set_value(&shell);
-        shell.run();
-    });
-    CountingShell& shell = *ready.get_future().get();
+    // while the lines arrive. The shell outlives that thread: exit() must not meet a shell that
+    // the ended loop already destroyed.
+    CountingShell shell;
+    (void)shell.create_window({.label = "main", .title = "Bench", .url = "tovik://localhost/"});
+    std::thread main_thread([&] { shell.run(); });
     auto job = std::make_shared<tovik::JobHandle>(tovik::job_progress_callback(shell, "bench"));
     for (auto _ : state) {
         auto out = tovik::with_current_job(job, [&] {

@@ -1,5 +1,8 @@
 #include "common/json.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -141,46 +144,161 @@ std::string to_json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+
+// Whether any of eight bytes is a control byte, a quote or a backslash: the bytes a JSON string
+// cannot hold raw: not zero when there is one. Which bytes it marks is not exact, and no caller
+// needs that.
+std::uint64_t needs_escape(std::uint64_t word) {
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+    return below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + text.size() + 2);
     out += '"';
+    const std::size_t n = text.size();
     std::size_t run = 0;  // start of the bytes that need no escape
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && !needs_escape(load8(text.data() + i))) {
+            i += 8;
+            continue;
+        }
+        for (const std::size_t stop = std::min(i + 8, n); i < stop; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out.append(text, run, i - run);
+            run = i + 1;
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                default:
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+            }
         }
     }
-    out.append(text, run, text.size() - run);
+    out.append(text, run, n - run);
     out += '"';
+}
+
+namespace {
+
+// True when every byte is printable ASCII other than a quote or a backslash: such text is valid
+// UTF-8 and goes into a JSON string as it is.
+bool is_plain_json_string(std::string_view text) {
+    const std::size_t n = text.size();
+    auto plain = [](std::uint64_t word) { return ((word & kHighBits) | needs_escape(word)) == 0; };
+    if (n < 8) {
+        // Short text as one word of its own bytes, some repeated: harmless when asking whether
+        // any byte is of a kind.
+        if (n == 0) return true;
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        std::uint64_t word;
+        if (n >= 4) {
+            std::uint32_t lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            word = lo | (std::uint64_t{hi} << 32);
+        } else {
+            word = p[0] | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16);
+            word |= (word << 24) | (word << 48);
+        }
+        return plain(word);
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        if (!plain(load8(text.data() + i))) return false;
+    }
+    return plain(load8(text.data() + n - 8));  // the last few bytes, overlapping the words before
+}
+
+}  // namespace
+
+std::optional<JsonText> json_string_object(JsonStringMembers members) {
+    JsonText out;
+    if (!write_json_string_object(out, members)) return std::nullopt;
+    return out;
+}
+
+bool write_json_string_object(JsonText& out, JsonStringMembers members) {
+    bool plain = true;
+    std::size_t size = 2 + (members.size() > 0 ? members.size() - 1 : 0);
+    for (const auto& [key, value] : members) {
+        if (!is_plain_json_string(key) || !is_plain_json_string(value)) {
+            plain = false;
+            if (!is_valid_utf8(key) || !is_valid_utf8(value)) return false;
+        }
+        size += key.size() + value.size() + 5;
+    }
+    std::string& text = out.text_;
+    if (plain) {
+        // Every piece is copied as it is, so the size is known up front and nothing is checked.
+        text.resize(size);
+        char* p = text.data();
+        auto put = [&p](std::string_view piece) {
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        };
+        *p++ = '{';
+        bool first = true;
+        for (const auto& [key, value] : members) {
+            if (!first) *p++ = ',';
+            first = false;
+            *p++ = '"';
+            put(key);
+            put("\":\"");
+            put(value);
+            *p++ = '"';
+        }
+        *p = '}';
+        return true;
+    }
+    text.clear();
+    text.reserve(size);
+    text += '{';
+    for (const auto& [key, value] : members) {
+        if (text.size() > 1) text += ',';
+        append_json_string(text, key);
+        text += ':';
+        append_json_string(text, value);
+    }
+    text += '}';
+    return true;
 }
 
 namespace {
@@ -253,10 +371,23 @@ private:
     bool string() {
         if (!eat('"')) return false;
         const std::size_t start = pos_;
+        std::uint64_t high = 0;  // any byte above ASCII, which only then needs the UTF-8 check
         while (pos_ < t_.size()) {
+            if (pos_ + 8 <= t_.size()) {
+                const std::uint64_t word = load8(t_.data() + pos_);
+                if (!needs_escape(word)) {
+                    high |= word & kHighBits;
+                    pos_ += 8;
+                    continue;
+                }
+            }
             const auto c = static_cast<unsigned char>(t_[pos_]);
-            if (c == '"') return is_valid_utf8(t_.substr(start, pos_++ - start));
+            if (c == '"') {
+                const std::string_view content = t_.substr(start, pos_++ - start);
+                return high == 0 || is_valid_utf8(content);
+            }
             if (c < 0x20) return false;
+            high |= static_cast<std::uint64_t>(c & 0x80);
             ++pos_;
             if (c != '\\') continue;
             if (pos_ >= t_.size()) return false;

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <expected>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tovik {
 
@@ -49,6 +51,32 @@ bool is_json_text(std::string_view text, std::size_t max_depth = 128);
 // Appends text (valid UTF-8) as a JSON string literal, quotes included: the fast path for
 // payloads written many times a second.
 void append_json_string(std::string& out, std::string_view text);
+
+class JsonText;
+
+using JsonStringMembers = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// {"key":"value",...} from string members, in the order given; none when a key or a value is not
+// valid UTF-8.
+std::optional<JsonText> json_string_object(JsonStringMembers members);
+
+// The same written over out, reusing its buffer; false, with out unchanged, when a key or a value
+// is not valid UTF-8.
+bool write_json_string_object(JsonText& out, JsonStringMembers members);
+
+// JSON text well-formed by construction, so that what sends it on need not read it again. Only
+// the writers above make one; a new one holds null.
+class JsonText {
+public:
+    JsonText() : text_("null") {}
+    const std::string& text() const& { return text_; }
+    std::string take() && { return std::move(text_); }
+
+private:
+    friend bool write_json_string_object(JsonText& out, JsonStringMembers members);
+
+    std::string text_;
+};
 
 // Compact text; invalid UTF-8 inside strings is written as U+FFFD instead of failing.
 std::string to_json_text(const Json& value);

@@ -1,6 +1,8 @@
 #include "common/unicode.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "common/utf8.h"
 
@@ -35,6 +37,8 @@ std::size_t last_char_start(std::string_view text) {
     return start;
 }
 
+bool is_ascii_white(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -63,15 +67,34 @@ std::string white_space_class_items() {
     return items;
 }
 
+bool may_hold_control_chars(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const std::size_t n = text.size();
+    if (n < 8) {
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7F || b == 0xC2) return true;
+        }
+        return false;
+    }
+    auto any = [&](std::size_t i) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+        return (below_space | zero_bytes(word ^ (kOnes * 0x7F)) | zero_bytes(word ^ (kOnes * 0xC2))) != 0;
+    };
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        if (any(i)) return true;
+    }
+    return any(n - 8);  // the last few bytes, overlapping the words before
+}
+
 std::string without_control_chars(std::string_view text, std::size_t max_chars) {
     // Plain text (no control bytes, no U+0080..U+009F, nothing to cut) is taken whole.
-    if (max_chars >= text.size()) {
-        bool plain = true;
-        for (std::size_t i = 0; i < text.size() && plain; ++i) {
-            const auto b = static_cast<unsigned char>(text[i]);
-            plain = b >= 0x20 && b != 0x7F && b != 0xC2;
-        }
-        if (plain && is_valid_utf8(text)) return std::string(text);
+    if (max_chars >= text.size() && !may_hold_control_chars(text) && is_valid_utf8(text)) {
+        return std::string(text);
     }
     std::string out;
     out.reserve(text.size());
@@ -96,6 +119,12 @@ bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 std::string_view trim_white_start(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            if (!is_ascii_white(b)) break;
+            ++pos;
+            continue;
+        }
         std::size_t next = pos;
         if (!is_white_space(next_char(text, next))) break;
         pos = next;
@@ -105,6 +134,12 @@ std::string_view trim_white_start(std::string_view text) {
 
 std::string_view trim_white_end(std::string_view text) {
     while (!text.empty()) {
+        const auto b = static_cast<unsigned char>(text.back());
+        if (b < 0x80) {
+            if (!is_ascii_white(b)) break;
+            text.remove_suffix(1);
+            continue;
+        }
         const std::size_t start = last_char_start(text);
         std::size_t end = start;
         const char32_t c = next_char(text, end);

@@ -22,6 +22,10 @@ std::string_view trim_white_end(std::string_view text);
 // whose \\s must be Unicode white space (RE2's \\s is ASCII only).
 std::string white_space_class_items();
 
+// False when the text surely holds no control character: no C0 byte, no DEL and no C2 (the lead
+// byte of U+0080..U+009F). A quick test before the work of removing them.
+bool may_hold_control_chars(std::string_view text);
+
 // The first max_chars characters of the text that are not control characters, in order.
 std::string without_control_chars(std::string_view text, std::size_t max_chars);
 

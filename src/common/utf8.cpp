@@ -68,6 +68,10 @@ std::size_t valid_prefix(std::string_view s) {
             i += 8;
         }
         if (i >= n) break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
         const Sequence seq = scan(p + i, n - i);
         if (!seq.valid) return i;
         i += seq.length;
@@ -95,22 +99,41 @@ std::string decode_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string decode_lossy_owned(std::string bytes) {
+    if (valid_prefix(bytes) == bytes.size()) return bytes;
+    return decode_lossy(std::string_view(bytes));
+}
+
 bool is_valid_utf8(std::string_view bytes) { return valid_prefix(bytes) == bytes.size(); }
 
 // Counting and cutting step by the same sequences as decode_lossy, so stray bytes count as
 // the one character they would become; valid text is all these functions are meant for.
 std::size_t char_count(std::string_view text) {
+    const unsigned char* p = bytes_of(text);
+    const std::size_t n = text.size();
     std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        pos += scan(bytes_of(text) + pos, text.size() - pos).length;
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (pos + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + pos, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += 8;
+                count += 8;
+                continue;
+            }
+        }
+        pos += p[pos] < 0x80 ? 1 : scan(p + pos, n - pos).length;
+        ++count;
     }
     return count;
 }
 
 std::string truncate_chars(std::string_view text, std::size_t n) {
+    const unsigned char* p = bytes_of(text);
     std::size_t pos = 0;
     for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) {
-        pos += scan(bytes_of(text) + pos, text.size() - pos).length;
+        pos += p[pos] < 0x80 ? 1 : scan(p + pos, text.size() - pos).length;
     }
     return std::string(text.substr(0, pos));
 }

@@ -9,6 +9,8 @@ namespace tovik {
 
 // Turns arbitrary bytes into valid UTF-8: each maximal invalid subpart becomes one U+FFFD.
 std::string decode_lossy(std::string_view bytes);
+// The same, keeping the buffer when the bytes are already valid (the common case for output).
+std::string decode_lossy_owned(std::string bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
+#include <vector>
 
 #include "common/json.h"
 #include "common/unicode.h"
@@ -21,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxJobIdBytes = 64;
 constexpr std::size_t kMaxLineChars = 160;
 constexpr auto kCancelStep = 50ms;
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 bool is_id_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -28,12 +32,9 @@ bool is_id_byte(char c) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Removes every ESC "[" {digit ; ?}* letter sequence; other escapes are left to the control
-// character rule.
-std::string strip_terminal_sequences(std::string_view text) {
-    if (text.find('\x1b') == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
+// Appends text without its ESC "[" {digit ; ?}* letter sequences; other escapes are left to the
+// control character rule.
+void append_without_terminal_sequences(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
@@ -48,8 +49,72 @@ std::string strip_terminal_sequences(std::string_view text) {
         }
         out += text[i++];
     }
-    return out;
 }
+
+// The cleaning of clean_job_line. The result points into raw when the line needs no change
+// beyond trimming (most do), else into scratch, which the caller keeps from line to line so that
+// a stream of lines allocates nothing. None when nothing printable is left.
+std::optional<std::string_view> clean_job_line_view(std::string_view raw, std::string& scratch) {
+    std::string_view line = trim_white_end(raw);
+    if (const void* cr = line.empty() ? nullptr : ::memrchr(line.data(), '\r', line.size())) {
+        line.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(cr) - line.data()) + 1);
+    }
+    // ESC is a control byte, so a line without control bytes has no sequence to strip either.
+    const bool controls = may_hold_control_chars(line);
+    std::string_view text = line;
+    if (controls || may_hold_token(line)) {
+        scratch.clear();
+        if (controls) {
+            append_without_terminal_sequences(scratch, line);
+        } else {
+            scratch.assign(line);
+        }
+        redact_tokens_in_place(scratch);
+        if (controls && may_hold_control_chars(scratch)) {
+            scratch = without_control_chars(scratch, std::string::npos);
+        }
+        text = scratch;
+    }
+    const std::string_view kept = trim_white(text);
+    if (kept.empty()) return std::nullopt;
+    // A character takes at least one byte: a short line needs no count.
+    if (kept.size() > kMaxLineChars && char_count(kept) > kMaxLineChars) {
+        scratch = truncate_chars(kept, kMaxLineChars - 1) + "\u2026";
+        return scratch;
+    }
+    return kept;
+}
+
+constexpr EventName kJobProgressEvent = "job-progress";
+
+// The events gathered on this thread while a ProgressBatch is alive, with the shell of each. The
+// texts are written over from batch to batch, so a steady stream allocates nothing.
+struct HeldEvents {
+    static constexpr std::size_t kSpareTexts = 8192;
+
+    int depth = 0;
+    std::vector<Shell*> shells;
+    std::vector<JsonText> payloads;  // the first shells.size() are held
+
+    JsonText& next_slot() {
+        if (shells.size() == payloads.size()) payloads.emplace_back();
+        return payloads[shells.size()];
+    }
+
+    void send() {
+        const std::span<const JsonText> held(payloads.data(), shells.size());
+        std::size_t from = 0;
+        for (std::size_t i = 1; i <= shells.size(); ++i) {
+            if (i < shells.size() && shells[i] == shells[from]) continue;
+            (void)shells[from]->emit(kJobProgressEvent, held.subspan(from, i - from));
+            from = i;
+        }
+        shells.clear();
+        if (payloads.size() > kSpareTexts) payloads.resize(kSpareTexts);
+    }
+};
+
+thread_local HeldEvents held_events;
 
 std::string unicode_lower(std::string_view text) {
     std::string out;
@@ -91,21 +156,10 @@ bool is_usable_job_id(std::string_view id) {
 }
 
 std::optional<std::string> clean_job_line(std::string_view raw) {
-    std::string_view line = trim_white_end(raw);
-    if (auto cr = line.rfind('\r'); cr != std::string_view::npos) line.remove_prefix(cr + 1);
-    std::string text = strip_terminal_sequences(line);
-    redact_tokens_in_place(text);
-    if (std::any_of(text.begin(), text.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b < 0x20 || b == 0x7F || b == 0xC2;
-        })) {
-        text = without_control_chars(text, std::string::npos);
-    }
-    const std::string_view kept = trim_white(text);
-    if (kept.empty()) return std::nullopt;
-    if (char_count(kept) > kMaxLineChars) return truncate_chars(kept, kMaxLineChars - 1) + "\u2026";
-    if (kept.size() != text.size()) return std::string(kept);
-    return text;
+    std::string scratch;
+    const auto line = clean_job_line_view(raw, scratch);
+    if (!line) return std::nullopt;
+    return std::string(*line);
 }
 
 bool job_cancelled() {
@@ -132,17 +186,29 @@ bool is_transient_failure(std::string_view text) {
 }
 
 void emit_job_progress(Shell& shell, std::string_view id, std::string_view line) {
-    std::string payload = "{\"job\":";
-    append_json_string(payload, id);
-    payload += ",\"line\":";
-    append_json_string(payload, line);
-    payload += '}';
-    (void)shell.emit("job-progress", std::move(payload));
+    if (held_events.depth > 0) {
+        if (write_json_string_object(held_events.next_slot(), {{"job", id}, {"line", line}})) {
+            held_events.shells.push_back(&shell);
+        }
+        return;
+    }
+    if (auto payload = json_string_object({{"job", id}, {"line", line}})) {
+        (void)shell.emit(kJobProgressEvent, std::move(*payload));
+    }
+}
+
+ProgressBatch::ProgressBatch() { ++held_events.depth; }
+
+ProgressBatch::~ProgressBatch() {
+    if (--held_events.depth == 0 && !held_events.shells.empty()) held_events.send();
 }
 
 LineCallback job_progress_callback(Shell& shell, std::string id) {
     return [&shell, id = std::move(id)](std::string_view raw) {
-        if (auto line = clean_job_line(raw)) emit_job_progress(shell, id, *line);
+        // Both reader threads of a run call this at once: each cleans into its own buffer.
+        thread_local std::string scratch;
+        if (const auto line = clean_job_line_view(raw, scratch)) emit_job_progress(shell, id, *line);
+        if (scratch.capacity() > kKeptBufferBytes) std::string().swap(scratch);  // after a giant line
     };
 }
 

@@ -40,6 +40,17 @@ void emit_job_progress(Shell& shell, std::string_view id, std::string_view line)
 // The line callback of a command's job: cleans each line and emits what is left.
 LineCallback job_progress_callback(Shell& shell, std::string id);
 
+// While one is alive on a thread, the "job-progress" events of that thread are gathered and sent
+// together, in order, when the outermost one ends. A reader holds one over each block it reads,
+// so a burst of lines costs the main thread one wake-up instead of one every few lines.
+class ProgressBatch {
+public:
+    ProgressBatch();
+    ~ProgressBatch();
+    ProgressBatch(const ProgressBatch&) = delete;
+    ProgressBatch& operator=(const ProgressBatch&) = delete;
+};
+
 // Runs work with job as the calling thread's current job and puts the thread's previous job
 // back afterwards, so a reused pool thread never carries a job into later work.
 template <typename F>

@@ -29,18 +29,7 @@ using Check = ShellResult<>;
 // Commands of the shell's own, as the page names them: "plugin:<group>|<command>".
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == ':' || c == '/';
-}
-
-bool is_name(std::string_view text, std::size_t max) {
-    if (text.empty() || text.size() > max) return false;
-    for (char c : text) {
-        if (!is_name_char(c)) return false;
-    }
-    return true;
-}
+bool is_name(std::string_view text, std::size_t max) { return detail::is_shell_name(text, max); }
 
 Check check_label(std::string_view label) {
     if (is_name(label, 128)) return {};
@@ -489,33 +478,77 @@ void Shell::handle_plugin_command(const std::string& window, const std::string& 
     }
 }
 
-ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
-    if (!is_name(event, 64)) return std::unexpected("invalid event name `" + decode_lossy(event) + "`");
-    TOVIK_SHELL_TRY(check_json("event payload", payload_json));
-    const std::string window(kMainWindow);
-    if (is_main_thread()) return emit_impl(window, std::string(event), payload_json);
+template <typename Payloads, typename TextOf>
+ShellResult<> Shell::deliver_events(std::string_view event, const Payloads& payloads, TextOf text_of) {
+    if (std::empty(payloads)) return {};
+    if (is_main_thread()) {
+        const std::string window(kMainWindow);
+        const std::string name(event);
+        ShellResult<> result;
+        for (const auto& payload : payloads) {
+            auto sent = emit_impl(window, name, std::string(text_of(payload)));
+            if (!sent && result) result = std::move(sent);
+        }
+        return result;
+    }
     bool first = false;
     {
         std::lock_guard lock(events_mu_);
-        first = pending_events_.empty();
-        pending_events_.push_back({std::string(event), std::move(payload_json)});
+        first = pending_count_ == 0;
+        for (const auto& payload : payloads) {
+            // Slots of earlier batches are written over in place: the buffers stay with the
+            // threads that emit, instead of being made on one thread and freed on another for
+            // every event.
+            if (pending_count_ < pending_events_.size()) {
+                PendingEvent& slot = pending_events_[pending_count_];
+                if (slot.event != event) slot.event.assign(event);
+                slot.payload.assign(text_of(payload));
+            } else {
+                pending_events_.push_back({std::string(event), std::string(text_of(payload))});
+            }
+            ++pending_count_;
+        }
     }
     if (first && !post([this] { deliver_pending_events(); })) {
         std::lock_guard lock(events_mu_);
-        pending_events_.clear();
+        pending_count_ = 0;
         return std::unexpected(std::string(kMainThreadGone));
     }
     return {};
 }
 
+ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
+    if (!is_name(event, 64)) return std::unexpected("invalid event name `" + decode_lossy(event) + "`");
+    TOVIK_SHELL_TRY(check_json("event payload", payload_json));
+    return deliver_events(event, std::span(&payload_json, 1),
+                          [](const std::string& text) -> const std::string& { return text; });
+}
+
+ShellResult<> Shell::emit(EventName event, JsonText payload) {
+    return emit(event, std::span<const JsonText>(&payload, 1));
+}
+
+ShellResult<> Shell::emit(EventName event, std::span<const JsonText> payloads) {
+    return deliver_events(event.view(), payloads,
+                          [](const JsonText& payload) -> const std::string& { return payload.text(); });
+}
+
 void Shell::deliver_pending_events() {
+    constexpr std::size_t kSpareSlots = 8192;  // a full read block of short lines
+    constexpr std::size_t kSpareBytes = 64 * 1024;
+    std::size_t count = 0;
     {
         std::lock_guard lock(events_mu_);
-        delivering_.swap(pending_events_);  // both keep their capacity from batch to batch
+        delivering_.swap(pending_events_);  // the delivered slots come back as spares
+        count = std::exchange(pending_count_, 0);
     }
     const std::string window(kMainWindow);
-    for (const PendingEvent& e : delivering_) (void)emit_impl(window, e.event, e.payload);
-    delivering_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        PendingEvent& e = delivering_[i];
+        (void)emit_impl(window, e.event, e.payload);
+        if (e.payload.capacity() > kSpareBytes) std::string().swap(e.payload);
+    }
+    if (delivering_.size() > kSpareSlots) delivering_.resize(kSpareSlots);
 }
 
 // ---- tray ----

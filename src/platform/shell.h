@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +44,36 @@ inline constexpr std::string_view kDroppedCallError = "the command ended without
 
 // Error of work handed to a main thread whose event loop has ended.
 inline constexpr std::string_view kMainThreadGone = "the main thread is not running";
+
+class JsonText;
+
+namespace detail {
+// Window labels and event names: 1 to max bytes of ASCII letters, digits and "-_:/".
+constexpr bool is_shell_name(std::string_view text, std::size_t max) {
+    if (text.empty() || text.size() > max) return false;
+    for (char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == ':' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+}  // namespace detail
+
+// An event name written in the program's source, checked when the program is compiled: a bad
+// name does not build.
+class EventName {
+public:
+    consteval EventName(const char* name) : name_(name) {  // NOLINT: implicit by design
+        if (!detail::is_shell_name(name_, 64)) not_an_event_name();
+    }
+    constexpr std::string_view view() const { return name_; }
+
+private:
+    // Never defined: reaching it during compilation stops the build.
+    static void not_an_event_name();
+    std::string_view name_;
+};
 
 // The shell's answer to a command nobody handles.
 std::string command_not_found_error(std::string_view command);
@@ -231,6 +262,11 @@ public:
     // Sends an event with a JSON payload to the main window. Any thread: off the main thread it
     // is queued and a later delivery failure is dropped, as every sender ignores it anyway.
     ShellResult<> emit(std::string_view event, std::string payload_json);
+    // The same for a payload this program wrote itself under a fixed name: nothing to check, as
+    // on the path of a job's output lines.
+    ShellResult<> emit(EventName event, JsonText payload);
+    // Several payloads under one name, in order, handed to the main thread at once.
+    ShellResult<> emit(EventName event, std::span<const JsonText> payloads);
 
     // The one tray icon. Any thread; carried out on the main thread.
     ShellResult<> create_tray(const TrayOptions& options);
@@ -391,8 +427,13 @@ private:
         std::string event;
         std::string payload;
     };
+    // Payloads: a range whose items text_of turns into JSON text.
+    template <typename Payloads, typename TextOf>
+    ShellResult<> deliver_events(std::string_view event, const Payloads& payloads, TextOf text_of);
     std::mutex events_mu_;
+    // The first pending_count_ wait for delivery; the rest are spare slots to write over.
     std::vector<PendingEvent> pending_events_;
+    std::size_t pending_count_ = 0;
     std::vector<PendingEvent> delivering_;  // main thread only
 };
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "jobs/job.h"
+#include "jobs/progress.h"
 #include "runner/spawn.h"
 #include "runtime/runtime.h"
 
@@ -28,11 +30,11 @@ namespace tovik {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kWaitStep = 100ms;
-constexpr std::size_t kReadBlock = 8192;
+constexpr std::size_t kReadBlock = 64 * 1024;  // a full pipe in one read
 
 std::error_code errno_code(int err = errno) { return {err, std::system_category()}; }
 
@@ -89,12 +91,12 @@ public:
 
     // The raw wait status once the child has ended, nothing while it runs.
     std::expected<std::optional<int>, std::error_code> wait_for(std::chrono::nanoseconds bound) {
-        const auto until = Clock::now() + bound;
+        const auto until = SteadyClock::now() + bound;
         std::chrono::nanoseconds step = 500us;
         while (true) {
             auto status = try_reap();
             if (!status || status->has_value()) return status;
-            auto now = Clock::now();
+            auto now = SteadyClock::now();
             if (now >= until) return std::optional<int>{};
             auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
             if (pidfd_.get() >= 0) {
@@ -182,11 +184,14 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     // Only once the runner has seen both readers done.
-    std::string take_bytes() { return std::move(bytes_); }
+    std::string take_bytes() {
+        // Reads leave room for a whole block; a short output should not keep it.
+        if (bytes_.size() < kReadBlock) bytes_.shrink_to_fit();
+        return std::move(bytes_);
+    }
 
 private:
     void run() {
-        char buf[kReadBlock];
         pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd_.get(), POLLIN, 0}};
         while (true) {
             if (::poll(fds, 2, -1) < 0) {
@@ -194,18 +199,17 @@ private:
                 break;
             }
             if (fds[0].revents & POLLIN) {
-                drain(buf);
+                drain();
                 break;
             }
             if (fds[1].revents == 0) continue;
-            ssize_t n = ::read(fd_.get(), buf, sizeof buf);
-            if (n > 0) {
-                take(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
+            const auto [n, err] = read_block(kReadBlock);
+            if (n == 0 || (n < 0 && err != EINTR)) break;
         }
-        if (line_start_ < bytes_.size()) emit_line(bytes_.size());
+        if (line_start_ < bytes_.size()) {
+            ProgressBatch batch;
+            emit_line(bytes_.size());
+        }
         fd_.reset();
         ReadersDone& done = *done_;
         std::lock_guard lock(done.mutex);
@@ -214,26 +218,43 @@ private:
     }
 
     // Only what the pipe holds now: a writer that never stops must not keep us here.
-    void drain(char* buf) {
+    void drain() {
         int avail = 0;
         if (::ioctl(fd_.get(), FIONREAD, &avail) < 0) return;
         ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
         std::size_t left = static_cast<std::size_t>(avail);
         while (left > 0) {
-            ssize_t n = ::read(fd_.get(), buf, std::min(left, kReadBlock));
-            if (n < 0 && errno == EINTR) continue;
+            const auto [n, err] = read_block(std::min(left, kReadBlock));
+            if (n < 0 && err == EINTR) continue;
             if (n <= 0) break;
-            take(buf, static_cast<std::size_t>(n));
             left -= static_cast<std::size_t>(n);
         }
     }
 
-    void take(const char* data, std::size_t n) {
-        std::size_t from = bytes_.size();
-        bytes_.append(data, n);
+    struct ReadResult {
+        ssize_t n;
+        int err;
+    };
+
+    // Reads at most max bytes straight onto the end of the kept bytes, then hands on the lines
+    // they complete.
+    ReadResult read_block(std::size_t max) {
+        const std::size_t from = bytes_.size();
+        bytes_.resize(from + max);
+        ReadResult result{::read(fd_.get(), bytes_.data() + from, max), 0};
+        result.err = result.n < 0 ? errno : 0;
+        bytes_.resize(from + (result.n > 0 ? static_cast<std::size_t>(result.n) : 0));
+        if (result.n > 0) take(from);
+        return result;
+    }
+
+    void take(std::size_t from) {
         if (!job_) return;
-        for (std::size_t i = from; i < bytes_.size(); ++i) {
-            if (bytes_[i] == '\n') emit_line(i + 1);
+        ProgressBatch batch;  // the block's lines reach the page together
+        std::size_t pos = from;
+        while (const void* nl = std::memchr(bytes_.data() + pos, '\n', bytes_.size() - pos)) {
+            pos = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes_.data()) + 1;
+            emit_line(pos);
         }
     }
 
@@ -281,7 +302,7 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     auto stop_readers = [&] {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(stop.get(), &one, sizeof one);
-        done->wait([] { return std::optional<Clock::duration>(kWaitStep); });
+        done->wait([] { return std::optional<SteadyClock::duration>(kWaitStep); });
     };
 
     auto pid = spawn_in_own_group(program, args, path_value,
@@ -294,16 +315,16 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     }
     Child child(*pid);
 
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const auto deadline =
-        limit >= Clock::time_point::max() - start ? Clock::time_point::max() : start + limit;
+        limit >= SteadyClock::time_point::max() - start ? SteadyClock::time_point::max() : start + limit;
 
     RunOutput result;
     std::optional<std::error_code> wait_error;
     bool exited = false;
     while (true) {
-        auto now = Clock::now();
-        auto remaining = now >= deadline ? Clock::duration::zero() : deadline - now;
+        auto now = SteadyClock::now();
+        auto remaining = now >= deadline ? SteadyClock::duration::zero() : deadline - now;
         auto status = child.wait_for(std::min<std::chrono::nanoseconds>(remaining, kWaitStep));
         if (!status) {
             wait_error = status.error();
@@ -318,7 +339,7 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
             result.cancelled = true;
             break;
         }
-        if (Clock::now() >= deadline) {
+        if (SteadyClock::now() >= deadline) {
             result.timed_out = true;
             break;
         }
@@ -344,16 +365,16 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     } else {
         // The child ended by itself; a descendant may still hold the pipes. Read on until the
         // deadline or a cancel, no longer.
-        done->wait([&]() -> std::optional<Clock::duration> {
-            auto now = Clock::now();
+        done->wait([&]() -> std::optional<SteadyClock::duration> {
+            auto now = SteadyClock::now();
             if (now >= deadline || (job && job->cancelled())) return std::nullopt;
-            return std::min<Clock::duration>(deadline - now, kWaitStep);
+            return std::min<SteadyClock::duration>(deadline - now, kWaitStep);
         });
     }
 
     stop_readers();
-    result.stdout_text = decode_lossy(out_reader.take_bytes());
-    result.stderr_text = decode_lossy(err_reader.take_bytes());
+    result.stdout_text = decode_lossy_owned(out_reader.take_bytes());
+    result.stderr_text = decode_lossy_owned(err_reader.take_bytes());
     if (wait_error) return std::unexpected(*wait_error);
     return result;
 }
@@ -382,10 +403,38 @@ const RE2& token_pattern() {
     return pattern;
 }
 
+// Whether the text holds a "k" or "K" or the lead byte of the Kelvin sign, eight bytes at a time:
+// without one it cannot hold the word, and most lines are rejected here.
+bool may_hold_k(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const std::size_t n = text.size();
+    if (n < 8) {
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b | 0x20) == 'k' || b == 0xE2) return true;
+        }
+        return false;
+    }
+    auto any = [&](std::size_t i) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        return (zero_bytes((word | (kOnes * 0x20)) ^ (kOnes * 'k')) | zero_bytes(word ^ (kOnes * 0xE2))) != 0;
+    };
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        if (any(i)) return true;
+    }
+    return any(n - 8);  // the last few bytes, overlapping the words before
+}
+
 // Whether the pattern could match at all: "token" in any letter case, where k may also be the
 // Kelvin sign (the one other character that folds to it). Most lines have neither, and this scan
 // is far cheaper than a search.
+}  // namespace
+
 bool may_hold_token(std::string_view text) {
+    if (!may_hold_k(text)) return false;
     if (text.find("\xE2\x84\xAA") != std::string_view::npos) return true;
     static constexpr std::string_view kWord = "token";
     for (std::size_t i = 0; i + kWord.size() <= text.size(); ++i) {
@@ -395,8 +444,6 @@ bool may_hold_token(std::string_view text) {
     }
     return false;
 }
-
-}  // namespace
 
 std::string redact_tokens(std::string_view text) {
     std::string out(text);

@@ -170,6 +170,63 @@ TEST(AppendJsonString, WritesWhatTheReaderReadsBack) {
     }
 }
 
+// The writer and the checker test eight bytes at a time: put each kind of byte at every place
+// of strings of many lengths, so that it falls in a whole word, in the last few bytes and on
+// every boundary between them.
+TEST(AppendJsonString, EveryByteKindAtEveryPlace) {
+    const std::string kinds[] = {"\"",     "\\",    std::string(1, '\0'), "\x1f", "\n", " ", "\x7f",
+                                 "\u00e9", "\u20ac"};
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const std::string& kind : kinds) {
+                const std::string text = std::string(at, 'a') + kind + std::string(length - at - 1, 'b');
+                std::string out;
+                append_json_string(out, text);
+                ASSERT_EQ(out, Json(text).dump()) << length << " " << at;
+                ASSERT_TRUE(is_json_text(out)) << out;
+            }
+        }
+    }
+}
+
+TEST(JsonStringObject, WritesTheMembersOrRefusesInvalidText) {
+    const struct {
+        std::string key;
+        std::string value;
+        bool written;
+    } cases[] = {
+        {"line", "progress line 12 of the bench", true},
+        {"id", "", true},
+        {"", "x", true},
+        {"quote\"", "back\\slash\ttab and a longer tail", true},
+        {"line", "caf\u00e9 \u2026 \U0001F600", true},
+        {"line", std::string("nul\0in the middle", 18), true},
+        {"line", "ends badly \xC3", false},
+        {"k\xFF", "v", false},
+    };
+    for (const auto& c : cases) {
+        const auto text = json_string_object({{"job", "id-1"}, {c.key, c.value}});
+        ASSERT_EQ(text.has_value(), c.written) << c.value;
+        if (!text) continue;
+        Json expected = Json::object();
+        expected["job"] = "id-1";
+        expected[c.key] = c.value;
+        EXPECT_EQ(text->text(), expected.dump()) << c.value;
+        EXPECT_TRUE(is_json_text(text->text()));
+    }
+    EXPECT_EQ(json_string_object({})->text(), "{}");
+}
+
+TEST(JsonStringObject, WritingOverAnOldTextReplacesItAllOrNothing) {
+    JsonText text;
+    EXPECT_EQ(text.text(), "null");
+    ASSERT_TRUE(write_json_string_object(text, {{"line", std::string(100, 'x')}}));
+    ASSERT_TRUE(write_json_string_object(text, {{"a", "b"}}));
+    EXPECT_EQ(text.text(), R"({"a":"b"})");  // nothing left of the longer text
+    EXPECT_FALSE(write_json_string_object(text, {{"a", "\xFF"}}));
+    EXPECT_EQ(text.text(), R"({"a":"b"})");
+}
+
 }  // namespace
 }  // namespace tovik
 
@@ -188,6 +245,20 @@ TEST(IsJsonText, AgreesWithTheFullReader) {
         EXPECT_EQ(is_json_text(text), nlohmann::json::accept(text)) << text;
     }
     EXPECT_FALSE(is_json_text(std::string("1\0", 2)));  // a NUL is not the end of the text
+}
+
+TEST(IsJsonText, StringContentIsCheckedAtEveryPlace) {
+    const std::string kinds[] = {"\"",       "\\",   "\\n",  "\\u00e9",      "\t",  std::string(1, '\0'),
+                                 "\xC3\xA9", "\xC3", "\xFF", "\xED\xA0\x80", "\x7f"};
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const std::string& kind : kinds) {
+                const std::string text =
+                    "[\"" + std::string(at, 'a') + kind + std::string(length - at - 1, 'b') + "\"]";
+                ASSERT_EQ(is_json_text(text), nlohmann::json::accept(text)) << testing::PrintToString(text);
+            }
+        }
+    }
 }
 
 TEST(IsJsonText, RefusesNestingBeyondTheLimit) {

@@ -73,6 +73,27 @@ TEST(Unicode, BlankOnlyWhenEveryCharacterIsWhiteSpace) {
     EXPECT_FALSE(is_blank(std::string(" \0 ", 3)));
 }
 
+// The test looks at eight bytes at a time: each byte that may start a control character is
+// found at every place, and its neighbours never are.
+TEST(Unicode, MayHoldControlCharsAtEveryPlace) {
+    const struct {
+        char byte;
+        bool found;
+    } kinds[] = {{'\x00', true}, {'\x1b', true},  {'\x1f', true},  {'\x7f', true},  {'\xC2', true},
+                 {' ', false},   {'\x7e', false}, {'\x80', false}, {'\xC3', false}, {'\xFF', false}};
+    EXPECT_FALSE(may_hold_control_chars(""));
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& kind : kinds) {
+                std::string text(length, 'a');
+                text[at] = kind.byte;
+                ASSERT_EQ(may_hold_control_chars(text), kind.found)
+                    << length << " " << at << " " << int(kind.byte);
+            }
+        }
+    }
+}
+
 TEST(Unicode, WithoutControlCharsKeepsTheFirstCharactersThatAreNotControls) {
     EXPECT_EQ(without_control_chars("\u00e9" + std::string(45, 'x'), 40), "\u00e9" + std::string(39, 'x'));
     EXPECT_EQ(without_control_chars("a\x01\x1f\x7f\u0080\u009f\u00a0b", 40), "a\u00a0b");

@@ -119,6 +119,21 @@ struct TruncateCase {
     std::size_t count;  // char_count(text)
 };
 
+// Counting skips eight ASCII bytes at a time: a sequence, valid or not, at any place among
+// ASCII must still count as decode_lossy reads it.
+TEST(Utf8, CountAndCutAroundWordsOfAscii) {
+    const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xFF", "\xE2\x82"};
+    for (std::size_t before = 0; before <= 17; ++before) {
+        for (const std::string& piece : pieces) {
+            const std::string text = std::string(before, 'a') + piece + std::string(9, 'b');
+            SCOPED_TRACE(testing::PrintToString(text));
+            EXPECT_EQ(char_count(text), before + 1 + 9);
+            EXPECT_EQ(truncate_chars(text, before + 1), std::string(before, 'a') + piece);
+            EXPECT_EQ(decode_lossy_owned(text), decode_lossy(text));
+        }
+    }
+}
+
 TEST(Utf8, TruncateAndCount) {
     const std::vector<TruncateCase> cases = {
         {"", 0, "", 0},

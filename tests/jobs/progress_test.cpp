@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
+#include <vector>
 
+#include "platform/headless_shell.h"
 #include "runtime/runtime.h"
 
 namespace tovik {
@@ -101,6 +104,56 @@ TEST(WithCurrentJob, APoolThreadCarriesNoJobAfterTheWork) {
     auto after = runtime.spawn_blocking([] { return current_job(); });
     EXPECT_EQ(after.get().value(), nullptr);
     EXPECT_EQ(runtime.blocking_threads(), 1u);
+}
+
+std::vector<std::string> progress_payloads(const HeadlessShell& shell) {
+    std::vector<std::string> payloads;
+    const auto window = shell.window("main");
+    for (const EmittedEvent& e : window->events) {
+        EXPECT_EQ(e.event, "job-progress");
+        payloads.push_back(e.payload);
+    }
+    return payloads;
+}
+
+TEST(JobProgress, ABatchHoldsItsThreadsEventsUntilTheOutermostOneEnds) {
+    HeadlessShell shell;
+    ASSERT_TRUE(shell.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
+    const LineCallback on_line = job_progress_callback(shell, "job-1");
+    std::latch inner_ended(1);
+    std::latch looked(1);
+    std::thread worker([&] {
+        ProgressBatch outer;
+        {
+            ProgressBatch inner;
+            on_line("one\n");
+            on_line("token=abc\n");
+        }
+        on_line("   \n");                              // nothing printable, no event
+        emit_job_progress(shell, "bad \xFF id", "x");  // not valid text, no event
+        on_line("caf\u00e9 \"q\"\n");
+        inner_ended.count_down();
+        looked.wait();
+    });
+    inner_ended.wait();
+    shell.run_pending();
+    EXPECT_TRUE(progress_payloads(shell).empty());
+    looked.count_down();
+    worker.join();
+    shell.run_pending();
+    EXPECT_EQ(progress_payloads(shell),
+              (std::vector<std::string>{R"({"job":"job-1","line":"one"})",
+                                        R"({"job":"job-1","line":"token=[hidden]"})",
+                                        "{\"job\":\"job-1\",\"line\":\"caf\u00e9 \\\"q\\\"\"}"}));
+
+    // Without a batch each event goes at once, through the same checks.
+    std::thread([&] {
+        emit_job_progress(shell, "bad \xFF id", "x");
+        emit_job_progress(shell, "job-2", "two");
+    }).join();
+    shell.run_pending();
+    EXPECT_EQ(progress_payloads(shell).back(), R"({"job":"job-2","line":"two"})");
+    EXPECT_EQ(progress_payloads(shell).size(), 4u);
 }
 
 TEST(JobCancelled, ReadsTheCurrentJob) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/json.h"
 #include "platform/headless_shell.h"
 
 namespace tovik {
@@ -399,6 +400,32 @@ TEST_F(ShellTest, ABurstOfEventsFromAnotherThreadArrivesInOrderWithOneWakeUp) {
     const auto events = shell.window("main")->events;
     ASSERT_EQ(events.size(), 1000u);
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(events[i].payload, std::to_string(i));
+}
+
+TEST_F(ShellTest, WrittenPayloadsKeepTheirOrderAmongCheckedOnes) {
+    auto payload = [](std::string_view line) { return *json_string_object({{"line", line}}); };
+    // Two bursts, the second shorter and with shorter texts, so that it reuses what the first
+    // left behind: nothing of the first may show through.
+    const std::vector<std::string> lines[] = {{std::string(300, 'x'), "a", "b", "c"}, {"y", "z"}};
+    std::vector<EmittedEvent> expected;
+    for (const auto& burst : lines) {
+        std::thread([&] {
+            std::vector<JsonText> texts;
+            for (const std::string& line : burst) texts.push_back(payload(line));
+            EXPECT_TRUE(shell.emit("job-progress", std::span<const JsonText>(texts).first(1)));
+            EXPECT_TRUE(shell.emit("status", "1"));
+            EXPECT_TRUE(shell.emit("job-progress", std::span<const JsonText>(texts).subspan(1)));
+        }).join();
+        shell.run_pending();
+        expected.push_back({"job-progress", payload(burst[0]).text()});
+        expected.push_back({"status", "1"});
+        for (std::size_t i = 1; i < burst.size(); ++i)
+            expected.push_back({"job-progress", payload(burst[i]).text()});
+    }
+    EXPECT_EQ(shell.window("main")->events, expected);
+    // On the main thread itself it goes at once.
+    ASSERT_TRUE(shell.emit("job-progress", payload("now")));
+    EXPECT_EQ(shell.window("main")->events.back(), (EmittedEvent{"job-progress", R"({"line":"now"})"}));
 }
 
 // ---- tray ----

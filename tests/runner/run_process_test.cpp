@@ -159,6 +159,20 @@ TEST(RunProcess, LinesReachTheJobInOrderTheLastOneWithoutNewlineToo) {
     EXPECT_THAT(log.lines, ElementsAre("one\n", "two\n", long_line + "\n", "last"));
 }
 
+TEST(RunProcess, ManyBlocksOfOutputSplitNoLine) {
+    LineLog log;
+    CurrentJob current(log.make_job());
+    auto out = sh("seq 1 30000");  // well over one read block
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 1; i <= 30000; ++i) {
+        expected.push_back(std::to_string(i) + "\n");
+        text += expected.back();
+    }
+    EXPECT_EQ(out.stdout_text, text);
+    EXPECT_EQ(log.lines, expected);
+}
+
 TEST(RunProcess, BothStreamsAreCapturedAndDecodedLossily) {
     LineLog log;
     CurrentJob current(log.make_job());
@@ -231,6 +245,20 @@ TEST(RedactTokens, HidesTokenValues) {
         {"token\"=\"q", "token\"=\"[hidden]"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(redact_tokens(in), want) << in;
+}
+
+// The quick test must pass every line the pattern would change, wherever the word falls.
+TEST(RedactTokens, TheQuickTestPassesEveryLineWithAToken) {
+    const std::string words[] = {"token=v", "TOKEN: v", "ToKeN=v", "to\u212Aen=v"};  // U+212A folds to k
+    for (std::size_t at = 0; at <= 17; ++at) {
+        for (const std::string& word : words) {
+            const std::string line = std::string(at, '.') + word + std::string(3, ' ');
+            ASSERT_NE(redact_tokens(line), line) << line;
+            EXPECT_TRUE(may_hold_token(line)) << line;
+        }
+    }
+    EXPECT_FALSE(may_hold_token("progress line 12 of the bench"));
+    EXPECT_FALSE(may_hold_token("tone"));
 }
 
 }  // namespace
