@@ -40,7 +40,8 @@ bool is_scheme_line(std::string_view line) {
 std::string error_text(const fs::path& path, int err) { return path.string() + ": " + std::strerror(err); }
 
 // Replaces target with content in one step, so a reader never sees half a file.
-std::expected<void, std::string> write_atomically(const fs::path& target, std::string_view content, mode_t mode) {
+std::expected<void, std::string> write_atomically(const fs::path& target, std::string_view content,
+                                                  mode_t mode) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected("cannot create " + target.parent_path().string() + ": " + ec.message());
@@ -91,11 +92,20 @@ std::string desktop_exec_argument(std::string_view exec_path) {
     std::string out;
     for (char c : quoted) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -188,6 +198,33 @@ std::expected<void, std::string> register_url_scheme(const fs::path& data_home, 
         return std::unexpected("cannot read " + error_text(mimeapps, errno));
     }
     return write_atomically(mimeapps, merge_mimeapps(existing), mode);
+}
+
+std::string autostart_entry_text(std::string_view exec_path, const std::vector<std::string>& args) {
+    std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Tovik Hub\n"
+        "Exec=";
+    text += desktop_exec_argument(exec_path);
+    for (const std::string& arg : args) {
+        text += ' ';
+        text += desktop_exec_argument(arg);
+    }
+    text +=
+        "\n"
+        "Terminal=false\n";
+    return text;
+}
+
+fs::path autostart_entry_path(const fs::path& config_home) {
+    return config_home / "autostart" / std::string(kDesktopFileName);
+}
+
+std::expected<void, std::string> write_autostart_entry(const fs::path& config_home,
+                                                       std::string_view exec_path,
+                                                       const std::vector<std::string>& args) {
+    return write_atomically(autostart_entry_path(config_home), autostart_entry_text(exec_path, args), 0644);
 }
 
 }  // namespace tovik

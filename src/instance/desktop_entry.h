@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik {
 
@@ -28,5 +29,14 @@ std::string merge_mimeapps(std::string_view existing);
 std::expected<void, std::string> register_url_scheme(const std::filesystem::path& data_home,
                                                      const std::filesystem::path& config_home,
                                                      std::string_view exec_path);
+
+// Launch at login: an XDG autostart entry, "<config_home>/autostart/tovik-hub.desktop", whose
+// Exec starts exec_path with args, each quoted as desktop_exec_argument quotes.
+std::string autostart_entry_text(std::string_view exec_path, const std::vector<std::string>& args);
+std::filesystem::path autostart_entry_path(const std::filesystem::path& config_home);
+// Writes the entry by writing a temporary file and renaming it over.
+std::expected<void, std::string> write_autostart_entry(const std::filesystem::path& config_home,
+                                                       std::string_view exec_path,
+                                                       const std::vector<std::string>& args);
 
 }  // namespace tovik

@@ -5,12 +5,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +97,126 @@ std::optional<std::string> run_script(WebKitWebView* view, const std::string& bo
     if (!pump_until([&] { return result->done; })) return std::nullopt;
     if (!result->value) ADD_FAILURE() << "script failed: " << result->error;
     return result->value;
+}
+
+// A loopback HTTP server on its own thread: every request gets a small page that names its path,
+// and the paths asked for are kept. Connections are served side by side, so that one the browser
+// opens ahead and leaves idle holds up neither the others nor the server's end.
+class PageServer {
+public:
+    PageServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            ::pipe(stop_) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~PageServer() {
+        if (thread_.joinable()) {
+            (void)!::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : {fd_, stop_[0], stop_[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return port_; }
+
+    std::vector<std::string> paths() const {
+        std::lock_guard lock(mu_);
+        return paths_;
+    }
+
+private:
+    void serve() {
+        std::map<int, std::string> clients;  // socket → what it sent so far
+        for (;;) {
+            std::vector<pollfd> fds = {{stop_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
+            for (const auto& [fd, text] : clients) fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[0].revents) break;
+            if (fds[1].revents & POLLIN) {
+                if (const int client = ::accept(fd_, nullptr, nullptr); client >= 0) clients[client];
+            }
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                const int fd = fds[i].fd;
+                char buffer[4096];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n > 0) clients[fd].append(buffer, static_cast<std::size_t>(n));
+                if (n > 0 && clients[fd].find("\r\n\r\n") == std::string::npos) continue;
+                if (!clients[fd].empty()) answer(fd, clients[fd]);
+                ::close(fd);
+                clients.erase(fd);
+            }
+        }
+        for (const auto& [fd, text] : clients) ::close(fd);
+    }
+
+    void answer(int fd, const std::string& request) {
+        // Whatever arrives is kept, so that a request that is no HTTP shows up too.
+        const std::size_t start = request.find(' ');
+        const std::size_t end = start == std::string::npos ? start : request.find(' ', start + 1);
+        const std::string path = end == std::string::npos ? "?" + request.substr(0, 16)
+                                                          : request.substr(start + 1, end - start - 1);
+        {
+            std::lock_guard lock(mu_);
+            paths_.push_back(path);
+        }
+        const std::string body =
+            "<!doctype html><html><body>" + path + "</body><script>window.__ready = true;</script></html>";
+        const std::string text =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    int fd_ = -1;
+    int stop_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mu_;
+    std::vector<std::string> paths_;
+};
+
+// A fresh folder under the temporary folder, removed with everything in it.
+struct TempDir {
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovik-gtk-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 struct GateCall {
@@ -350,6 +480,165 @@ TEST_F(GtkShellTest, RunServesOtherThreadsUntilExit) {
     });
     EXPECT_EQ(shell->run(), 3);
     worker.join();
+}
+
+TEST_F(GtkShellTest, GadgetWindowStaysOnItsHostAndPortAndOpensNothing) {
+    PageServer gadget;
+    PageServer other;
+    const std::string home = gadget.origin() + "/";
+    ASSERT_TRUE(shell->create_window(WindowOptions{.label = "page-gadget",
+                                                   .title = "Gadget",
+                                                   .url = home,
+                                                   .visible = false,
+                                                   .navigation = NavigationRule::first_http_origin}));
+    ASSERT_TRUE(wait_ready("page-gadget"));
+    EXPECT_EQ(shell->window_url("page-gadget"), home);
+    EXPECT_EQ(
+        js(R"(return [typeof window.__TOVIK_IPC__, typeof window.webkit?.messageHandlers?.tovik].join(" ");)",
+           "page-gadget"),
+        "undefined undefined");
+    // Without a user's click the pop-up blocker would stop window.open before the shell sees it.
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(view("page-gadget")), TRUE);
+
+    const std::string port = std::to_string(gadget.port());
+    const auto page_goes = [&](std::string target) {
+        return
+            [this, target] { ASSERT_TRUE(js("location.href = " + target + "; return '';", "page-gadget")); };
+    };
+    const auto shell_goes = [&](std::string target) {
+        return [this, target] { ASSERT_TRUE(shell->navigate_window("page-gadget", target)); };
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> go;
+        std::string url_after;
+    };
+    const std::vector<Case> cases = {
+        {"another port", page_goes("'" + other.origin() + "/away'"), home},
+        {"https on the same port", page_goes("'https://127.0.0.1:" + port + "/'"), home},
+        {"a user name", page_goes("'http://me@127.0.0.1:" + port + "/me'"), home},
+        {"another host", page_goes("'http://localhost:" + port + "/named'"), home},
+        {"new window",
+         [this, &other] {
+             ASSERT_TRUE(js("window.open('" + other.origin() + "/pop'); return '';", "page-gadget"));
+         },
+         home},
+        {"link to a new window on the same origin",
+         [this] {
+             ASSERT_TRUE(js(R"(const a = document.createElement("a"); a.href = "/tab"; a.target = "_blank";
+                               document.body.append(a); a.click(); return "";)",
+                            "page-gadget"));
+         },
+         home},
+        {"another path", page_goes("'/inside'"), gadget.origin() + "/inside"},
+        {"the shell to another port", shell_goes(other.origin() + "/shell"), gadget.origin() + "/inside"},
+        {"the shell within", shell_goes(home), home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.go();
+        pump_for(300ms);
+        EXPECT_TRUE(pump_until([&] { return shell->window_url("page-gadget") == c.url_after; }, 3s))
+            << shell->window_url("page-gadget").value_or("no address");
+        ASSERT_TRUE(wait_ready("page-gadget"));
+    }
+    EXPECT_THAT(gadget.paths(), ElementsAre("/", "/inside", "/"));
+    EXPECT_THAT(other.paths(), IsEmpty());
+    EXPECT_THAT(opened, IsEmpty());  // refused addresses are dropped, not handed out
+    EXPECT_THAT(shell->window_labels(), ElementsAre("main", "page-gadget"));
+    EXPECT_FALSE(shell->window_url("no-such-window"));
+}
+
+TEST_F(GtkShellTest, LaunchAtLoginWritesAndRemovesItsAutostartEntry) {
+    TempDir config;
+    ASSERT_FALSE(config.path.empty());
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    const auto entry = config.path / "autostart" / "tovik-hub.desktop";
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+
+    EXPECT_EQ(shell->autostart_enabled(), false);
+    // Twice: the second replaces the first in place.
+    for (const auto& args : {std::vector<std::string>{"--old"}, std::vector<std::string>{"--hidden"}}) {
+        ASSERT_TRUE(shell->enable_autostart(args));
+    }
+    EXPECT_EQ(shell->autostart_enabled(), true);
+    EXPECT_EQ(read_text(entry), "[Desktop Entry]\nType=Application\nName=Tovik Hub\nExec=\"" + exe +
+                                    "\" \"--hidden\"\nTerminal=false\n");
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(entry.parent_path())) {
+        names.push_back(file.path().filename().string());
+    }
+    EXPECT_THAT(names, ElementsAre("tovik-hub.desktop"));  // no temporary file left behind
+
+    for (int round = 0; round < 2; ++round) {  // off when already off is no failure
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(shell->disable_autostart());
+        EXPECT_EQ(shell->autostart_enabled(), false);
+        EXPECT_FALSE(std::filesystem::exists(entry));
+    }
+    if (old) {
+        ::setenv("XDG_CONFIG_HOME", old->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+// The picker's own dialog, once it is on screen.
+GtkFileChooser* shown_picker() {
+    GtkFileChooser* found = nullptr;
+    pump_until([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+                found = GTK_FILE_CHOOSER(item->data);
+            }
+        }
+        g_list_free(windows);
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(GtkShellTest, FolderPickerAnswersOnceWithTheChosenFolderOrNothing) {
+    TempDir folder;
+    ASSERT_FALSE(folder.path.empty());
+    struct Case {
+        const char* name;
+        std::function<void(GtkFileChooser*)> act;
+        std::optional<std::filesystem::path> answer;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", [](GtkFileChooser* p) { gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_CANCEL); },
+         std::nullopt},
+        {"closed", [](GtkFileChooser* p) { gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_DELETE_EVENT); },
+         std::nullopt},
+        {"chosen",
+         [&](GtkFileChooser* p) {
+             ASSERT_TRUE(gtk_file_chooser_set_current_folder(p, folder.path.c_str()));
+             pump_for(300ms);
+             gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
+         },
+         folder.path},
+        {"shell gone", [&](GtkFileChooser*) { shell.reset(); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::optional<std::filesystem::path>> answers;
+        ASSERT_TRUE(shell->pick_folder("Choose ABC", [&](std::optional<std::filesystem::path> chosen) {
+            answers.push_back(std::move(chosen));
+        }));
+        GtkFileChooser* picker = shown_picker();
+        ASSERT_NE(picker, nullptr);
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(picker)), "Choose ABC");
+        EXPECT_EQ(gtk_file_chooser_get_action(picker), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        EXPECT_THAT(answers, IsEmpty());  // the picker answers later, on the loop
+        c.act(picker);
+        pump_for(200ms);
+        EXPECT_THAT(answers, ElementsAre(c.answer));
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "instance/desktop_entry.h"
 #include "instance/single_instance.h"
+#include "lib/gadget_windows.h"
 #include "platform/gtk/gtk_notify.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/ipc_shim.h"
@@ -84,6 +85,14 @@ struct GtkShell::Window {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool main = false;
+    NavigationRule navigation = NavigationRule::shell_default;
+    std::string first_url;  // the address the window was built with
+};
+
+// A folder picker that has not answered yet.
+struct GtkShell::Picker {
+    GtkFileChooserNative* dialog = nullptr;
+    FolderCallback done;
 };
 
 struct GtkShell::Impl {
@@ -102,6 +111,7 @@ struct GtkShell::Impl {
     std::shared_ptr<Link> link = std::make_shared<Link>();
     GMainLoop* loop = nullptr;
     std::optional<SingleInstance> instance;
+    std::vector<std::unique_ptr<Picker>> pickers;
 
     // ---- main loop ----
 
@@ -120,6 +130,37 @@ struct GtkShell::Impl {
     static gboolean quit(gpointer data) {
         if (GtkShell* s = linked(data); s && s->impl_->loop) g_main_loop_quit(s->impl_->loop);
         return G_SOURCE_REMOVE;
+    }
+
+    // ---- folder pickers ----
+
+    // Closes the picker and hands back its callback; nothing when it answered already.
+    std::optional<FolderCallback> take_picker(GtkFileChooserNative* dialog) {
+        for (auto it = pickers.begin(); it != pickers.end(); ++it) {
+            if ((*it)->dialog != dialog) continue;
+            std::unique_ptr<Picker> picker = std::move(*it);
+            pickers.erase(it);
+            g_signal_handlers_disconnect_by_data(dialog, this);
+            if (gtk_native_dialog_get_visible(GTK_NATIVE_DIALOG(dialog))) {
+                gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+            }
+            g_object_unref(dialog);
+            return std::move(picker->done);
+        }
+        return std::nullopt;
+    }
+
+    static void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+        std::optional<std::filesystem::path> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            // Nothing for a folder that is not on a local disk.
+            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = std::filesystem::path(name);
+                g_free(name);
+            }
+        }
+        auto* impl = static_cast<Impl*>(data);
+        if (auto done = impl->take_picker(GTK_FILE_CHOOSER_NATIVE(dialog))) (*done)(std::move(chosen));
     }
 
     // ---- web context ----
@@ -273,6 +314,16 @@ struct GtkShell::Impl {
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                 const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                 const std::string uri = raw ? raw : "";
+                // A gadget's page stays on its host and port and hands nothing out: a page on the
+                // local network must not open addresses in the user's browser.
+                if (w->navigation == NavigationRule::first_http_origin) {
+                    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                        same_http_origin(w->first_url, uri)) {
+                        return FALSE;
+                    }
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
                 // Other windows browse freely; main stays on the program's own pages; nobody
                 // opens new web views.
                 const bool stay = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -298,6 +349,7 @@ struct GtkShell::Impl {
     // address goes to the opener as a link with a target would.
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
         auto* w = static_cast<Window*>(data);
+        if (w->navigation == NavigationRule::first_http_origin) return nullptr;
         const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         w->impl->hand_out(raw ? raw : "");
         return nullptr;
@@ -420,6 +472,11 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>(*this
 
 GtkShell::~GtkShell() {
     impl_->instance.reset();  // no hand-over is posted from here on
+    // A picker still open answers as cancelled, so that nobody waits for it.
+    while (!impl_->pickers.empty()) {
+        GtkFileChooserNative* dialog = impl_->pickers.back()->dialog;
+        if (auto done = impl_->take_picker(dialog)) (*done)(std::nullopt);
+    }
     set_main_waker(nullptr);
     impl_->link->shell = nullptr;
     std::vector<std::string> labels;
@@ -485,6 +542,8 @@ ShellResult<> GtkShell::create_window_impl(const WindowOptions& options) {
     w->impl = impl_.get();
     w->label = options.label;
     w->main = options.label == kMainWindow;
+    w->navigation = options.navigation;
+    w->first_url = options.url;
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(w->window, options.title.c_str());
     gtk_window_set_default_size(w->window, pixels(options.width), pixels(options.height));
@@ -566,6 +625,22 @@ ShellResult<> GtkShell::center_impl(const std::string& label) {
     Window* w = impl_->find(label);
     if (!w) return std::unexpected(no_window(label));
     Impl::centre(w->window);
+    return {};
+}
+
+ShellResult<std::string> GtkShell::window_url_impl(const std::string& label) {
+    const Window* w = impl_->find(label);
+    if (!w) return std::unexpected(no_window(label));
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (!uri) return std::unexpected("window `" + label + "` shows no address");
+    return std::string(uri);
+}
+
+ShellResult<> GtkShell::navigate_window_impl(const std::string& label, const std::string& url) {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(no_window(label));
+    // The load passes the window's navigation policy like any other.
+    webkit_web_view_load_uri(w->view, url.c_str());
     return {};
 }
 
@@ -663,21 +738,64 @@ ShellResult<> GtkShell::notify_impl(const std::string& title, const std::string&
     return show_notification(kNotifyAppName, title, body);
 }
 
-// ---- not built yet ----
+// ---- launch at login ----
 
-ShellResult<> GtkShell::enable_autostart_impl(const std::vector<std::string>&) {
-    return std::unexpected(std::string("launch at login is not built yet"));
+namespace {
+
+ShellResult<std::filesystem::path> autostart_entry() {
+    const auto config_home = xdg_home("XDG_CONFIG_HOME", ".config");
+    if (!config_home) return std::unexpected(std::string("no home folder"));
+    return autostart_entry_path(*config_home);
+}
+
+}  // namespace
+
+ShellResult<> GtkShell::enable_autostart_impl(const std::vector<std::string>& args) {
+    const auto config_home = xdg_home("XDG_CONFIG_HOME", ".config");
+    if (!config_home) return std::unexpected(std::string("no home folder"));
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected("cannot find the program: " + error.message());
+    return write_autostart_entry(*config_home, exe.string(), args);
 }
 
 ShellResult<> GtkShell::disable_autostart_impl() {
-    return std::unexpected(std::string("launch at login is not built yet"));
+    const auto entry = autostart_entry();
+    if (!entry) return std::unexpected(entry.error());
+    std::error_code error;
+    // An entry that is not there is launch at login already off.
+    std::filesystem::remove(*entry, error);
+    if (error) return std::unexpected("cannot remove " + entry->string() + ": " + error.message());
+    return {};
 }
 
 ShellResult<bool> GtkShell::autostart_enabled_impl() {
-    return std::unexpected(std::string("launch at login is not built yet"));
+    const auto entry = autostart_entry();
+    if (!entry) return std::unexpected(entry.error());
+    std::error_code error;
+    const bool exists = std::filesystem::exists(*entry, error);
+    if (error) return std::unexpected("cannot read " + entry->string() + ": " + error.message());
+    return exists;
 }
 
-void GtkShell::pick_folder_impl(const std::string&, FolderCallback done) { done(std::nullopt); }
+// ---- folder picker ----
+
+void GtkShell::pick_folder_impl(const std::string& title, FolderCallback done) {
+    GtkWindow* parent = nullptr;
+    if (const Window* main = impl_->find(kMainWindow);
+        main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
+        parent = main->window;
+    }
+    auto picker = std::make_unique<Picker>();
+    picker->dialog = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                 nullptr, nullptr);
+    picker->done = std::move(done);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker->dialog), parent != nullptr);
+    g_signal_connect(picker->dialog, "response", G_CALLBACK(&Impl::on_picker_response), impl_.get());
+    GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(picker->dialog);
+    impl_->pickers.push_back(std::move(picker));
+    gtk_native_dialog_show(dialog);
+}
 
 ShellResult<std::optional<UpdateInfo>> GtkShell::check_update_impl() { return std::nullopt; }
 

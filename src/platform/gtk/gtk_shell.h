@@ -2,7 +2,10 @@
 //
 // The main window's web view loads the program's own pages from the "tovik-app" scheme, gets
 // the IPC shim at document start and may not leave that origin; other windows get a plain web
-// view with neither shim nor events. Every web view refuses permission requests and downloads.
+// view with neither shim nor events, and one built with NavigationRule::first_http_origin keeps to
+// the http host and port of its first address and opens nothing else, not even through the
+// opener. Every web view refuses permission requests and downloads. Launch at login is an XDG
+// autostart entry; the folder picker is the desktop's native one.
 //
 // Threads: construct it on the thread that will run the GTK loop (the main thread); create()
 // initialises GTK there.
@@ -57,6 +60,7 @@ public:
 private:
     struct Impl;
     struct Window;
+    struct Picker;
 
     explicit GtkShell(GtkShellOptions options);
 
@@ -73,6 +77,8 @@ private:
     ShellResult<> center_impl(const std::string& label) override;
     bool window_exists_impl(const std::string& label) override;
     std::vector<std::string> window_labels_impl() override;
+    ShellResult<std::string> window_url_impl(const std::string& label) override;
+    ShellResult<> navigate_window_impl(const std::string& label, const std::string& url) override;
     void answer_ipc_impl(const std::string& window, std::uint64_t call_id, const IpcAnswer& answer) override;
     ShellResult<> emit_impl(const std::string& window, const std::string& event,
                             const std::string& payload_json) override;
