@@ -301,6 +301,47 @@ bool write_json_string_object(JsonText& out, JsonStringMembers members) {
     return true;
 }
 
+std::optional<JsonObjectHead> JsonObjectHead::make(JsonStringMembers fixed, std::string_view last_key) {
+    JsonText object;
+    if (!write_json_string_object(object, fixed) || !is_valid_utf8(last_key)) return std::nullopt;
+    JsonObjectHead head;
+    head.head_ = std::move(object).take();
+    head.head_.pop_back();  // the closing brace
+    if (fixed.size() > 0) head.head_ += ',';
+    append_json_string(head.head_, last_key);
+    head.head_ += ':';
+    return head;
+}
+
+bool JsonObjectHead::write(JsonText& out, std::string_view value) const {
+    if (is_plain_json_string(value)) {
+        write_plain(out, value);
+        return true;
+    }
+    if (!is_valid_utf8(value)) return false;
+    std::string& text = out.text_;
+    text.clear();
+    text.reserve(head_.size() + value.size() + 3);
+    text += head_;
+    append_json_string(text, value);
+    text += '}';
+    return true;
+}
+
+void JsonObjectHead::write_plain(JsonText& out, std::string_view value) const {
+    const std::size_t size = head_.size() + value.size() + 3;
+    out.text_.resize_and_overwrite(size, [&](char* p, std::size_t) {
+        std::memcpy(p, head_.data(), head_.size());
+        p += head_.size();
+        *p++ = '"';
+        std::memcpy(p, value.data(), value.size());
+        p += value.size();
+        *p++ = '"';
+        *p = '}';
+        return size;
+    });
+}
+
 namespace {
 
 // A recursive-descent check of the JSON grammar; pos advances past what it accepted.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <expected>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -64,6 +65,24 @@ std::optional<JsonText> json_string_object(JsonStringMembers members);
 // is not valid UTF-8.
 bool write_json_string_object(JsonText& out, JsonStringMembers members);
 
+// The start of objects that differ only in their last string member, {"key":"value",...,"last":
+// written and checked once, so that a stream of such objects costs each only its last value.
+class JsonObjectHead {
+public:
+    // None when a key or a value is not valid UTF-8.
+    static std::optional<JsonObjectHead> make(JsonStringMembers fixed, std::string_view last_key);
+
+    // The object with value as its last member written over out, reusing its buffer; false, with
+    // out unchanged, when value is not valid UTF-8.
+    bool write(JsonText& out, std::string_view value) const;
+    // The same for a value the caller has already found to be printable ASCII without a quote or
+    // a backslash: it is copied as it is, unread.
+    void write_plain(JsonText& out, std::string_view value) const;
+
+private:
+    std::string head_;
+};
+
 // JSON text well-formed by construction, so that what sends it on need not read it again. Only
 // the writers above make one; a new one holds null.
 class JsonText {
@@ -71,9 +90,19 @@ public:
     JsonText() : text_("null") {}
     const std::string& text() const& { return text_; }
     std::string take() && { return std::move(text_); }
+    // Hands the text over to a queue that keeps it as a string: out gets the text and this keeps
+    // out's old buffer, holding null again, for the next write to fill without allocating.
+    void swap_into(std::string& out) & {
+        out.swap(text_);
+        text_.resize_and_overwrite(4, [](char* p, std::size_t) {
+            std::memcpy(p, "null", 4);
+            return std::size_t{4};
+        });
+    }
 
 private:
     friend bool write_json_string_object(JsonText& out, JsonStringMembers members);
+    friend class JsonObjectHead;
 
     std::string text_;
 };

@@ -106,6 +106,8 @@ std::string decode_lossy_owned(std::string bytes) {
 
 bool is_valid_utf8(std::string_view bytes) { return valid_prefix(bytes) == bytes.size(); }
 
+std::size_t valid_utf8_prefix(std::string_view bytes) { return valid_prefix(bytes); }
+
 // Counting and cutting step by the same sequences as decode_lossy, so stray bytes count as
 // the one character they would become; valid text is all these functions are meant for.
 std::size_t char_count(std::string_view text) {

@@ -13,6 +13,9 @@ std::string decode_lossy(std::string_view bytes);
 std::string decode_lossy_owned(std::string bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+// Length of the longest start of bytes that is valid UTF-8: one pass over a block tells which of
+// its lines need no check of their own.
+std::size_t valid_utf8_prefix(std::string_view bytes);
 
 // Number of Unicode scalar values in valid UTF-8 text. Invalid bytes count as the U+FFFD
 // that decode_lossy would put in their place.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/fd.h"
 #include "common/json.h"
 #include "common/utf8.h"
 
@@ -39,33 +40,6 @@ void log_line(const std::string& text) {
     std::string line = "tovik: single instance: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
-
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // App ids become one path component: no separators, no dot names.
 bool is_safe_app_id(std::string_view app_id) {
@@ -161,7 +135,8 @@ struct Connection {
 std::size_t wanted(const Connection& c) {
     if (c.buffer.size() < 4) return 4 - c.buffer.size();
     const auto* b = reinterpret_cast<const unsigned char*>(c.buffer.data());
-    std::size_t length = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3];
+    std::size_t length =
+        (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3];
     return 4 + length - c.buffer.size();
 }
 
@@ -238,7 +213,8 @@ std::expected<fs::path, std::string> instance_socket_path(std::string_view app_i
     // Someone else may have made the folder first (in /tmp anyone can): trust it only when it
     // is a real folder of ours that nobody else can enter.
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return std::unexpected("cannot inspect " + dir.string() + ": " + errno_text(errno));
+    if (::lstat(dir.c_str(), &st) != 0)
+        return std::unexpected("cannot inspect " + dir.string() + ": " + errno_text(errno));
     if (S_ISLNK(st.st_mode)) return std::unexpected(dir.string() + " is a symbolic link");
     if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a folder");
     if (st.st_uid != uid) return std::unexpected(dir.string() + " belongs to another user");
@@ -305,8 +281,9 @@ void SingleInstance::Impl::run(const std::function<void(InstanceMessage)>& on_me
 
         int timeout_ms = -1;
         if (!connections.empty()) {
-            auto first = std::min_element(connections.begin(), connections.end(),
-                                          [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+            auto first =
+                std::min_element(connections.begin(), connections.end(),
+                                 [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
             auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - SteadyClock::now());
             timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
         }
@@ -339,7 +316,8 @@ void SingleInstance::Impl::run(const std::function<void(InstanceMessage)>& on_me
             if (c.buffer.size() == 4) {
                 std::size_t length = wanted(c);
                 if (length > kInstanceMaxFrame) {
-                    log_line("dropped a hand-over: a message of " + std::to_string(length) + " bytes is too large");
+                    log_line("dropped a hand-over: a message of " + std::to_string(length) +
+                             " bytes is too large");
                     done[i] = true;
                     continue;
                 }
@@ -383,8 +361,8 @@ SingleInstance::~SingleInstance() = default;
 
 const fs::path& SingleInstance::socket_path() const { return impl_->path; }
 
-std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(std::string_view app_id,
-                                                                                  const InstanceMessage& self) {
+std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(
+    std::string_view app_id, const InstanceMessage& self) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     return acquire(app_id, self, runtime ? std::optional<std::string>(runtime) : std::nullopt);
 }
@@ -413,7 +391,8 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
 
         // Nobody listens: whatever file is there is left over from an instance that died.
         if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-            return std::unexpected("cannot remove the stale socket " + path->string() + ": " + errno_text(errno));
+            return std::unexpected("cannot remove the stale socket " + path->string() + ": " +
+                                   errno_text(errno));
         }
         auto impl = std::make_unique<Impl>();
         impl->path = *path;

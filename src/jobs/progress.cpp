@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -51,18 +52,68 @@ void append_without_terminal_sequences(std::string& out, std::string_view text) 
     }
 }
 
+// What one pass over a line finds: the scans for control bytes, for a possible token and for
+// JSON-plain text read the same bytes, so they share the reading.
+struct LineScan {
+    bool controls = false;      // a byte below 0x20, DEL, or the lead byte of U+0080..U+00BF
+    bool may_be_token = false;  // "k" in any case, or the lead byte of the Kelvin sign
+    bool plain = false;         // printable ASCII without a quote or a backslash
+};
+
+// Sixteen bytes at a time: the compiler turns these into the machine's vector instructions.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+LineScan scan_line(std::string_view text) {
+    Bytes16 controls{};
+    Bytes16 k{};
+    Bytes16 unplain{};
+    auto add = [&](const char* p) {
+        Bytes16 v;
+        std::memcpy(&v, p, sizeof v);
+        controls |= (Bytes16)((v < 0x20) | (v == 0x7F) | (v == 0xC2));
+        k |= (Bytes16)(((v | 0x20) == 'k') | (v == 0xE2));
+        unplain |= (Bytes16)((v >= 0x80) | (v == '"') | (v == '\\'));
+    };
+    const std::size_t n = text.size();
+    if (n >= sizeof(Bytes16)) {
+        for (std::size_t i = 0; i + sizeof(Bytes16) <= n; i += sizeof(Bytes16)) add(text.data() + i);
+        add(text.data() + n - sizeof(Bytes16));  // the last few bytes, overlapping the ones before
+    } else if (n > 0) {
+        // Padded with a letter that none of the questions asks about.
+        char padded[sizeof(Bytes16)];
+        std::memset(padded, 'a', sizeof padded);
+        std::memcpy(padded, text.data(), n);
+        add(padded);
+    }
+    auto any = [](Bytes16 v) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, &v, sizeof halves);
+        return (halves[0] | halves[1]) != 0;
+    };
+    const bool has_controls = any(controls);
+    // A control byte is not plain either: unplain leaves it out.
+    return {has_controls, any(k), !has_controls && !any(unplain)};
+}
+
+struct CleanLine {
+    std::string_view text;
+    bool plain = false;  // text is printable ASCII without a quote or a backslash
+};
+
 // The cleaning of clean_job_line. The result points into raw when the line needs no change
 // beyond trimming (most do), else into scratch, which the caller keeps from line to line so that
 // a stream of lines allocates nothing. None when nothing printable is left.
-std::optional<std::string_view> clean_job_line_view(std::string_view raw, std::string& scratch) {
+std::optional<CleanLine> clean_job_line_view(std::string_view raw, std::string& scratch) {
     std::string_view line = trim_white_end(raw);
     if (const void* cr = line.empty() ? nullptr : ::memrchr(line.data(), '\r', line.size())) {
         line.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(cr) - line.data()) + 1);
     }
+    const LineScan scan = scan_line(line);
     // ESC is a control byte, so a line without control bytes has no sequence to strip either.
-    const bool controls = may_hold_control_chars(line);
+    const bool controls = scan.controls;
     std::string_view text = line;
-    if (controls || may_hold_token(line)) {
+    bool plain = scan.plain;
+    if (controls || (scan.may_be_token && may_hold_token(line))) {
         scratch.clear();
         if (controls) {
             append_without_terminal_sequences(scratch, line);
@@ -74,15 +125,17 @@ std::optional<std::string_view> clean_job_line_view(std::string_view raw, std::s
             scratch = without_control_chars(scratch, std::string::npos);
         }
         text = scratch;
+        plain = false;  // not known for the changed text
     }
     const std::string_view kept = trim_white(text);
     if (kept.empty()) return std::nullopt;
     // A character takes at least one byte: a short line needs no count.
     if (kept.size() > kMaxLineChars && char_count(kept) > kMaxLineChars) {
         scratch = truncate_chars(kept, kMaxLineChars - 1) + "\u2026";
-        return scratch;
+        return CleanLine{scratch, false};
     }
-    return kept;
+    // Trimming a plain line keeps it plain.
+    return CleanLine{kept, plain};
 }
 
 constexpr EventName kJobProgressEvent = "job-progress";
@@ -102,7 +155,7 @@ struct HeldEvents {
     }
 
     void send() {
-        const std::span<const JsonText> held(payloads.data(), shells.size());
+        const std::span<JsonText> held(payloads.data(), shells.size());
         std::size_t from = 0;
         for (std::size_t i = 1; i <= shells.size(); ++i) {
             if (i < shells.size() && shells[i] == shells[from]) continue;
@@ -159,7 +212,7 @@ std::optional<std::string> clean_job_line(std::string_view raw) {
     std::string scratch;
     const auto line = clean_job_line_view(raw, scratch);
     if (!line) return std::nullopt;
-    return std::string(*line);
+    return std::string(line->text);
 }
 
 bool job_cancelled() {
@@ -185,16 +238,38 @@ bool is_transient_failure(std::string_view text) {
                        [&](std::string_view phrase) { return lower.find(phrase) != std::string::npos; });
 }
 
-void emit_job_progress(Shell& shell, std::string_view id, std::string_view line) {
+namespace {
+
+// The payload {"job": id, "line": line} from the head written once for the job; line is known
+// plain or checked here.
+void emit_line_payload(Shell& shell, const JsonObjectHead& head, std::string_view line, bool plain) {
     if (held_events.depth > 0) {
-        if (write_json_string_object(held_events.next_slot(), {{"job", id}, {"line", line}})) {
-            held_events.shells.push_back(&shell);
+        JsonText& slot = held_events.next_slot();
+        if (plain) {
+            head.write_plain(slot, line);
+        } else if (!head.write(slot, line)) {
+            return;
         }
+        held_events.shells.push_back(&shell);
         return;
     }
-    if (auto payload = json_string_object({{"job", id}, {"line", line}})) {
-        (void)shell.emit(kJobProgressEvent, std::move(*payload));
+    JsonText payload;
+    if (plain) {
+        head.write_plain(payload, line);
+    } else if (!head.write(payload, line)) {
+        return;
     }
+    (void)shell.emit(kJobProgressEvent, std::move(payload));
+}
+
+std::optional<JsonObjectHead> job_progress_head(std::string_view id) {
+    return JsonObjectHead::make({{"job", id}}, "line");
+}
+
+}  // namespace
+
+void emit_job_progress(Shell& shell, std::string_view id, std::string_view line) {
+    if (const auto head = job_progress_head(id)) emit_line_payload(shell, *head, line, false);
 }
 
 ProgressBatch::ProgressBatch() { ++held_events.depth; }
@@ -204,10 +279,14 @@ ProgressBatch::~ProgressBatch() {
 }
 
 LineCallback job_progress_callback(Shell& shell, std::string id) {
-    return [&shell, id = std::move(id)](std::string_view raw) {
+    // An id that is not valid UTF-8 cannot go into a payload: every line of its job is dropped.
+    return [&shell, head = job_progress_head(id)](std::string_view raw) {
         // Both reader threads of a run call this at once: each cleans into its own buffer.
         thread_local std::string scratch;
-        if (const auto line = clean_job_line_view(raw, scratch)) emit_job_progress(shell, id, *line);
+        if (!head) return;
+        if (const auto line = clean_job_line_view(raw, scratch)) {
+            emit_line_payload(shell, *head, line->text, line->plain);
+        }
         if (scratch.capacity() > kKeptBufferBytes) std::string().swap(scratch);  // after a giant line
     };
 }

@@ -478,15 +478,17 @@ void Shell::handle_plugin_command(const std::string& window, const std::string& 
     }
 }
 
-template <typename Payloads, typename TextOf>
-ShellResult<> Shell::deliver_events(std::string_view event, const Payloads& payloads, TextOf text_of) {
+template <typename Payloads, typename Put>
+ShellResult<> Shell::deliver_events(std::string_view event, Payloads& payloads, Put put) {
     if (std::empty(payloads)) return {};
     if (is_main_thread()) {
         const std::string window(kMainWindow);
         const std::string name(event);
         ShellResult<> result;
-        for (const auto& payload : payloads) {
-            auto sent = emit_impl(window, name, std::string(text_of(payload)));
+        for (auto& payload : payloads) {
+            std::string text;
+            put(text, payload);
+            auto sent = emit_impl(window, name, text);
             if (!sent && result) result = std::move(sent);
         }
         return result;
@@ -495,17 +497,14 @@ ShellResult<> Shell::deliver_events(std::string_view event, const Payloads& payl
     {
         std::lock_guard lock(events_mu_);
         first = pending_count_ == 0;
-        for (const auto& payload : payloads) {
+        for (auto& payload : payloads) {
             // Slots of earlier batches are written over in place: the buffers stay with the
             // threads that emit, instead of being made on one thread and freed on another for
             // every event.
-            if (pending_count_ < pending_events_.size()) {
-                PendingEvent& slot = pending_events_[pending_count_];
-                if (slot.event != event) slot.event.assign(event);
-                slot.payload.assign(text_of(payload));
-            } else {
-                pending_events_.push_back({std::string(event), std::string(text_of(payload))});
-            }
+            if (pending_count_ == pending_events_.size()) pending_events_.emplace_back();
+            PendingEvent& slot = pending_events_[pending_count_];
+            if (slot.event != event) slot.event.assign(event);
+            put(slot.payload, payload);
             ++pending_count_;
         }
     }
@@ -520,17 +519,22 @@ ShellResult<> Shell::deliver_events(std::string_view event, const Payloads& payl
 ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
     if (!is_name(event, 64)) return std::unexpected("invalid event name `" + decode_lossy(event) + "`");
     TOVIK_SHELL_TRY(check_json("event payload", payload_json));
-    return deliver_events(event, std::span(&payload_json, 1),
-                          [](const std::string& text) -> const std::string& { return text; });
+    auto payloads = std::span(&payload_json, 1);
+    return deliver_events(event, payloads, [](std::string& slot, std::string& text) { slot.swap(text); });
 }
 
 ShellResult<> Shell::emit(EventName event, JsonText payload) {
-    return emit(event, std::span<const JsonText>(&payload, 1));
+    return emit(event, std::span<JsonText>(&payload, 1));
 }
 
 ShellResult<> Shell::emit(EventName event, std::span<const JsonText> payloads) {
     return deliver_events(event.view(), payloads,
-                          [](const JsonText& payload) -> const std::string& { return payload.text(); });
+                          [](std::string& slot, const JsonText& payload) { slot.assign(payload.text()); });
+}
+
+ShellResult<> Shell::emit(EventName event, std::span<JsonText> payloads) {
+    return deliver_events(event.view(), payloads,
+                          [](std::string& slot, JsonText& payload) { payload.swap_into(slot); });
 }
 
 void Shell::deliver_pending_events() {

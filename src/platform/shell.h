@@ -267,6 +267,9 @@ public:
     ShellResult<> emit(EventName event, JsonText payload);
     // Several payloads under one name, in order, handed to the main thread at once.
     ShellResult<> emit(EventName event, std::span<const JsonText> payloads);
+    // The same, taking the payloads' texts instead of copying them: each is left holding null,
+    // with a spare buffer of the queue for the next write.
+    ShellResult<> emit(EventName event, std::span<JsonText> payloads);
 
     // The one tray icon. Any thread; carried out on the main thread.
     ShellResult<> create_tray(const TrayOptions& options);
@@ -427,9 +430,9 @@ private:
         std::string event;
         std::string payload;
     };
-    // Payloads: a range whose items text_of turns into JSON text.
-    template <typename Payloads, typename TextOf>
-    ShellResult<> deliver_events(std::string_view event, const Payloads& payloads, TextOf text_of);
+    // Payloads: a range whose items put(slot, item) writes, as JSON text, over a queue slot.
+    template <typename Payloads, typename Put>
+    ShellResult<> deliver_events(std::string_view event, Payloads& payloads, Put put);
     std::mutex events_mu_;
     // The first pending_count_ wait for delivery; the rest are spare slots to write over.
     std::vector<PendingEvent> pending_events_;

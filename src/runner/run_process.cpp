@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/fd.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "jobs/job.h"
@@ -42,29 +43,6 @@ std::error_code errno_code(int err = errno) { return {err, std::system_category(
     std::fprintf(stderr, "tovik: fatal: %s\n", what);
     std::abort();
 }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Fd read;
@@ -251,17 +229,23 @@ private:
     void take(std::size_t from) {
         if (!job_) return;
         ProgressBatch batch;  // the block's lines reach the page together
+        // One UTF-8 pass over each block instead of one per line: a line ends with a newline, so
+        // each line inside the valid run is valid too. The pass goes on from where the last one
+        // stopped (a character cut by the block's end, or a bad byte), so no byte is read twice
+        // over a long line.
+        const std::size_t start = std::max(valid_end_, line_start_);
+        valid_end_ = start + valid_utf8_prefix(std::string_view(bytes_).substr(start));
         std::size_t pos = from;
         while (const void* nl = std::memchr(bytes_.data() + pos, '\n', bytes_.size() - pos)) {
             pos = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes_.data()) + 1;
-            emit_line(pos);
+            emit_line(pos, pos <= valid_end_);
         }
     }
 
-    void emit_line(std::size_t end) {
+    void emit_line(std::size_t end, bool known_valid = false) {
         if (job_) {
             const std::string_view line = std::string_view(bytes_).substr(line_start_, end - line_start_);
-            if (is_valid_utf8(line)) {
+            if (known_valid || is_valid_utf8(line)) {
                 job_->on_line(line);
             } else {
                 job_->on_line(decode_lossy(line));
@@ -276,6 +260,7 @@ private:
     std::shared_ptr<ReadersDone> done_;
     std::string bytes_;
     std::size_t line_start_ = 0;
+    std::size_t valid_end_ = 0;  // bytes_ from line_start_ up to here are known valid UTF-8
 };
 
 }  // namespace

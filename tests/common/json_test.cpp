@@ -296,5 +296,38 @@ TEST(ParseJson, ANulByteIsNotTheEndOfTheText) {
     }
 }
 
+TEST(JsonObjectHead, WritesWhatTheGeneralWriterWrites) {
+    const auto head = JsonObjectHead::make({{"job", "id \"1\""}}, "line");
+    ASSERT_TRUE(head.has_value());
+    JsonText text;
+    for (const std::string value : {"plain", "", "quote\" and \\", "caf\u00e9", "tab\there"}) {
+        ASSERT_TRUE(head->write(text, value)) << value;
+        EXPECT_EQ(text.text(), json_string_object({{"job", "id \"1\""}, {"line", value}})->text());
+    }
+    head->write_plain(text, "ab");
+    EXPECT_EQ(text.text(), R"({"job":"id \"1\"","line":"ab"})");
+    // A bad value leaves the last text whole.
+    EXPECT_FALSE(head->write(text, "bad \xC3"));
+    EXPECT_EQ(text.text(), R"({"job":"id \"1\"","line":"ab"})");
+
+    const auto bare = JsonObjectHead::make({}, "only");
+    ASSERT_TRUE(bare.has_value());
+    bare->write_plain(text, "x");
+    EXPECT_EQ(text.text(), R"({"only":"x"})");
+
+    EXPECT_FALSE(JsonObjectHead::make({{"job", "\xFF"}}, "line").has_value());
+    EXPECT_FALSE(JsonObjectHead::make({{"job", "1"}}, "\xFF").has_value());
+}
+
+TEST(JsonText, SwappingIntoAQueueLeavesNullAndTakesTheSpareBuffer) {
+    JsonText text = *json_string_object({{"a", "b"}});
+    std::string slot(1000, 'x');
+    const char* spare = slot.data();
+    text.swap_into(slot);
+    EXPECT_EQ(slot, R"({"a":"b"})");
+    EXPECT_EQ(text.text(), "null");
+    EXPECT_EQ(text.text().data(), spare);  // the next write fills the queue's old buffer
+}
+
 }  // namespace
 }  // namespace tovik

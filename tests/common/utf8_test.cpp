@@ -53,6 +53,23 @@ const std::vector<LossyCase> kLossy = {
     {"abcdefgh\xC3\xA9ijklmnop\x80", "abcdefgh\xC3\xA9ijklmnop" R},
 };
 
+TEST(Utf8, ValidPrefixStopsBeforeTheFirstBadOrCutSequence) {
+    const struct {
+        std::string bytes;
+        std::size_t valid;
+    } cases[] = {
+        {"", 0},
+        {"plain ascii text, longer than a word", 36},
+        {"caf\u00e9\n", 6},
+        {"0123456789\xC3", 10},  // cut at the end of a block
+        {"0123456789\xE2\x80", 10},
+        {"ab\xFF" "cd", 2},
+        {"\xF0\x9F\x98\x80 ok", 7},
+        {"12345678\xED\xA0\x80", 8},  // a surrogate
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid) << c.bytes;
+}
+
 TEST(Utf8, DecodeLossyTable) {
     for (const auto& c : kLossy) {
         SCOPED_TRACE(testing::PrintToString(c.in));

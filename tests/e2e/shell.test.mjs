@@ -4,28 +4,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver } from './webdriver.mjs';
+import { Driver, programHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const shots = process.env.TOVIK_E2E_OUT ?? tmpdir();
 if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
 
-const home = mkdtempSync(join(tmpdir(), 'tovik-e2e-'));
-const runtime = join(home, 'run');
-mkdirSync(runtime, { mode: 0o700 });
-chmodSync(runtime, 0o700);
-const env = {
-    HOME: home,
-    XDG_RUNTIME_DIR: runtime,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    NO_AT_BRIDGE: '1',
-};
+const { home, env } = programHome('tovik-e2e-');
 
 let driver;
 

@@ -1,7 +1,9 @@
 // A small W3C WebDriver client for the end-to-end tests: WebKitWebDriver starts the program
 // (with --automation) and this speaks to it over HTTP. Only the calls the tests need.
 import { spawn } from 'node:child_process';
-import { openSync, closeSync } from 'node:fs';
+import { openSync, closeSync, mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -17,6 +19,25 @@ async function freePort() {
 }
 
 export class WebDriverError extends Error {}
+
+// A fresh home of the program's own for one run: its data, settings, cache and a private runtime
+// folder (the single-instance socket lives there), plus what WebKit needs under Xvfb.
+export function programHome(prefix) {
+    const home = mkdtempSync(join(tmpdir(), prefix));
+    const runtime = join(home, 'run');
+    mkdirSync(runtime, { mode: 0o700 });
+    chmodSync(runtime, 0o700);
+    const env = {
+        HOME: home,
+        XDG_RUNTIME_DIR: runtime,
+        XDG_DATA_HOME: join(home, 'data'),
+        XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_CACHE_HOME: join(home, 'cache'),
+        WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+        NO_AT_BRIDGE: '1',
+    };
+    return { home, runtime, env };
+}
 
 export class Driver {
     #base;

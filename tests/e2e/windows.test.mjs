@@ -4,29 +4,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, readFileSync, existsSync, realpathSync } from 'node:fs';
+import { rmSync, readFileSync, existsSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Driver } from './webdriver.mjs';
+import { Driver, programHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
 if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
 
-const home = mkdtempSync(join(tmpdir(), 'tovik-e2e-windows-'));
-const runtime = join(home, 'run');
-mkdirSync(runtime, { mode: 0o700 });
-chmodSync(runtime, 0o700);
-const env = {
-    HOME: home,
-    XDG_RUNTIME_DIR: runtime,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    NO_AT_BRIDGE: '1',
-};
+const { home, env } = programHome('tovik-e2e-windows-');
 
 // A loopback server that answers every request with page(path) and keeps the paths asked for.
 async function pageServer(page) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/json.h"
 #include "platform/headless_shell.h"
 #include "runtime/runtime.h"
 
@@ -154,6 +157,52 @@ TEST(JobProgress, ABatchHoldsItsThreadsEventsUntilTheOutermostOneEnds) {
     shell.run_pending();
     EXPECT_EQ(progress_payloads(shell).back(), R"({"job":"job-2","line":"two"})");
     EXPECT_EQ(progress_payloads(shell).size(), 4u);
+}
+
+// The callback takes shortcuts for plain lines; every kind of line, at every length around the
+// width of those shortcuts, must give the payload the general writer gives for the cleaned line.
+TEST(JobProgress, TheCallbackSendsWhatTheGeneralWriterWouldForEveryKindOfLine) {
+    HeadlessShell shell;
+    ASSERT_TRUE(shell.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
+    const LineCallback on_line = job_progress_callback(shell, "job-1");
+    const std::vector<std::string> marks = {
+        "",         "\"",           "\\",
+        "\t",       "\x1b[31m",     "\x7f",
+        "\xC3\xA9", "\xC2\x85",     "k",
+        "K",        "\xE2\x84\xAA", "token=s3cret",
+        "\r",       "\xE2\x80\xA6", std::string(1, '\0'),
+    };
+    std::vector<std::string> expected;
+    std::thread([&] {
+        ProgressBatch batch;
+        for (const std::string& mark : marks) {
+            for (std::size_t len : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 170u}) {
+                for (std::size_t at : {std::size_t{0}, len / 2, len}) {
+                    std::string raw(len, 'x');
+                    raw.insert(std::min(at, raw.size()), mark);
+                    raw += "\n";
+                    on_line(raw);
+                    if (const auto line = clean_job_line(raw)) {
+                        expected.push_back(json_string_object({{"job", "job-1"}, {"line", *line}})->text());
+                    }
+                }
+            }
+        }
+    }).join();
+    shell.run_pending();
+    EXPECT_EQ(progress_payloads(shell), expected);
+}
+
+// An id that cannot go into a payload drops the job's lines instead of sending broken text.
+TEST(JobProgress, ACallbackWithABadIdSendsNothing) {
+    HeadlessShell shell;
+    ASSERT_TRUE(shell.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
+    std::thread([&] {
+        job_progress_callback(shell, "bad \xFF id")("line\n");
+        job_progress_callback(shell, "ok")("line\n");
+    }).join();
+    shell.run_pending();
+    EXPECT_EQ(progress_payloads(shell), (std::vector<std::string>{R"({"job":"ok","line":"line"})"}));
 }
 
 TEST(JobCancelled, ReadsTheCurrentJob) {

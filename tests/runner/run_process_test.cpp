@@ -183,6 +183,17 @@ TEST(RunProcess, BothStreamsAreCapturedAndDecodedLossily) {
     EXPECT_THAT(log.lines, ::testing::UnorderedElementsAre("ok\xEF\xBF\xBD\n", "bad \xEF\xBF\xBD"));
 }
 
+// The reader checks UTF-8 a block at a time: a character cut between two reads, and good lines
+// after a bad byte in the same block, must come out as they would line by line.
+TEST(RunProcess, LinesAreDecodedAlikeWhereverTheReadsSplitThem) {
+    LineLog log;
+    CurrentJob current(log.make_job());
+    // The pause makes the first read end inside the character.
+    auto out = sh("printf 'a\\342'; sleep 0.2; printf '\\200\\246b\\nbad\\377\\nok \\303\\251\\n'");
+    EXPECT_EQ(out.stdout_text, "a\u2026b\nbad\uFFFD\nok \u00e9\n");
+    EXPECT_THAT(log.lines, ElementsAre("a\u2026b\n", "bad\uFFFD\n", "ok \u00e9\n"));
+}
+
 TEST(RunProcess, ASignalLeavesNoCodeAndNoFlag) {
     auto out = sh("kill -9 $$");
     EXPECT_EQ(out.code, std::nullopt);
