@@ -649,4 +649,17 @@ std::optional<Url> parse_url(std::string_view text) {
     return url;
 }
 
+bool same_http_origin(const Url& first, const Url& target) {
+    constexpr std::uint16_t kHttpPort = 80;
+    return target.scheme == "http" && first.scheme == "http" && target.host && first.host &&
+           *target.host == *first.host && target.port.value_or(kHttpPort) == first.port.value_or(kHttpPort) &&
+           target.username.empty() && target.password.empty();
+}
+
+bool same_http_origin(std::string_view first, std::string_view target) {
+    const auto first_url = parse_url(first);
+    const auto target_url = parse_url(target);
+    return first_url && target_url && same_http_origin(*first_url, *target_url);
+}
+
 }  // namespace tovik

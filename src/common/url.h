@@ -36,4 +36,10 @@ struct Url {
 // UTF-8 read as U+FFFD.
 std::optional<Url> parse_url(std::string_view text);
 
+// Whether target may be shown in a window that first showed `first`: the http scheme, the same
+// host and port (80 when absent), and no user name or password. Pure; any thread.
+bool same_http_origin(const Url& first, const Url& target);
+// The same on address texts; false when either does not parse.
+bool same_http_origin(std::string_view first, std::string_view target);
+
 }  // namespace tovik

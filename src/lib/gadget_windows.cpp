@@ -88,18 +88,6 @@ std::string label_text(std::string_view text) {
     return out;
 }
 
-bool same_http_origin(const Url& first, const Url& target) {
-    return target.scheme == "http" && first.scheme == "http" && target.host && first.host &&
-           *target.host == *first.host && target.port.value_or(kHttpPort) == first.port.value_or(kHttpPort) &&
-           target.username.empty() && target.password.empty();
-}
-
-bool same_http_origin(std::string_view first, std::string_view target) {
-    const auto first_url = parse_url(first);
-    const auto target_url = parse_url(target);
-    return first_url && target_url && same_http_origin(*first_url, *target_url);
-}
-
 std::string http_window_title(std::string_view title) {
     std::string cleaned = without_control_chars(title, kMaxTitleChars);
     if (is_blank(cleaned)) return std::string(kDefaultWindowTitle);

@@ -31,12 +31,6 @@ inline constexpr double kGadgetWindowMinHeight = 520;
 // bytes too), so that any text makes a valid window label.
 std::string label_text(std::string_view text);
 
-// The navigation filter's decision: target has the http scheme, host and port (80 when absent)
-// of first, and carries no user name or password. Pure; any thread.
-bool same_http_origin(const Url& first, const Url& target);
-// The same on address texts; false when either does not parse.
-bool same_http_origin(std::string_view first, std::string_view target);
-
 // The title of a new window: control characters removed, at most 40 characters kept; "Tovik Desk"
 // when nothing but white space is left.
 std::string http_window_title(std::string_view title);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/gadget_windows.h"
+#include "common/url.h"
 
 namespace tovik {
 

@@ -81,7 +81,7 @@ std::string command_not_found_error(std::string_view command);
 // Where a window's page may go.
 enum class NavigationRule : std::uint8_t {
     shell_default,  // the backend's own rules (the main window)
-    // Only to addresses for which same_http_origin (lib/gadget_windows.h) holds with the window's
+    // Only to addresses for which same_http_origin (common/url.h) holds with the window's
     // first address (WindowOptions::url) as first and the requested address as target; every other
     // navigation is refused. Every request of the page to open a new window is refused too, and its
     // address dropped. The window also gets no IPC, no events, no downloads and no permission

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "common/json.h"
+#include "common/url.h"
 #include "instance/desktop_entry.h"
 #include "instance/single_instance.h"
-#include "lib/gadget_windows.h"
 #include "platform/gtk/gtk_notify.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/ipc_shim.h"
