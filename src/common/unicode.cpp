@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_scan.h"
 #include "common/utf8.h"
 
 namespace tovik {
@@ -68,27 +69,7 @@ std::string white_space_class_items() {
 }
 
 bool may_hold_control_chars(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-    const std::size_t n = text.size();
-    if (n < 8) {
-        for (char c : text) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b == 0x7F || b == 0xC2) return true;
-        }
-        return false;
-    }
-    auto any = [&](std::size_t i) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
-        return (below_space | zero_bytes(word ^ (kOnes * 0x7F)) | zero_bytes(word ^ (kOnes * 0xC2))) != 0;
-    };
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        if (any(i)) return true;
-    }
-    return any(n - 8);  // the last few bytes, overlapping the words before
+    return any_byte(text, 'a', [](Bytes16 v) { return (v < 0x20) | (v == 0x7F) | (v == 0xC2); });
 }
 
 std::string without_control_chars(std::string_view text, std::size_t max_chars) {

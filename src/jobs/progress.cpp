@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "common/byte_scan.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -60,39 +61,19 @@ struct LineScan {
     bool plain = false;         // printable ASCII without a quote or a backslash
 };
 
-// Sixteen bytes at a time: the compiler turns these into the machine's vector instructions.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
 LineScan scan_line(std::string_view text) {
-    Bytes16 controls{};
-    Bytes16 k{};
-    Bytes16 unplain{};
-    auto add = [&](const char* p) {
-        Bytes16 v;
-        std::memcpy(&v, p, sizeof v);
-        controls |= (Bytes16)((v < 0x20) | (v == 0x7F) | (v == 0xC2));
-        k |= (Bytes16)(((v | 0x20) == 'k') | (v == 0xE2));
-        unplain |= (Bytes16)((v >= 0x80) | (v == '"') | (v == '\\'));
-    };
-    const std::size_t n = text.size();
-    if (n >= sizeof(Bytes16)) {
-        for (std::size_t i = 0; i + sizeof(Bytes16) <= n; i += sizeof(Bytes16)) add(text.data() + i);
-        add(text.data() + n - sizeof(Bytes16));  // the last few bytes, overlapping the ones before
-    } else if (n > 0) {
-        // Padded with a letter that none of the questions asks about.
-        char padded[sizeof(Bytes16)];
-        std::memset(padded, 'a', sizeof padded);
-        std::memcpy(padded, text.data(), n);
-        add(padded);
-    }
-    auto any = [](Bytes16 v) {
-        std::uint64_t halves[2];
-        std::memcpy(halves, &v, sizeof halves);
-        return (halves[0] | halves[1]) != 0;
-    };
-    const bool has_controls = any(controls);
+    Mask16 controls{};
+    Mask16 k{};
+    Mask16 unplain{};
+    // Padded with a letter that none of the questions asks about.
+    for_each_block16(text, 'a', [&](Bytes16 v) {
+        controls |= (v < 0x20) | (v == 0x7F) | (v == 0xC2);
+        k |= ((v | 0x20) == 'k') | (v == 0xE2);
+        unplain |= (v >= 0x80) | (v == '"') | (v == '\\');
+    });
+    const bool has_controls = any_lane(controls);
     // A control byte is not plain either: unplain leaves it out.
-    return {has_controls, any(k), !has_controls && !any(unplain)};
+    return {has_controls, any_lane(k), !has_controls && !any_lane(unplain)};
 }
 
 struct CleanLine {

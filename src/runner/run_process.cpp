@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/byte_scan.h"
 #include "common/fd.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -391,26 +392,7 @@ const RE2& token_pattern() {
 // Whether the text holds a "k" or "K" or the lead byte of the Kelvin sign, eight bytes at a time:
 // without one it cannot hold the word, and most lines are rejected here.
 bool may_hold_k(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-    const std::size_t n = text.size();
-    if (n < 8) {
-        for (char c : text) {
-            const auto b = static_cast<unsigned char>(c);
-            if ((b | 0x20) == 'k' || b == 0xE2) return true;
-        }
-        return false;
-    }
-    auto any = [&](std::size_t i) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        return (zero_bytes((word | (kOnes * 0x20)) ^ (kOnes * 'k')) | zero_bytes(word ^ (kOnes * 0xE2))) != 0;
-    };
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        if (any(i)) return true;
-    }
-    return any(n - 8);  // the last few bytes, overlapping the words before
+    return any_byte(text, 'a', [](Bytes16 v) { return ((v | 0x20) == 'k') | (v == 0xE2); });
 }
 
 // Whether the pattern could match at all: "token" in any letter case, where k may also be the
