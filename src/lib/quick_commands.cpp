@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app_typing/setting.h"
+#include "common/small_file.h"
 #include "lib/app_state.h"
 #include "localnet/watch.h"
 #include "platform/shell.h"
@@ -22,38 +23,6 @@
 namespace tovik {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// Replaces the file's content with bytes; the error is the system's description. Never blocks
-// on a FIFO put in the file's place (the main thread runs this).
-std::expected<void, std::string> write_small_file(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
-    std::expected<void, std::string> result;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = std::unexpected(system_error_text(errno));
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0 && result && errno != EINTR) result = std::unexpected(system_error_text(errno));
-    return result;
-}
-
-std::expected<void, std::string> make_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
-    return {};
-}
-
-}  // namespace
 
 std::string_view program_version() { return TOVIK_VERSION; }
 

@@ -2,10 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "app/tray_icon.h"
 #include "app_typing/session.h"
 #include "app_typing/setting.h"
+#include "common/small_file.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "lib/quick_commands.h"
@@ -33,6 +32,7 @@ constexpr auto kPassPeriod = 6s;
 constexpr auto kOutdatedRefreshEvery = 300s;
 constexpr std::size_t kPhoneCheckEvery = 5;
 constexpr std::size_t kMaxBridgeVersionBytes = 32;
+constexpr std::size_t kMaxVersionFileBytes = 256;
 
 struct Phrases {
     std::string_view session_needs_you;
@@ -98,22 +98,6 @@ bool phone_relay_on(const Json& answer) {
     return on != phone->end() && on->is_boolean() && on->get<bool>();
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
-
-void write_version_file(const fs::path& path, std::string_view version) {
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << version;
-}
-
 void start_detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
 // Until phone replies are typed from here, the thread has nothing to type and ends at once,
@@ -134,7 +118,7 @@ public:
           current_version_(program_version()) {
         if (auto folder = app_.shell.app_data_dir()) version_path_ = *folder / kLastRunVersionFile;
         std::optional<std::string> last;
-        if (version_path_) last = read_text_file(*version_path_);
+        if (version_path_) last = read_small_file(*version_path_, kMaxVersionFileBytes);
         version_changed_ = !(last && is_valid_utf8(*last) && trim_white(*last) == current_version_);
     }
 
@@ -201,7 +185,11 @@ private:
     }
 
     void refresh(const PluginLaunch& launch) {
-        if (version_path_) write_version_file(*version_path_, current_version_);
+        if (version_path_) {
+            // Failures only mean the refresh comes again at the next start.
+            (void)make_folder(version_path_->parent_path());
+            (void)write_small_file(*version_path_, current_version_);
+        }
         refresh_running_->store(true);
         start_thread_([this_state = state_, launch, running = refresh_running_, path = state_->search_path] {
             std::optional<std::string> path_value;

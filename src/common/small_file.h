@@ -1,0 +1,23 @@
+// Small files of the program's own (settings, markers, the last-run version): read and written
+// without blocking, so a FIFO or a device put in a file's place cannot stall the caller.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+// The whole content of a regular file of at most max_bytes, or nothing.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Replaces the file's content with bytes; the error is the system's description.
+std::expected<void, std::string> write_small_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the folder and its missing parents.
+std::expected<void, std::string> make_folder(const std::filesystem::path& folder);
+
+}  // namespace tovik
