@@ -6,7 +6,7 @@
 #include "common/crypto.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
-#include "lib/deep_link.h"
+#include "core/deep_link.h"
 
 namespace tovik {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "platform/shell.h"
 
 namespace tovik {

@@ -13,7 +13,7 @@
 #include "common/crypto.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "runner/plugin_command_line.h"
 
 namespace tovik {

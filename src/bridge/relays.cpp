@@ -6,7 +6,7 @@
 
 #include "app/checks.h"
 #include "common/unicode.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "runtime/runtime.h"
 
 namespace tovik {

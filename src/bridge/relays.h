@@ -14,8 +14,8 @@
 
 #include "bridge/exchange.h"
 #include "common/json.h"
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "core/app.h"
+#include "core/command_args.h"
 #include "platform/shell.h"
 
 namespace tovik {

@@ -5,13 +5,13 @@
 #include "app/app_icon.h"
 #include "common/base64.h"
 #include "common/crypto.h"
-#include "lib/startup.h"
+#include "core/build_settings.h"
+#include "core/deep_link.h"
 
 namespace tovik {
 
 namespace {
 
-constexpr std::string_view kVersion = "1.21.2";
 constexpr std::string_view kIdentifier = "dev.tovik.hub";
 constexpr std::string_view kAuthors = "Tovik Labs";
 constexpr std::string_view kDescription =
@@ -113,7 +113,7 @@ std::expected<AppContext, std::string> build_app_context(AssetTable assets) {
     AppContext context;
     AppConfiguration& config = context.config;
     config.product_name = std::string(kProductName);
-    config.version = std::string(kVersion);
+    config.version = std::string(program_version());
     config.identifier = std::string(kIdentifier);
     config.windows = {main_window_settings()};
     config.csp = std::string(kContentSecurityPolicy);
@@ -124,7 +124,7 @@ std::expected<AppContext, std::string> build_app_context(AssetTable assets) {
     config.bundle = bundle_settings();
     config.plugins = plugin_settings();
 
-    auto version = parse_semantic_version(kVersion);
+    auto version = parse_semantic_version(program_version());
     if (!version) return std::unexpected(version.error());
     context.package = PackageIdentity{
         .name = std::string(kProductName),

@@ -6,7 +6,7 @@
 #include "bridge/relays.h"
 #include "lib/gadget_windows.h"
 #include "lib/links.h"
-#include "lib/plugin_command.h"
+#include "plugin/commands.h"
 #include "lib/quick_commands.h"
 #include "localnet/system.h"
 #include "runtime/runtime.h"

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "core/app.h"
+#include "core/command_args.h"
 #include "platform/shell.h"
 
 namespace tovik {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/url.h"
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "core/app.h"
+#include "core/command_args.h"
 #include "platform/shell.h"
 #include "plugin/plugin_run.h"
 

@@ -7,7 +7,7 @@
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
-#include "lib/startup.h"
+#include "core/build_settings.h"
 #include "runtime/runtime.h"
 
 namespace tovik {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "core/app.h"
+#include "core/command_args.h"
 #include "platform/shell.h"
 
 namespace tovik {

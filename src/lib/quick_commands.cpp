@@ -10,21 +10,16 @@
 
 #include "app_typing/setting.h"
 #include "common/small_file.h"
-#include "lib/app_state.h"
+#include "core/build_settings.h"
+#include "core/app_state.h"
 #include "localnet/watch.h"
 #include "platform/shell.h"
 #include "release/app_update.h"
 #include "runner/plugin_command_line.h"
 
-#ifndef TOVIK_VERSION
-#error "TOVIK_VERSION must be defined by the build"
-#endif
-
 namespace tovik {
 
 namespace fs = std::filesystem;
-
-std::string_view program_version() { return TOVIK_VERSION; }
 
 std::string interface_lang(std::string_view lang) { return lang == "pt" ? "pt" : "en"; }
 

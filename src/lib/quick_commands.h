@@ -19,9 +19,6 @@ class Shell;
 inline constexpr std::string_view kSetupDoneMarker = "setup-done";
 inline constexpr std::string_view kAppTypingFile = "app-typing";
 
-// The program's own version, fixed by the build.
-std::string_view program_version();
-
 // The language kept for tray and notifications: "pt" for exactly "pt", "en" for anything else.
 std::string interface_lang(std::string_view lang);
 

@@ -14,8 +14,9 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "config/app_config.h"
-#include "lib/app.h"
-#include "lib/deep_link.h"
+#include "core/build_settings.h"
+#include "core/app.h"
+#include "core/deep_link.h"
 #include "lib/dispatcher.h"
 #include "lib/quick_commands.h"
 #include "lib/status_loop.h"
@@ -25,12 +26,6 @@
 #include "tools/login_shell.h"
 
 extern char** environ;
-
-// Build settings, given to this file alone by the build (src/CMakeLists.txt).
-#if !defined(TOVIK_SERVICE_HOST) || !defined(TOVIK_RELEASE_KEY_0) || !defined(TOVIK_RELEASE_KEY_1) || \
-    !defined(TOVIK_RELEASE_KEY_2) || !defined(TOVIK_RELEASE_KEY_3)
-#error "the web service host and the release key are build settings: configure with CMake"
-#endif
 
 namespace tovik {
 
@@ -207,17 +202,6 @@ Environment read_environment() {
         env.vars.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
     }
     return env;
-}
-
-std::string service_url() { return std::string("https://") + TOVIK_SERVICE_HOST; }
-
-std::string release_signing_key() {
-    // Kept in pieces so that the binary holds no one literal to patch or grep for.
-    static constexpr std::array<const char*, 4> kPieces = {TOVIK_RELEASE_KEY_0, TOVIK_RELEASE_KEY_1,
-                                                           TOVIK_RELEASE_KEY_2, TOVIK_RELEASE_KEY_3};
-    std::string key;
-    for (const char* piece : kPieces) key += piece;
-    return key;
 }
 
 // ---- search path ----

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "assets/embedded_assets.h"
-#include "lib/app.h"
-#include "lib/app_state.h"
+#include "core/app.h"
+#include "core/app_state.h"
 #include "platform/shell.h"
 
 namespace tovik {
@@ -30,13 +30,6 @@ struct Environment {
 };
 
 Environment read_environment();
-
-// "https://" and the web service's host, a build setting.
-std::string service_url();
-
-// The base64 text of the key that signs the program's update feed, put together from the
-// pieces the build holds.
-std::string release_signing_key();
 
 // Whether two paths name the same folder: byte-equal, or equal component by component, so that
 // "/usr/bin", "/usr/bin/" and "/usr//bin" are one. "." inside a path is no component.
@@ -65,8 +58,6 @@ bool is_hidden_start(std::span<const std::string> args);
 std::vector<std::string> command_line(int argc, char** argv);
 
 inline constexpr std::string_view kHiddenArg = "--hidden";
-inline constexpr std::string_view kDeepLinkScheme = "tovik";
-inline constexpr std::string_view kProductName = "Tovik";
 // Reads the environment, asks the login shell, builds the state and runs the shell until the
 // program exits; returns the exit status.
 int run(int argc, char** argv, Shell& shell, AssetTable assets);

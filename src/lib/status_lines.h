@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
 
 namespace tovik {
 

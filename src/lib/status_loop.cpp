@@ -14,6 +14,7 @@
 #include "common/small_file.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "core/build_settings.h"
 #include "lib/quick_commands.h"
 #include "lib/status_lines.h"
 #include "lib/tray.h"

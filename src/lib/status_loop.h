@@ -18,7 +18,7 @@
 #include "bridge/exchange.h"
 #include "common/clock.h"
 #include "common/json.h"
-#include "lib/app.h"
+#include "core/app.h"
 
 namespace tovik {
 

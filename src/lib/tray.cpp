@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/tray_icon.h"
-#include "lib/app.h"
-#include "lib/deep_link.h"
+#include "core/app.h"
+#include "core/deep_link.h"
 #include "lib/quick_commands.h"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/checks.h"
-#include "lib/deep_link.h"
+#include "core/deep_link.h"
 #include "plugin/plugin_arms.h"
 
 namespace tovik {

@@ -11,7 +11,7 @@
 #include "app/checks.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
-#include "lib/deep_link.h"
+#include "core/deep_link.h"
 #include "plugin/plugin_arms.h"
 
 namespace tovik {

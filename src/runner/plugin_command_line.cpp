@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "lib/app_state.h"
+#include "core/app_state.h"
 
 namespace tovik {
 

@@ -1,4 +1,5 @@
 #include "lib/dispatcher.h"
+#include "core/build_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST_F(Dispatcher, ArgumentErrorsNameKeyCommandAndReason) {
          err("invalid args `job` for command `cancel_job`: invalid type: sequence, expected a string")},
         // Unknown keys are ignored; null is "none" for the optional kinds.
         {"shell", R"({"lang":"en","extra":[1,2]})",
-         ok(R"({"hasTray":false,"os":"mac","version":")" TOVIK_VERSION "\"}")},
+         ok(R"({"hasTray":false,"os":"mac","version":"1.21.2"})")},
         {"setup_state", R"({"done":null})", ok("false")},
         {"cancel_job", R"({"job":"nobody","x":1})", ok("false")},
     };
@@ -339,13 +340,13 @@ TEST_F(Dispatcher, ShellStoresTheLanguageAndForgetsTheDrawnTray) {
         SCOPED_TRACE(given);
         app.state->tray_snapshot.set(TraySnapshot{TrayBadge::Running, {"line"}});
         const std::string args = to_json_text(Json{{"lang", given}});
-        EXPECT_EQ(call("shell", args), ok(R"({"hasTray":false,"os":"mac","version":")" TOVIK_VERSION "\"}"));
+        EXPECT_EQ(call("shell", args), ok(R"({"hasTray":false,"os":"mac","version":"1.21.2"})"));
         EXPECT_EQ(app.state->live.get().lang, stored);
         EXPECT_EQ(app.state->tray_snapshot.get(), std::nullopt);
     }
     app.state->tray_enabled = true;
     EXPECT_EQ(call("shell", R"({"lang":"pt"})"),
-              ok(R"({"hasTray":true,"os":"mac","version":")" TOVIK_VERSION "\"}"));
+              ok(R"({"hasTray":true,"os":"mac","version":"1.21.2"})"));
 }
 
 TEST_F(Dispatcher, SetupStateWritesReportsAndRemovesTheMarker) {

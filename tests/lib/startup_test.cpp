@@ -1,4 +1,5 @@
 #include "lib/startup.h"
+#include "core/build_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

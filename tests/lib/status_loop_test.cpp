@@ -1,4 +1,5 @@
 #include "lib/status_loop.h"
+#include "core/build_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -188,7 +189,7 @@ TEST_F(StatusLoopTest, ANewVersionRefreshesTheBridgeOnceAndNotOnTheNextStart) {
     pass();
     pass();
     EXPECT_EQ(count("bridge refresh --json"), 1);
-    EXPECT_EQ(testing::read_file(data.path / std::string(kLastRunVersionFile)), program_version());
+    EXPECT_EQ(testing::read_file(data.path / std::string(kLastRunVersionFile)), "1.21.2");
 
     stop();
     start();  // the next start, same version

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/tray_icon.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "lib/startup.h"
 #include "platform/headless_shell.h"
 

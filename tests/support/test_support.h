@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "core/app_state.h"
 #include "platform/headless_shell.h"
 
 namespace tovik::testing {

@@ -13,6 +13,8 @@
 
 namespace tovik {
 
+inline constexpr std::string_view kDeepLinkScheme = "tovik";
+
 class Shell;
 
 struct DeepLinkAction {

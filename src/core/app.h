@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "lib/app_state.h"
-#include "lib/deep_link.h"
+#include "core/app_state.h"
+#include "core/deep_link.h"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "lib/plugin_command.h"
+#include "plugin/commands.h"
 
 #include <array>
 #include <utility>
@@ -6,8 +6,8 @@
 #include "common/unicode.h"
 #include "common/url.h"
 #include "common/utf8.h"
-#include "lib/job_command.h"
-#include "lib/startup.h"
+#include "core/job_command.h"
+#include "core/build_settings.h"
 #include "runner/plugin_command_line.h"
 
 namespace tovik {
@@ -74,14 +74,6 @@ std::optional<std::string> verification_page(const PluginAnswer& answer, std::st
         if (auto address = qualifying_address(*candidate, site_host)) return address;
     }
     return std::nullopt;
-}
-
-const std::string& service_host() {
-    static const std::string host = [] {
-        const auto site = parse_url(service_url());
-        return site && site->host ? *site->host : std::string();
-    }();
-    return host;
 }
 
 void plugin_body(App& app, const CommandArgs& args, const Responder& responder) {

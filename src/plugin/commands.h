@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "lib/app.h"
-#include "lib/command_args.h"
+#include "core/app.h"
+#include "core/command_args.h"
 #include "platform/shell.h"
 #include "plugin/plugin_cmd.h"
 #include "plugin/plugin_run.h"
@@ -50,9 +50,6 @@ std::expected<PluginAnswer, std::string> run_configured_plugin_cmd(AppState& sta
 // web service's host (site_host), on the default port and without user info, in its normalised
 // form. None when the answer is not pending or no candidate qualifies.
 std::optional<std::string> verification_page(const PluginAnswer& answer, std::string_view site_host);
-
-// The web service's host, as the URL parser writes it.
-const std::string& service_host();
 
 // The `plugin` command body (arguments "cmd" and the optional "job"). Rejects with "Pairing is
 // not ready." before registering anything when no launch configuration is stored.

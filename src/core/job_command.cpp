@@ -1,4 +1,4 @@
-#include "lib/job_command.h"
+#include "core/job_command.h"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "lib/deep_link.h"
+#include "core/deep_link.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

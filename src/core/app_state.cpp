@@ -1,4 +1,4 @@
-#include "lib/app_state.h"
+#include "core/app_state.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "lib/deep_link.h"
+#include "core/deep_link.h"
 
 #include <array>
 #include <utility>

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "jobs/progress.h"
-#include "lib/app.h"
+#include "core/app.h"
 #include "runtime/runtime.h"
 
 namespace tovik {
