@@ -1,5 +1,7 @@
 // 200,000 short lines from a child into a job (each line cleaned and sent as a "job-progress"
-// event), beside the same lines read raw from `cat` through a pipe.
+// event), beside the same lines read raw from `cat` through a pipe. The runs of 2,000,000 lines
+// (about 69 MB) pass the runner's bound on kept output, so the keeping of the start and the end
+// is measured too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "jobs/progress.h"
@@ -19,8 +22,6 @@
 extern char** environ;
 
 namespace {
-
-constexpr int kLines = 200'000;
 
 // Counts the events that reach the page instead of recording them: the bench measures the job
 // path, not the test double's memory.
@@ -35,18 +36,22 @@ private:
     }
 };
 
-const std::string& lines_file() {
-    static const std::string path = [] {
-        auto file = std::filesystem::temp_directory_path() / "tovik-bench-lines.txt";
+const std::string& lines_file(std::int64_t lines) {
+    static std::map<std::int64_t, std::string> made;
+    auto [at, fresh] = made.try_emplace(lines);
+    if (fresh) {
+        auto file =
+            std::filesystem::temp_directory_path() / ("tovik-bench-lines-" + std::to_string(lines) + ".txt");
         std::ofstream out(file);
-        for (int i = 0; i < kLines; ++i) out << "progress line " << i << " of the bench\n";
-        return file.string();
-    }();
-    return path;
+        for (std::int64_t i = 0; i < lines; ++i) out << "progress line " << i << " of the bench\n";
+        at->second = file.string();
+    }
+    return at->second;
 }
 
 void BM_JobLines(benchmark::State& state) {
-    const std::string& file = lines_file();
+    const std::int64_t lines = state.range(0);
+    const std::string& file = lines_file(lines);
     // The shell's main thread runs its loop beside the run, as in the program, draining events
     // while the lines arrive. The shell outlives that thread: exit() must not meet a shell that
     // the ended loop already destroyed.
@@ -59,19 +64,20 @@ void BM_JobLines(benchmark::State& state) {
             return tovik::run_process(std::nullopt, "/bin/cat", {file}, std::chrono::seconds(60));
         });
         // Every event has reached the page.
-        while (shell.events.load() < std::size_t(kLines)) std::this_thread::yield();
+        while (shell.events.load() < std::size_t(lines)) std::this_thread::yield();
         if (!out || out->code != 0) state.SkipWithError("run failed");
         shell.events = 0;
     }
     shell.exit(0);
     main_thread.join();
     state.counters["lines_per_second"] =
-        benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(lines) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_JobLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JobLines)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawPipeLines(benchmark::State& state) {
-    const std::string& file = lines_file();
+    const std::int64_t lines = state.range(0);
+    const std::string& file = lines_file(lines);
     for (auto _ : state) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) state.SkipWithError("pipe failed");
@@ -85,20 +91,20 @@ void BM_RawPipeLines(benchmark::State& state) {
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         char buf[8192];
-        long lines = 0;
+        std::int64_t seen = 0;
         ssize_t n;
         while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
-            for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+            for (ssize_t i = 0; i < n; ++i) seen += buf[i] == '\n';
         }
         ::close(fds[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (lines != kLines) state.SkipWithError("lines lost");
+        if (seen != lines) state.SkipWithError("lines lost");
     }
     state.counters["lines_per_second"] =
-        benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(lines) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RawPipeLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawPipeLines)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

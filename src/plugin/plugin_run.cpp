@@ -52,7 +52,8 @@ Json plugin_answer_json(const PluginAnswer& answer) {
 
 PluginAnswer plugin_answer_from_run(const RunOutput& run) {
     PluginAnswer answer;
-    answer.ok = run.succeeded();
+    // A cancelled child may still exit 0 on its way out; what it was asked to do is not done.
+    answer.ok = run.succeeded() && !run.cancelled;
     answer.message = std::string(trim_white(plugin_output_text(run)));
     const std::string_view out = trim_white(run.stdout_text);
     if (!out.empty()) {

@@ -30,7 +30,7 @@ std::expected<std::vector<std::string>, std::string> plugin_cmd_args(const Plugi
                                                                      std::string_view marketplace_url);
 
 // The answer a finished run gives: trimmed output text, JSON when standard output is exactly one
-// array or object, ok when the exit code is present and 0.
+// array or object, ok when the exit code is present and 0 and the run was not cancelled.
 PluginAnswer plugin_answer_from_run(const RunOutput& run);
 
 // Runs one command as the plugin program and never fails: every failure is inside the answer.

@@ -38,6 +38,18 @@ using namespace std::chrono_literals;
 constexpr auto kWaitStep = 100ms;
 constexpr std::size_t kReadBlock = 64 * 1024;  // a full pipe in one read
 
+// How long the readers go on after the child's exit: a descendant (a daemon started on purpose)
+// may hold the pipes for as long as it lives.
+constexpr auto kReadAfterExit = 1s;
+
+// What a stream keeps: its start and its end. A child that never stops writing must not fill
+// the memory; the middle is what a person reads least.
+constexpr std::size_t kKeepHead = 8 * 1024 * 1024;
+constexpr std::size_t kKeepTail = 8 * 1024 * 1024;
+// The read buffer never holds more than this (plus a block): past it, its front is dropped down
+// to the tail. An unfinished line longer than the tail reaches the job in pieces as it slides.
+constexpr std::size_t kWindow = kKeepHead + kKeepTail;
+
 std::error_code errno_code(int err = errno) { return {err, std::system_category()}; }
 
 [[noreturn]] void fatal(const char* what) {
@@ -148,10 +160,31 @@ struct ReadersDone {
     }
 };
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A cut never falls inside a character, so both sides decode as they were written: pos moves on
+// (or back) over the at most three continuation bytes of a sequence.
+std::size_t char_start_from(std::string_view bytes, std::size_t pos) {
+    const std::size_t limit = std::min(bytes.size(), pos + 3);
+    while (pos < limit && is_continuation(bytes[pos])) ++pos;
+    return pos;
+}
+
+std::size_t char_start_before(std::string_view bytes, std::size_t pos) {
+    const std::size_t limit = pos > 3 ? pos - 3 : 0;
+    while (pos > limit && pos < bytes.size() && is_continuation(bytes[pos])) --pos;
+    return pos;
+}
+
+// Put where the middle of a long stream was left out, so whoever reads the text knows.
+std::string cut_note(std::uint64_t bytes) {
+    return "\n\u2026 (" + std::to_string(bytes) + " bytes of output cut here) \u2026\n";
+}
+
 // Reads one pipe on a thread of the blocking pool (reused threads keep short runs cheap): keeps
-// every byte and hands each whole line to the job. The runner's stop event makes it take what
-// the pipe holds at that moment and return, so a descendant that keeps the pipe open cannot
-// hold the run.
+// the start and the end of the stream and hands each whole line to the job. The runner's stop
+// event makes it take what the pipe holds at that moment and return, so a descendant that keeps
+// the pipe open cannot hold the run.
 class Reader {
 public:
     Reader(Fd fd, int stop_fd, JobRef job, std::shared_ptr<ReadersDone> done)
@@ -164,9 +197,19 @@ public:
 
     // Only once the runner has seen both readers done.
     std::string take_bytes() {
-        // Reads leave room for a whole block; a short output should not keep it.
-        if (bytes_.size() < kReadBlock) bytes_.shrink_to_fit();
-        return std::move(bytes_);
+        if (head_.empty()) {
+            // Reads leave room for a whole block; a short output should not keep it.
+            if (bytes_.size() < kReadBlock) bytes_.shrink_to_fit();
+            return std::move(bytes_);
+        }
+        const std::size_t tail_from =
+            char_start_from(bytes_, bytes_.size() - std::min(bytes_.size(), kKeepTail));
+        const std::string_view tail = std::string_view(bytes_).substr(tail_from);
+        const std::string note = cut_note(dropped_ + tail_from - head_.size());
+        std::string kept;
+        kept.reserve(head_.size() + note.size() + tail.size());
+        kept.append(head_).append(note).append(tail);
+        return kept;
     }
 
 private:
@@ -219,12 +262,40 @@ private:
     // they complete.
     ReadResult read_block(std::size_t max) {
         const std::size_t from = bytes_.size();
+        if (bytes_.capacity() < from + max) grow(from + max);
         bytes_.resize(from + max);
         ReadResult result{::read(fd_.get(), bytes_.data() + from, max), 0};
         result.err = result.n < 0 ? errno : 0;
         bytes_.resize(from + (result.n > 0 ? static_cast<std::size_t>(result.n) : 0));
-        if (result.n > 0) take(from);
+        if (result.n > 0) {
+            take(from);
+            if (bytes_.size() > kWindow) slide();
+        }
         return result;
+    }
+
+    // Doubling as the string would, but never past what the window can hold, so a long stream
+    // costs no more memory than the bound and a block.
+    void grow(std::size_t needed) {
+        std::string bigger;
+        bigger.reserve(std::clamp(2 * bytes_.capacity(), needed, kWindow + kReadBlock));
+        bigger.append(bytes_);
+        bytes_.swap(bigger);
+    }
+
+    // The window is full: the start is kept once, and everything before the tail goes. An
+    // unfinished line that would not fit in the tail is handed on as it stands.
+    void slide() {
+        if (head_.empty()) head_.assign(bytes_, 0, char_start_before(bytes_, kKeepHead));
+        const std::size_t tail_from = bytes_.size() - kKeepTail;
+        if (line_start_ < tail_from) {
+            ProgressBatch batch;
+            emit_line(bytes_.size());
+        }
+        bytes_.erase(0, tail_from);
+        line_start_ -= tail_from;
+        valid_end_ = valid_end_ > tail_from ? valid_end_ - tail_from : 0;
+        dropped_ += tail_from;
     }
 
     void take(std::size_t from) {
@@ -259,7 +330,9 @@ private:
     int stop_fd_;
     JobRef job_;
     std::shared_ptr<ReadersDone> done_;
-    std::string bytes_;
+    std::string bytes_;          // the stream from dropped_ on; all of it until the window fills
+    std::string head_;           // the stream's start, once the window has slid
+    std::uint64_t dropped_ = 0;  // bytes gone from the front of bytes_ (the head's among them)
     std::size_t line_start_ = 0;
     std::size_t valid_end_ = 0;  // bytes_ from line_start_ up to here are known valid UTF-8
 };
@@ -349,12 +422,15 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
         }
         if (!ended_in_grace) child.hard_kill();
     } else {
-        // The child ended by itself; a descendant may still hold the pipes. Read on until the
-        // deadline or a cancel, no longer.
+        // The child ended by itself; a descendant may still hold the pipes, perhaps for good.
+        // What the child wrote last is in the pipes already: read on briefly, then take what came.
+        // The descendant is left alone.
+        const auto read_until = std::min(
+            SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(kReadAfterExit), deadline);
         done->wait([&]() -> std::optional<SteadyClock::duration> {
             auto now = SteadyClock::now();
-            if (now >= deadline || (job && job->cancelled())) return std::nullopt;
-            return std::min<SteadyClock::duration>(deadline - now, kWaitStep);
+            if (now >= read_until || (job && job->cancelled())) return std::nullopt;
+            return std::min<SteadyClock::duration>(read_until - now, kWaitStep);
         });
     }
 

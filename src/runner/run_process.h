@@ -15,13 +15,16 @@
 namespace tovik {
 
 struct RunOutput {
-    std::string stdout_text;  // lossily decoded
+    // Lossily decoded. A stream over 16 MiB keeps its first and last 8 MiB, with a note of how
+    // much was cut where the middle was.
+    std::string stdout_text;
     std::string stderr_text;
     // Exit status, present only when the child ended by itself (not by a signal, no hard kill).
     std::optional<std::int32_t> code;
     bool timed_out = false;
     bool cancelled = false;  // stopped, or never started, because the job was cancelled
 
+    // By the exit code alone; an answer to the user also counts a cancelled run as failed.
     bool succeeded() const { return code == 0; }
 };
 
@@ -30,6 +33,10 @@ struct RunOutput {
 //
 // path_value, when given, becomes the child's PATH (and is where a program name without a slash
 // is looked up). Returns the system's error when the child cannot be started or waiting fails.
+//
+// Every output line reaches the job, kept or not. Once the child has exited, the pipes are read
+// for at most another second: a descendant that holds them open is left running, and its later
+// output is not waited for.
 std::expected<RunOutput, std::error_code> run_process(const std::optional<std::string>& path_value,
                                                       const std::string& program,
                                                       const std::vector<std::string>& args,

@@ -53,6 +53,33 @@ TEST(PluginAnswer, FromRun) {
     EXPECT_EQ(answer.json, Json::array({1}));
 }
 
+// A child may exit 0 on the TERM of a stop. After a time-out that code stands; after a cancel
+// the work was not done, whatever the code says.
+TEST(PluginAnswer, FromAStoppedRunThatExitedZero) {
+    struct Case {
+        bool timed_out;
+        bool cancelled;
+        bool ok;
+        std::string message;
+    };
+    const Case cases[] = {
+        {true, false, true, "[1]\n(stopped: it took too long)"},
+        {false, true, false, "[1]\n(stopped: cancelled)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        RunOutput run;
+        run.stdout_text = "[1]\n";
+        run.code = 0;
+        run.timed_out = c.timed_out;
+        run.cancelled = c.cancelled;
+        const PluginAnswer answer = plugin_answer_from_run(run);
+        EXPECT_EQ(answer.ok, c.ok);
+        EXPECT_EQ(answer.message, c.message);
+        EXPECT_EQ(answer.json, Json::array({1}));
+    }
+}
+
 TEST(PluginAnswer, JsonKeyOrder) {
     EXPECT_EQ(plugin_answer_json({false, "m", std::nullopt}).dump(),
               R"({"ok":false,"message":"m","json":null})");

@@ -150,6 +150,126 @@ TEST(RunProcess, ConcurrentRunsAndADescendantHoldingThePipes) {
     ::kill(-first_line_pid(holder), SIGKILL);
 }
 
+// A child that has exited while a background process of its own holds the pipes: what comes
+// within a second is still read, then the run returns, and the background process is left alone.
+TEST(RunProcess, AfterTheChildsExitTheRunReadsOnForOneSecondOnly) {
+    auto start = Clock::now();
+    auto out = sh("sleep 30 & echo $!; (sleep 0.3; echo late) & echo x", 10s);
+    double elapsed = seconds_since(start);
+    const pid_t sleeper = first_line_pid(out);
+    EXPECT_EQ(out.stdout_text, std::to_string(sleeper) + "\nx\nlate\n");
+    EXPECT_EQ(out.code, 0);
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(elapsed, 5.0);
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "the background process was stopped";
+    ::kill(sleeper, SIGKILL);
+}
+
+// Counts what reaches the job, and checks that lines made of the numbers 1, 2, 3, … come in
+// order; never stores them, since a long stream is the point.
+struct LineTally {
+    std::mutex mutex;
+    std::uint64_t bytes = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t out_of_order = 0;
+    std::size_t longest = 0;
+    bool numbered = false;
+
+    JobRef make_job() {
+        return std::make_shared<JobHandle>([this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            bytes += line.size();
+            longest = std::max(longest, line.size());
+            ++lines;
+            if (numbered && line != std::to_string(lines) + "\n") ++out_of_order;
+        });
+    }
+};
+
+constexpr std::size_t kHalf = 8 * 1024 * 1024;
+
+std::string cut_text(const std::string& full) {
+    return full.substr(0, kHalf) + "\n\u2026 (" + std::to_string(full.size() - 2 * kHalf) +
+           " bytes of output cut here) \u2026\n" + full.substr(full.size() - kHalf);
+}
+
+// About 39 MB of numbered lines on either stream: the text keeps the first and the last 8 MiB with
+// a note of the cut between them, and every line still reaches the job, in order.
+TEST(RunProcess, ALongStreamKeepsItsStartAndEndAndNotesTheCut) {
+    constexpr int kCount = 5'000'000;
+    std::string full;
+    for (int i = 1; i <= kCount; ++i) full += std::to_string(i) + "\n";
+    ASSERT_GT(full.size(), 4 * kHalf);
+
+    for (bool to_stderr : {false, true}) {
+        SCOPED_TRACE(to_stderr ? "standard error" : "standard output");
+        LineTally tally;
+        tally.numbered = true;
+        CurrentJob current(tally.make_job());
+        auto out = sh(std::string("seq 1 ") + std::to_string(kCount) + (to_stderr ? " >&2" : ""), 60s);
+        EXPECT_EQ(out.code, 0);
+        const std::string& kept = to_stderr ? out.stderr_text : out.stdout_text;
+        const std::string& other = to_stderr ? out.stdout_text : out.stderr_text;
+        EXPECT_TRUE(kept == cut_text(full))
+            << "kept " << kept.size() << " bytes, starting " << kept.substr(0, 20) << ", ending "
+            << kept.substr(kept.size() - std::min<std::size_t>(kept.size(), 20));
+        EXPECT_EQ(other, "");
+        EXPECT_EQ(tally.lines, std::uint64_t(kCount));
+        EXPECT_EQ(tally.bytes, full.size());
+        EXPECT_EQ(tally.out_of_order, 0u);
+    }
+}
+
+// One line of 64 MiB with no newline: the text is bounded as any stream, and the line reaches the
+// job whole in pieces rather than being gathered in memory to its end.
+TEST(RunProcess, ALineLongerThanTheBoundReachesTheJobInPieces) {
+    LineTally tally;
+    CurrentJob current(tally.make_job());
+    auto out = sh("head -c 67108864 /dev/zero | tr '\\0' a", 60s);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.stdout_text == cut_text(std::string(64 * 1024 * 1024, 'a')))
+        << "kept " << out.stdout_text.size() << " bytes";
+    EXPECT_EQ(tally.bytes, 64u * 1024 * 1024);
+    EXPECT_GT(tally.lines, 1u);
+    EXPECT_LE(tally.longest, 2 * kHalf + 64 * 1024);
+}
+
+// Where the start or the end would begin inside a character, the cut moves to its edge: the kept
+// text is the stream's own characters, with no replacement character.
+TEST(RunProcess, CutsFallBetweenCharacters) {
+    constexpr std::size_t kChars = 12 * 1024 * 1024;  // two bytes each
+    auto out =
+        sh("printf a; yes \u00e9 | tr -d '\\n' | head -c " + std::to_string(2 * kChars) + "; echo", 60s);
+    std::string full = "a";
+    for (std::size_t i = 0; i < kChars; ++i) full += "\u00e9";
+    full += "\n";
+    // Byte 8 MiB is the second of a character, and so is the first of the last 8 MiB.
+    EXPECT_TRUE(out.stdout_text ==
+                full.substr(0, kHalf - 1) + "\n\u2026 (" + std::to_string(full.size() - 2 * kHalf + 2) +
+                    " bytes of output cut here) \u2026\n" + full.substr(full.size() - kHalf + 1))
+        << "kept " << out.stdout_text.size() << " bytes";
+}
+
+// The case that filled the memory: a writer that never stops, until the time limit.
+TEST(RunProcess, AWriterThatNeverStopsKeepsOnlyTheBound) {
+    auto out = sh("exec yes", 1s);
+    EXPECT_TRUE(out.timed_out);
+    const std::string& text = out.stdout_text;
+    const std::string opening = "\n\u2026 (";
+    const std::string closing = " bytes of output cut here) \u2026\n";
+    const std::size_t note_at = text.find(opening);
+    ASSERT_EQ(note_at, kHalf) << text.size() << " bytes kept";
+    const std::size_t count_at = note_at + opening.size();
+    const std::size_t count_end = text.find(closing, count_at);
+    ASSERT_NE(count_end, std::string::npos);
+    EXPECT_GT(std::stoull(text.substr(count_at, count_end - count_at)), 0u);
+    EXPECT_EQ(text.size() - (count_end + closing.size()), kHalf);
+    EXPECT_TRUE(text.starts_with("y\ny\n"));
+    EXPECT_TRUE(text.ends_with("y\n") || text.ends_with("\ny"));
+}
+
 TEST(RunProcess, LinesReachTheJobInOrderTheLastOneWithoutNewlineToo) {
     LineLog log;
     CurrentJob current(log.make_job());
