@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/url.h"
 #include "common/utf8.h"
+#include "platform/gtk/ipc_shim.h"
 #include "plugin/plugin_cmd.h"
 
 namespace {
@@ -52,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The bridge answer parser never gives a body past its cap.
     if (auto answer = tovik::parse_http_answer(text)) {
         if (answer->body.size() > tovik::kMaxAnswerBody) __builtin_trap();
+    }
+#elif TOVIK_FUZZ_TARGET == 6
+    // A page message: a call read from it keeps its arguments inside the message, and a command
+    // comes only with the arguments that follow it.
+    if (auto call = tovik::read_shim_call(text)) {
+        if (!call->args.empty() &&
+            (call->args.data() < text.data() || call->args.data() + call->args.size() > text.data() + text.size())) {
+            __builtin_trap();
+        }
+        if (call->command && !text.ends_with('}')) __builtin_trap();
     }
 #endif
     return 0;

@@ -146,7 +146,16 @@ bool same_hex_digest(std::string_view received, std::string_view expected) {
 
 std::optional<BridgeRawAnswer> bridge_exchange(const BridgeEndpoint& endpoint, std::string_view method,
                                                std::string_view path, const std::optional<Json>& body) {
+    return bridge_exchange_within(endpoint, method, path, body, kBridgeExchangeDeadline);
+}
+
+std::optional<BridgeRawAnswer> bridge_exchange_within(const BridgeEndpoint& endpoint, std::string_view method,
+                                                      std::string_view path, const std::optional<Json>& body,
+                                                      std::chrono::milliseconds budget) {
     namespace proto = bridge_protocol;
+    // One deadline for both connections: the handshake's time is taken from the request's.
+    const auto deadline = BridgeClock::now() + budget;
+    const auto in_time = [deadline] { return BridgeClock::now() < deadline; };
 
     // A predictable nonce would let a recorded proof be replayed, so no randomness means no call.
     const auto nonce_bytes = random_bytes(proto::kNonceBytes);
@@ -154,8 +163,9 @@ std::optional<BridgeRawAnswer> bridge_exchange(const BridgeEndpoint& endpoint, s
     const std::string nonce = hex_lower(*nonce_bytes);
 
     const HeaderList handshake_headers{{std::string(proto::kNonceHeader), nonce}};
-    const auto handshake = http_exchange(endpoint.port, "GET", proto::kHandshakePath, handshake_headers, "");
-    if (!handshake) return std::nullopt;
+    const auto handshake =
+        http_exchange(endpoint.port, "GET", proto::kHandshakePath, handshake_headers, "", deadline);
+    if (!handshake || !in_time()) return std::nullopt;
 
     const std::string proof = ascii_lower(answer_header(*handshake, proto::kProofHeader).value_or(""));
     if (!same_hex_digest(proof, proto::proof_mac(endpoint.key, nonce))) return std::nullopt;
@@ -169,8 +179,8 @@ std::optional<BridgeRawAnswer> bridge_exchange(const BridgeEndpoint& endpoint, s
          *challenge + ":" + proto::request_mac(endpoint.key, *challenge, method, path, body_text)}};
     if (body) headers.emplace_back("content-type", "application/json");
 
-    auto answer = http_exchange(endpoint.port, method, path, headers, body_text);
-    if (!answer) return std::nullopt;
+    auto answer = http_exchange(endpoint.port, method, path, headers, body_text, deadline);
+    if (!answer || !in_time()) return std::nullopt;
 
     const std::string mac = ascii_lower(answer_header(*answer, proto::kAnswerMacHeader).value_or(""));
     if (!same_hex_digest(mac, proto::answer_mac(endpoint.key, *challenge, answer->status, answer->body))) {

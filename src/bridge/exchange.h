@@ -4,6 +4,7 @@
 // kept between calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,10 +75,20 @@ std::optional<std::string> read_bridge_key(const std::string& path);
 // The port a TOVIK_PORT value names; the default when unset, not UTF-8, 0 or not a number.
 std::uint16_t bridge_port(std::optional<std::string_view> port_variable);
 
-// One signed request: handshake on a fresh connection, then the request on another. Method and
-// path are sent verbatim; a body is sent as compact JSON with the JSON content type.
+// The whole of one signed request, handshake included. Each connect, read and write has its own
+// 3-second limit, which a bridge sending a byte now and then never reaches; this bounds the sum,
+// and with it how long a blocking-pool thread can be held.
+inline constexpr std::chrono::seconds kBridgeExchangeDeadline{10};
+
+// One signed request: handshake on a fresh connection, then the request on another, both within
+// kBridgeExchangeDeadline. Method and path are sent verbatim; a body is sent as compact JSON
+// with the JSON content type.
 std::optional<BridgeRawAnswer> bridge_exchange(const BridgeEndpoint& endpoint, std::string_view method,
                                                std::string_view path, const std::optional<Json>& body);
+// The same within the given time, for tests that cannot wait the full deadline.
+std::optional<BridgeRawAnswer> bridge_exchange_within(const BridgeEndpoint& endpoint, std::string_view method,
+                                                      std::string_view path, const std::optional<Json>& body,
+                                                      std::chrono::milliseconds budget);
 
 // bridge_exchange with the answer body read as one JSON value; an empty or non-JSON body gives
 // nothing.

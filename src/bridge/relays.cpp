@@ -6,6 +6,7 @@
 
 #include "app/checks.h"
 #include "common/unicode.h"
+#include "common/utf8.h"
 #include "core/app_state.h"
 #include "runtime/runtime.h"
 
@@ -76,7 +77,7 @@ std::vector<std::string_view> split_path(std::string_view path) {
 
 std::string not_a_hooks_route(std::string_view method, std::string_view path) {
     std::string text = "not a webhooks route: ";
-    text.append(method).append(" ").append(path);
+    text.append(echo_text(method)).append(" ").append(echo_text(path));
     return text;
 }
 
@@ -157,7 +158,7 @@ std::expected<BridgeRoute, std::string> approval_route(std::string_view op, cons
         return BridgeRoute{kPost, "/plus/approval/answer"};
     }
     std::string refusal = "not an approval call: ";
-    refusal.append(op);
+    refusal.append(echo_text(op));
     return std::unexpected(std::move(refusal));
 }
 

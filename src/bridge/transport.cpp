@@ -17,7 +17,7 @@
 namespace tovik {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BridgeClock;
 constexpr std::chrono::milliseconds kStepLimit{3000};
 
 // ---- parser ----
@@ -118,12 +118,17 @@ HttpError system_error(int err) {
     return {std::error_code(err, std::generic_category()), std::strerror(err)};
 }
 
-HttpError timed_out(const char* message) { return {std::make_error_code(std::errc::timed_out), message}; }
+// A wait that ran out: the step's own message, or the exchange's once its deadline has passed.
+HttpError timed_out(const char* message, Clock::time_point deadline) {
+    return {std::make_error_code(std::errc::timed_out),
+            Clock::now() >= deadline ? "exchange timed out" : message};
+}
 
-// Waits until the socket is ready for the given events, within the step limit. Signals restart
-// the wait with the time left. Gives the returned events, or 0 when the limit ran out.
-std::expected<short, HttpError> wait_ready(int fd, short events) {
-    const auto deadline = Clock::now() + kStepLimit;
+// Waits until the socket is ready for the given events, within the step limit and the
+// exchange's deadline. Signals restart the wait with the time left. Gives the returned events,
+// or 0 when the time ran out.
+std::expected<short, HttpError> wait_ready(int fd, short events, Clock::time_point exchange_deadline) {
+    const auto deadline = std::min(Clock::now() + kStepLimit, exchange_deadline);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return short{0};
@@ -145,16 +150,16 @@ int pending_error(int fd) {
     return err;
 }
 
-std::expected<void, HttpError> connect_loopback(int fd, std::uint16_t port) {
+std::expected<void, HttpError> connect_loopback(int fd, std::uint16_t port, Clock::time_point deadline) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return {};
     if (errno != EINPROGRESS) return std::unexpected(system_error(errno));
-    auto ready = wait_ready(fd, POLLOUT);
+    auto ready = wait_ready(fd, POLLOUT, deadline);
     if (!ready) return std::unexpected(ready.error());
-    if (*ready == 0) return std::unexpected(timed_out("connection timed out"));
+    if (*ready == 0) return std::unexpected(timed_out("connection timed out", deadline));
     const int err = pending_error(fd);
     if (err != 0) return std::unexpected(system_error(err));
     if (*ready & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -164,11 +169,11 @@ std::expected<void, HttpError> connect_loopback(int fd, std::uint16_t port) {
     return {};
 }
 
-std::expected<void, HttpError> write_all(int fd, std::string_view bytes) {
+std::expected<void, HttpError> write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
-        auto ready = wait_ready(fd, POLLOUT);
+        auto ready = wait_ready(fd, POLLOUT, deadline);
         if (!ready) return std::unexpected(ready.error());
-        if (*ready == 0) return std::unexpected(timed_out("write timed out"));
+        if (*ready == 0) return std::unexpected(timed_out("write timed out", deadline));
         // MSG_NOSIGNAL: a bridge that hangs up early must fail the exchange, not kill the program.
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
@@ -184,13 +189,13 @@ std::expected<void, HttpError> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::expected<std::string, HttpError> read_to_close(int fd) {
+std::expected<std::string, HttpError> read_to_close(int fd, Clock::time_point deadline) {
     std::string received;
     char chunk[16384];
     while (received.size() < kMaxAnswerRead) {
-        auto ready = wait_ready(fd, POLLIN);
+        auto ready = wait_ready(fd, POLLIN, deadline);
         if (!ready) return std::unexpected(ready.error());
-        if (*ready == 0) return std::unexpected(timed_out("read timed out"));
+        if (*ready == 0) return std::unexpected(timed_out("read timed out", deadline));
         const std::size_t want = std::min(sizeof chunk, kMaxAnswerRead - received.size());
         const ssize_t n = ::recv(fd, chunk, want, 0);
         if (n < 0) {
@@ -282,6 +287,12 @@ std::optional<std::string> answer_header(const HttpAnswer& answer, std::string_v
 std::expected<HttpAnswer, HttpError> http_exchange(std::uint16_t port, std::string_view method,
                                                    std::string_view path, const HeaderList& headers,
                                                    std::string_view body) {
+    return http_exchange(port, method, path, headers, body, Clock::time_point::max());
+}
+
+std::expected<HttpAnswer, HttpError> http_exchange(std::uint16_t port, std::string_view method,
+                                                   std::string_view path, const HeaderList& headers,
+                                                   std::string_view body, Clock::time_point deadline) {
     bool safe = is_request_token(method) && is_request_token(path);
     for (const auto& [name, value] : headers) safe = safe && is_header_safe(name, value);
     if (!safe) {
@@ -298,13 +309,14 @@ std::expected<HttpAnswer, HttpError> http_exchange(std::uint16_t port, std::stri
     for (const auto& [name, value] : headers) request.append(name).append(": ").append(value).append("\r\n");
     request.append("\r\n");
 
+    if (Clock::now() >= deadline) return std::unexpected(timed_out("exchange timed out", deadline));
     Socket sock;
     sock.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (sock.fd < 0) return std::unexpected(system_error(errno));
-    if (auto done = connect_loopback(sock.fd, port); !done) return std::unexpected(done.error());
-    if (auto done = write_all(sock.fd, request); !done) return std::unexpected(done.error());
-    if (auto done = write_all(sock.fd, body); !done) return std::unexpected(done.error());
-    auto received = read_to_close(sock.fd);
+    if (auto done = connect_loopback(sock.fd, port, deadline); !done) return std::unexpected(done.error());
+    if (auto done = write_all(sock.fd, request, deadline); !done) return std::unexpected(done.error());
+    if (auto done = write_all(sock.fd, body, deadline); !done) return std::unexpected(done.error());
+    auto received = read_to_close(sock.fd, deadline);
     if (!received) return std::unexpected(received.error());
     auto answer = parse_http_answer(*received);
     if (!answer) {

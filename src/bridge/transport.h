@@ -3,6 +3,7 @@
 // Blocking; call from the blocking pool or a thread of its own. No shared state.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -34,12 +35,20 @@ struct HttpError {
     std::string message;
 };
 
+using BridgeClock = std::chrono::steady_clock;
+
 // Sends one request to 127.0.0.1:port and reads the answer until the peer closes. Connect and
 // every single read or write are bounded by 3 seconds. A method or path holding white space or
 // a control character, or a header holding CR or LF, is refused before anything is sent.
 std::expected<HttpAnswer, HttpError> http_exchange(std::uint16_t port, std::string_view method,
                                                    std::string_view path, const HeaderList& headers,
                                                    std::string_view body);
+// The same, with every wait also ending at the deadline: the 3-second limits are per call, so a
+// peer that keeps sending a little at a time would otherwise hold the exchange for as long as
+// it likes. Past the deadline the exchange fails with errc::timed_out, "exchange timed out".
+std::expected<HttpAnswer, HttpError> http_exchange(std::uint16_t port, std::string_view method,
+                                                   std::string_view path, const HeaderList& headers,
+                                                   std::string_view body, BridgeClock::time_point deadline);
 
 // Parses a whole received answer (status line, headers, chunked or Content-Length framing).
 // Pure and total: any bytes give an answer or nothing.

@@ -48,7 +48,7 @@ public:
             return true;
         }
         if (options_.refuse_duplicate_keys) {
-            error_ = JsonError{JsonErrorKind::duplicate_key, "duplicate field `" + k + "`", k};
+            error_ = JsonError{JsonErrorKind::duplicate_key, "duplicate field `" + echo_text(k) + "`", k};
             return false;
         }
         f.slot = &members[it->second].second;
@@ -117,7 +117,22 @@ std::string json_library_message(std::string_view what) {
         !what.empty() && what.front() == '[' && cut != std::string_view::npos) {
         what.remove_prefix(cut + 2);
     }
-    return std::string(what);
+    // The library quotes the whole token it choked on ("; last read: '...'", perhaps followed by
+    // "; expected ..."), which for an unterminated string is the rest of the input.
+    constexpr std::string_view kLastRead = "; last read: '";
+    const std::size_t start = what.find(kLastRead);
+    if (start == std::string_view::npos) return std::string(what);
+    const std::size_t token = start + kLastRead.size();
+    std::size_t end = what.size();
+    if (end > token && what.ends_with('\'')) --end;  // the closing quote, when nothing follows
+    // The library's own suffix is short; a match further back lies inside the token.
+    if (const std::size_t expected = what.rfind("'; expected ");
+        expected != std::string_view::npos && expected >= token && what.size() - expected < 64) {
+        end = expected;
+    }
+    std::string out(what.substr(0, token));
+    out.append(echo_text(what.substr(token, end - token))).append(what.substr(end));
+    return out;
 }
 
 std::optional<std::string> nul_byte_error(std::string_view text) {
@@ -128,6 +143,12 @@ std::optional<std::string> nul_byte_error(std::string_view text) {
 
 std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options) {
     if (auto nul = nul_byte_error(text)) return std::unexpected(JsonError{JsonErrorKind::syntax, *nul, {}});
+    // The library skips a leading byte-order mark; no peer sends one, and the quick check
+    // (is_json_text) refuses it, so the reader does too.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return std::unexpected(
+            JsonError{JsonErrorKind::syntax, "syntax error: a byte-order mark at the start", {}});
+    }
     Builder builder(options);
     try {
         if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
@@ -135,7 +156,7 @@ std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions
             return std::unexpected(std::move(builder.error()));
         }
     } catch (const Json::exception& ex) {
-        return std::unexpected(JsonError{JsonErrorKind::syntax, ex.what(), {}});
+        return std::unexpected(JsonError{JsonErrorKind::syntax, json_library_message(ex.what()), {}});
     }
     return std::move(builder.root());
 }

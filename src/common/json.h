@@ -37,11 +37,13 @@ struct JsonError {
 // follows; every reader built on it refuses such text first, with this message.
 std::optional<std::string> nul_byte_error(std::string_view text);
 
-// The JSON library's message without its "[json.exception.parse_error.101] " tag.
+// The JSON library's message without its "[json.exception.parse_error.101] " tag, the token it
+// quotes cut as echo_text cuts.
 std::string json_library_message(std::string_view what);
 
 // Reads exactly one JSON document (surrounding JSON white space allowed, nothing else).
-// Strings must be valid UTF-8 and escapes must pair surrogates; comments are refused.
+// Strings must be valid UTF-8 and escapes must pair surrogates; comments and a leading
+// byte-order mark are refused.
 std::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options = {});
 
 // Whether text is exactly one JSON value (RFC 8259, surrounding white space allowed) with valid

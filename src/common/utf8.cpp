@@ -131,13 +131,31 @@ std::size_t char_count(std::string_view text) {
     return count;
 }
 
-std::string truncate_chars(std::string_view text, std::size_t n) {
+namespace {
+
+// Bytes of the first n scalar values.
+std::size_t prefix_of_chars(std::string_view text, std::size_t n) {
     const unsigned char* p = bytes_of(text);
     std::size_t pos = 0;
     for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) {
         pos += p[pos] < 0x80 ? 1 : scan(p + pos, text.size() - pos).length;
     }
-    return std::string(text.substr(0, pos));
+    return pos;
+}
+
+}  // namespace
+
+std::string truncate_chars(std::string_view text, std::size_t n) {
+    return std::string(text.substr(0, prefix_of_chars(text, n)));
+}
+
+std::string echo_text(std::string_view text, std::size_t max_chars) {
+    const std::size_t cut = prefix_of_chars(text, max_chars);
+    if (cut == text.size()) return std::string(text);
+    std::string out;
+    out.reserve(cut + 3);
+    out.append(text.substr(0, cut)).append("\xE2\x80\xA6");  // U+2026 …
+    return out;
 }
 
 char32_t next_char(std::string_view text, std::size_t& pos) {

@@ -24,6 +24,11 @@ std::size_t char_count(std::string_view text);
 // The first n scalar values of valid UTF-8 text, or the whole text when it is shorter.
 std::string truncate_chars(std::string_view text, std::size_t n);
 
+// Outside text as a message may quote it: whole when it has at most max_chars scalar values,
+// else its first max_chars followed by "…". Cuts only between sequences, and reads no further
+// than the cut, so a huge input costs no more than a short one.
+std::string echo_text(std::string_view text, std::size_t max_chars = 200);
+
 // Decodes the scalar value starting at text[pos] of valid UTF-8 text and advances pos past it.
 // A maximal invalid subpart reads as U+FFFD; at or past the end it returns 0 and leaves pos.
 char32_t next_char(std::string_view text, std::size_t& pos);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/utf8.h"
+
 namespace tovik {
 
 namespace {
@@ -107,7 +109,9 @@ std::string describe_json_value(const Json& value) {
         case Json::value_t::number_float:
             return "floating point `" + value.dump() + "`";
         case Json::value_t::string:
-            return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            // Quoted as JSON after the cut, so a long text still reads as one closed string.
+            return "string " + Json(echo_text(value.get_ref<const std::string&>()))
+                                   .dump(-1, ' ', false, Json::error_handler_t::replace);
         case Json::value_t::array:
             return "sequence";
         default:

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/utf8.h"
 #include "plugin/plugin_cmd.h"
 
 namespace tovik {
@@ -224,7 +225,7 @@ std::string found(const Raw& v) {
         case Raw::Kind::floating:
             return "floating point `" + Json(v.floating).dump() + "`";
         case Raw::Kind::string:
-            return "string " + quote_text(v.text);
+            return "string " + quote_text(echo_text(v.text));
         case Raw::Kind::array:
             return "sequence";
         case Raw::Kind::object:
@@ -417,7 +418,7 @@ const std::string& all_tags() {
 std::expected<PluginTag, std::string> read_tag(const Raw& v) {
     if (v.kind != Raw::Kind::string) return invalid_type(v, "variant identifier");
     if (auto tag = find_plugin_tag(v.text)) return *tag;
-    return Fail("unknown variant `" + v.text + "`, expected " + all_tags());
+    return Fail("unknown variant `" + echo_text(v.text) + "`, expected " + all_tags());
 }
 
 std::string variant_expectation(PluginTag tag) {
@@ -467,7 +468,7 @@ std::expected<PluginCmd, std::string> read_plugin_cmd_text(std::string_view text
             return Fail(std::move(builder.error()));
         }
     } catch (const Json::exception& ex) {
-        return Fail(ex.what());
+        return Fail(json_library_message(ex.what()));
     }
     return read_raw(builder.root());
 }

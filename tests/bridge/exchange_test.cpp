@@ -341,6 +341,47 @@ TEST_F(ExchangeTest, AuthenticatedBodyThatIsNotJsonGivesNoCall) {
     EXPECT_TRUE(bridge_call(endpoint(), "GET", "/x", std::nullopt)) << "128 levels are allowed";
 }
 
+// A bridge that sends its answer one header line at a time never trips the 3-second limit of a
+// single read, so only the exchange's one deadline ends the wait. The handshake's time counts
+// against the request's: two answers each within the deadline fail together when their sum is
+// not. A shorter deadline than the program's stands in for it, to keep the test quick.
+TEST(Exchange, OneDeadlineBoundsADripFeedingBridge) {
+    constexpr std::chrono::milliseconds kBudget{1500};
+    constexpr std::chrono::milliseconds kInterval{200};
+    struct Case {
+        const char* name;
+        std::size_t handshake_lines, answer_lines;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"both_within_the_deadline", 2, 2, true},
+        {"handshake_drips_for_20_s", 100, 0, false},
+        {"answer_drips_for_20_s", 0, 100, false},
+        {"each_within_but_not_together", 5, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A bridge of its own per case: a drip still going to a client that gave up would eat
+        // into the next case's time.
+        FakeBridge bridge;
+        bridge.route("GET", "/plus/status", 200, R"({"ok":true})");
+        bridge.set_fault(BridgeFault::drip);
+        bridge.set_drip({kInterval, c.handshake_lines, c.answer_lines});
+        const auto start = Clock::now();
+        const auto raw =
+            bridge_exchange_within(bridge.endpoint(), "GET", "/plus/status", std::nullopt, kBudget);
+        const auto took = Clock::now() - start;
+        ASSERT_EQ(raw.has_value(), c.answered);
+        if (raw) {
+            EXPECT_EQ(*raw, (BridgeRawAnswer{200, R"({"ok":true})"}));
+        }
+        EXPECT_LT(took, kBudget + 1000ms);
+        if (c.handshake_lines > 10) {
+            EXPECT_TRUE(bridge.calls().empty()) << "a handshake past the deadline sends no request";
+        }
+    }
+}
+
 TEST(Exchange, ClosedPortGivesNoAnswer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

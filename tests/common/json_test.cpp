@@ -329,5 +329,96 @@ TEST(JsonText, SwappingIntoAQueueLeavesNullAndTakesTheSpareBuffer) {
     EXPECT_EQ(text.text().data(), spare);  // the next write fills the queue's old buffer
 }
 
+// A leading byte-order mark is not JSON: the reader and the quick check both refuse it, where
+// the library underneath would skip it.
+TEST(ParseJson, RefusesALeadingByteOrderMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& text : {bom + "{}", bom + "[1]", bom + "\"a\"", bom + " null", bom}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const auto value = parse_json(text);
+        ASSERT_FALSE(value.has_value());
+        EXPECT_EQ(value.error().kind, JsonErrorKind::syntax);
+        EXPECT_THAT(value.error().message, ::testing::HasSubstr("byte-order mark"));
+        EXPECT_FALSE(parse_json(text, {.refuse_duplicate_keys = true}).has_value());
+        EXPECT_FALSE(is_json_text(text));
+    }
+    // Inside a string, or after white space, the same bytes are ordinary text or a plain error.
+    EXPECT_EQ(parse_json("\"" + bom + "\"").value(), bom);
+    EXPECT_TRUE(is_json_text("\"" + bom + "\""));
+    EXPECT_FALSE(parse_json(" " + bom + "{}").has_value());
+    EXPECT_FALSE(is_json_text(" " + bom + "{}"));
+}
+
+// The messages quote what they choke on, but only its start: a huge key or token gives a short
+// message; a short one is quoted whole.
+TEST(ParseJson, MessagesQuoteOnlyTheStartOfLongInput) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string huge(10'000'000, 'k');
+    // Of the quoted part at most 200 characters stay, the opening quote of a string token among them.
+    const std::string kept_end = std::string(199, 'k') + ellipsis;
+    const std::string too_much(201, 'k');
+    struct Case {
+        const char* name;
+        std::string text;
+        JsonReadOptions options;
+        std::string short_quote;  // what a message of the short form holds
+    };
+    const auto duplicate = [](const std::string& key) { return "{\"" + key + "\":1,\"" + key + "\":2}"; };
+    const auto unterminated = [](const std::string& content) { return "[\"" + content; };
+    for (const bool long_input : {false, true}) {
+        const std::string key = long_input ? huge : "kk";
+        const std::vector<Case> cases = {
+            {"duplicate_key", duplicate(key), {.refuse_duplicate_keys = true}, "duplicate field `kk`"},
+            {"unterminated_string", unterminated(key), {}, "last read: '\"kk'"},
+            {"control_byte_in_string", unterminated(key + "\x01\"]"), {}, "last read: '\"kk<U+0001>'"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (long_input ? " long" : " short"));
+            const auto value = parse_json(c.text, c.options);
+            ASSERT_FALSE(value.has_value());
+            const std::string& message = value.error().message;
+            if (!long_input) {
+                EXPECT_THAT(message, ::testing::HasSubstr(c.short_quote));
+                EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr(ellipsis)));
+                continue;
+            }
+            EXPECT_LT(message.size(), 1024u);
+            EXPECT_THAT(message, ::testing::HasSubstr(kept_end));
+            EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr(too_much)));
+        }
+    }
+    // The key itself is still given whole to the caller that asked for it.
+    EXPECT_EQ(parse_json(duplicate(huge), {.refuse_duplicate_keys = true}).error().key, huge);
+}
+
+TEST(JsonLibraryMessage, CutsOnlyTheQuotedToken) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string token = "\"" + std::string(300, 'x');
+    const std::string cut = "\"" + std::string(199, 'x') + ellipsis;
+    const std::string lead = "[json.exception.parse_error.101] ";
+    const std::string said =
+        "parse error at line 1, column 302: syntax error while parsing value - invalid string: missing "
+        "closing "
+        "quote";
+    struct Case {
+        std::string what, expected;
+    };
+    const std::vector<Case> cases = {
+        {lead + said + "; last read: '" + token + "'", said + "; last read: '" + cut + "'"},
+        {lead + said + "; last read: '" + token + "'; expected ']'",
+         said + "; last read: '" + cut + "'; expected ']'"},
+        {lead + said + "; last read: '\"ab'", said + "; last read: '\"ab'"},
+        {lead + "syntax error while parsing value - unexpected ']'; expected end of input",
+         "syntax error while parsing value - unexpected ']'; expected end of input"},
+        // A token that itself holds the library's suffix text is cut all the same.
+        {lead + said + "; last read: '" + token + "'; expected " + token + "'",
+         said + "; last read: '" + cut + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.substr(0, 120));
+        EXPECT_EQ(json_library_message(c.what), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -171,5 +171,52 @@ TEST(Utf8, TruncateAndCount) {
     }
 }
 
+#define ELLIPSIS "\xE2\x80\xA6"
+
+struct EchoCase {
+    const char* name;
+    std::string text;
+    std::size_t max_chars;
+    std::string expected;
+};
+
+TEST(Utf8, EchoTextKeepsShortTextAndCutsLongTextBetweenCharacters) {
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string face = "\xF0\x9F\x98\x80";
+    const std::string a199(199, 'a');
+    std::string euros;
+    for (int i = 0; i < 200; ++i) euros += euro;
+    const std::vector<EchoCase> cases = {
+        {"empty", "", 200, ""},
+        {"short", "DELETE /plus/hooks", 200, "DELETE /plus/hooks"},
+        {"exactly_the_limit", std::string(200, 'x'), 200, std::string(200, 'x')},
+        {"one_past_the_limit", std::string(201, 'x'), 200, std::string(200, 'x') + ELLIPSIS},
+        // The limit counts characters, not bytes: 200 three-byte characters are whole.
+        {"multibyte_at_the_limit", euros, 200, euros},
+        {"multibyte_past_the_limit", euros + "x", 200, euros + ELLIPSIS},
+        {"four_byte_character_straddles_the_cut", a199 + face + face, 200, a199 + face + ELLIPSIS},
+        {"cut_before_a_multibyte_character", a199 + "b" + euro, 200, a199 + "b" + ELLIPSIS},
+        {"stray_byte_counts_as_one", std::string("ab\xFF") + "cd", 3, "ab\xFF" ELLIPSIS},
+        {"truncated_sequence_kept_whole", "a\xE2\x82z", 2, "a\xE2\x82" ELLIPSIS},
+        {"small_limit", "hello", 2, "he" ELLIPSIS},
+        {"zero_limit", "hello", 0, ELLIPSIS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(echo_text(c.text, c.max_chars), c.expected);
+    }
+}
+
+TEST(Utf8, EchoTextOfHugeTextIsShort) {
+    std::string huge;
+    huge.reserve(10'000'000);
+    while (huge.size() + 2 <= 10'000'000) huge += "\xC3\xA9";
+    const std::string echoed = echo_text(huge);
+    EXPECT_EQ(char_count(echoed), 201u);
+    EXPECT_TRUE(is_valid_utf8(echoed));
+    EXPECT_EQ(echoed.substr(0, 400), huge.substr(0, 400));
+    EXPECT_TRUE(echoed.ends_with(ELLIPSIS));
+}
+
 }  // namespace
 }  // namespace tovik

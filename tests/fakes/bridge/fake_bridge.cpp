@@ -123,6 +123,11 @@ void FakeBridge::set_fault(BridgeFault fault) {
     fault_ = fault;
 }
 
+void FakeBridge::set_drip(DripPlan plan) {
+    std::lock_guard lock(mutex_);
+    drip_ = plan;
+}
+
 std::vector<RecordedRequest> FakeBridge::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -176,9 +181,11 @@ void FakeBridge::serve_connection(int fd) {
     request.body = data.substr(request.head.size(), want - request.head.size());
 
     BridgeFault fault;
+    DripPlan drip;
     {
         std::lock_guard lock(mutex_);
         fault = fault_;
+        drip = drip_;
     }
     request.handshake = request.method == "GET" && request.path == proto::kHandshakePath &&
                         request.header(proto::kNonceHeader).has_value();
@@ -191,6 +198,11 @@ void FakeBridge::serve_connection(int fd) {
 
     // Framing faults touch the final answer only, so the handshake still gets through to it.
     const BridgeFault framing = request.handshake ? BridgeFault::none : fault;
+    if (fault == BridgeFault::drip) {
+        send_dripping(fd, frame(answer, framing), drip.interval,
+                      request.handshake ? drip.handshake_lines : drip.answer_lines);
+        return;
+    }
     if (fault != BridgeFault::silent && !send_all(fd, frame(answer, framing))) return;
     if (fault == BridgeFault::silent || fault == BridgeFault::never_close) {
         // Hold the connection until the client gives up on it.
@@ -200,6 +212,22 @@ void FakeBridge::serve_connection(int fd) {
             if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
         }
     }
+}
+
+bool FakeBridge::send_dripping(int fd, std::string_view answer, std::chrono::milliseconds interval,
+                               std::size_t lines) {
+    const std::size_t status_end = answer.find("\r\n") + 2;
+    if (!send_all(fd, answer.substr(0, status_end))) return false;
+    for (std::size_t i = 0; i < lines; ++i) {
+        for (auto waited = std::chrono::milliseconds(0); waited < interval;
+             waited += std::chrono::milliseconds(kStopPollMs)) {
+            if (stop_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+        }
+        // A client that has hung up makes the send after next fail, which ends the drip.
+        if (!send_all(fd, "x-drip: " + std::to_string(i) + "\r\n")) return false;
+    }
+    return send_all(fd, answer.substr(status_end));
 }
 
 FakeBridge::Answer FakeBridge::handshake_answer(const RecordedRequest& request, BridgeFault fault) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -49,6 +51,15 @@ enum class BridgeFault {
     // Every connection.
     silent,       // accepts, reads the request, never writes
     never_close,  // answers, then holds the connection open
+    drip,         // sends the status line, then extra header lines one at a time (see set_drip)
+};
+
+// How the drip fault sends: one header line per interval, so that no single read waits long,
+// this many lines before the handshake answer and before the final answer, then the rest.
+struct DripPlan {
+    std::chrono::milliseconds interval{2500};
+    std::size_t handshake_lines = 0;
+    std::size_t answer_lines = 16;  // 40 s at the default interval
 };
 
 struct RecordedRequest {
@@ -82,6 +93,7 @@ public:
     // 404 {"error":"not found"}; requests failing authentication get 401 {"error":"unauthorized"}.
     void route(std::string method, std::string path, std::uint16_t status, std::string body);
     void set_fault(BridgeFault fault);
+    void set_drip(DripPlan plan);
 
     std::vector<RecordedRequest> requests() const;
     // The recorded requests that were not handshakes.
@@ -97,6 +109,9 @@ private:
 
     void serve();
     void serve_connection(int fd);
+    // Sends the answer a header line at a time; false once the client has gone or on stop.
+    bool send_dripping(int fd, std::string_view answer, std::chrono::milliseconds interval,
+                       std::size_t lines);
     Answer handshake_answer(const RecordedRequest& request, BridgeFault fault);
     Answer routed_answer(RecordedRequest& request, BridgeFault fault);
     static std::string frame(const Answer& answer, BridgeFault framing);
@@ -108,6 +123,7 @@ private:
 
     mutable std::mutex mutex_;
     BridgeFault fault_ = BridgeFault::none;
+    DripPlan drip_;
     std::map<std::pair<std::string, std::string>, std::pair<std::uint16_t, std::string>> routes_;
     std::set<std::string> challenges_;  // issued, not yet used
     std::vector<RecordedRequest> requests_;
