@@ -1,11 +1,14 @@
 #include "common/small_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "common/fd.h"
 
 namespace tovik {
 
@@ -15,47 +18,87 @@ namespace {
 
 std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-}  // namespace
-
-std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> content;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string text;
-        char buffer[512];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            if (n == 0) {
-                content = std::move(text);
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > max_bytes) break;
+// A fresh hidden name beside the file: ".<name>." and 12 random letters and digits.
+std::expected<fs::path, std::string> temporary_name(const fs::path& path) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[12];
+    std::size_t got = 0;
+    while (got < sizeof random) {
+        const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_error_text(errno));
         }
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return content;
+    std::string name = "." + path.filename().string() + ".";
+    for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+    return path.parent_path() / name;
 }
 
-std::expected<void, std::string> write_small_file(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
-    std::expected<void, std::string> result;
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            result = std::unexpected(system_error_text(errno));
-            break;
+            return std::unexpected(system_error_text(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // Only a regular file of our own counts: a link, FIFO or device put in its place reads as
+    // nothing, and opening never waits.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > max_bytes) return std::nullopt;
+    }
+}
+
+std::expected<void, std::string> write_small_file(const fs::path& path, std::string_view bytes) {
+    // The content goes to a new file beside the old one and then takes its name: whatever sits at
+    // the name (a link included) is replaced, never written through, and a reader sees the old
+    // content or the new one, never half of it.
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        auto name = temporary_name(path);
+        if (!name) return std::unexpected(name.error());
+        fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(system_error_text(errno));
+        if (fd >= 0) temporary = std::move(*name);
+    }
+    if (fd < 0) return std::unexpected(system_error_text(EEXIST));
+
+    std::expected<void, std::string> result = write_all(fd, bytes);
+    if (result && ::fsync(fd) != 0) result = std::unexpected(system_error_text(errno));
+    // After a failed close the descriptor is gone all the same; only the error is kept.
     if (::close(fd) != 0 && result && errno != EINTR) result = std::unexpected(system_error_text(errno));
-    return result;
+    if (result && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        result = std::unexpected(system_error_text(errno));
+    }
+    if (!result) {
+        ::unlink(temporary.c_str());
+        return result;
+    }
+    // The new name lasts a crash only once the folder is on disk too; that is best effort.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) (void)::fsync(dir.get());
+    return {};
 }
 
 std::expected<void, std::string> make_folder(const fs::path& folder) {

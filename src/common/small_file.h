@@ -11,10 +11,14 @@
 
 namespace tovik {
 
-// The whole content of a regular file of at most max_bytes, or nothing.
+// The whole content of a regular file of at most max_bytes, or nothing; a symbolic link at the
+// name is not followed and reads as nothing.
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
 
-// Replaces the file's content with bytes; the error is the system's description.
+// Replaces the file with a new one (mode 0600) holding bytes: written beside it under a fresh
+// name, flushed to disk, then renamed over it, so a link at the name is replaced rather than
+// followed. A failure leaves the old file as it was and nothing else behind; the error is the
+// system's description.
 std::expected<void, std::string> write_small_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the folder and its missing parents.

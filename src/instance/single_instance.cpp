@@ -29,10 +29,12 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kReadDeadline = std::chrono::seconds(2);
-constexpr int kSendTimeoutSeconds = 2;
-// Connections being read at once; more wait in the listen backlog.
-constexpr std::size_t kMaxOpenConnections = 32;
-constexpr int kBacklog = 16;
+// Connections being read at once. When more wait, the oldest unfinished ones make room, at most
+// half the table per round, so a connection taken in one round is read in the next whatever
+// crowds in behind it.
+constexpr std::size_t kMaxOpenConnections = 64;
+constexpr std::size_t kAcceptsPerRound = kMaxOpenConnections / 2;
+constexpr int kBacklog = 128;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -66,42 +68,79 @@ std::optional<uid_t> peer_uid(int fd) {
     return cred.uid;
 }
 
-bool send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+// Milliseconds left until the deadline, for poll; 0 once it has passed.
+int ms_left(SteadyClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+// Waits for events on one descriptor until the deadline: false when it passed first.
+bool wait_for(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, ms_left(deadline));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;  // the next call on fd reports the trouble
     }
-    return true;
 }
 
 enum class HandOver { delivered, nobody_listens };
 
-// Connects to a running instance and sends the frame.
-std::expected<HandOver, std::string> try_hand_over(const sockaddr_un& addr, const std::string& frame) {
+// Connects to a running instance, sends the frame and waits for its acknowledgement, all before
+// the deadline: a stopped or flooded instance must not hold this start.
+std::expected<HandOver, std::string> try_hand_over(const sockaddr_un& addr, const std::string& frame,
+                                                   SteadyClock::time_point deadline) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::unexpected("cannot create a socket: " + errno_text(errno));
+    // A local socket never connects in the background: a non-blocking connect to a full backlog
+    // fails at once, so a blocking one waits instead, no longer than the send time-out allows.
     int rc;
     do {
+        const int left = ms_left(deadline);
+        if (left == 0) return std::unexpected(std::string(kInstanceNoAnswer));
+        timeval timeout{left / 1000, (left % 1000) * 1000};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
         rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno == ECONNREFUSED || errno == ENOENT) return HandOver::nobody_listens;
+        if (errno == EAGAIN) return std::unexpected(std::string(kInstanceNoAnswer));
         return std::unexpected("cannot reach the running instance: " + errno_text(errno));
     }
     // Our arguments go to our own user only, even if the folder checks were somehow bypassed.
     auto uid = peer_uid(fd.get());
     if (!uid || *uid != ::geteuid()) return std::unexpected("the instance socket belongs to another user");
-    // A hung instance must not hang this start for ever.
-    timeval timeout{kSendTimeoutSeconds, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    if (!send_all(fd.get(), frame)) {
+    if (::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0) {
         return std::unexpected("cannot hand over to the running instance: " + errno_text(errno));
     }
-    return HandOver::delivered;
+
+    std::string_view rest = frame;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n >= 0) {
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        } else if (errno == EAGAIN) {
+            if (!wait_for(fd.get(), POLLOUT, deadline)) return std::unexpected(std::string(kInstanceNoAnswer));
+        } else if (errno == EPIPE || errno == ECONNRESET) {
+            return std::unexpected(std::string(kInstanceNoAnswer));
+        } else if (errno != EINTR) {
+            return std::unexpected("cannot hand over to the running instance: " + errno_text(errno));
+        }
+    }
+    // Sent is not taken: the bytes sit in the socket even while the instance is stopped.
+    for (;;) {
+        char reply = 0;
+        const ssize_t n = ::recv(fd.get(), &reply, 1, 0);
+        if (n == 1 && reply == kInstanceAck) return HandOver::delivered;
+        // Closed without the acknowledgement: dropped unread to make room for others.
+        if (n >= 0) return std::unexpected(std::string(kInstanceNoAnswer));
+        if (errno == EAGAIN) {
+            if (!wait_for(fd.get(), POLLIN, deadline)) return std::unexpected(std::string(kInstanceNoAnswer));
+        } else if (errno != EINTR) {
+            return std::unexpected(std::string(kInstanceNoAnswer));
+        }
+    }
 }
 
 std::string json_string(std::string_view bytes) { return to_json_text(Json(decode_lossy(bytes))); }
@@ -109,14 +148,18 @@ std::string json_string(std::string_view bytes) { return to_json_text(Json(decod
 // Holds an exclusive lock on a file for its lifetime.
 class FileLock {
 public:
-    static std::expected<FileLock, std::string> take(const fs::path& path) {
+    // Another start holds the lock only for a hand-over and a bind; one that stays in there past
+    // the deadline is stuck, and waiting for it would stick this start too.
+    static std::expected<FileLock, std::string> take(const fs::path& path, SteadyClock::time_point deadline) {
         Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd) return std::unexpected("cannot open " + path.string() + ": " + errno_text(errno));
-        int rc;
-        do {
-            rc = ::flock(fd.get(), LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) return std::unexpected("cannot lock " + path.string() + ": " + errno_text(errno));
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return std::unexpected("cannot lock " + path.string() + ": " + errno_text(errno));
+            }
+            if (SteadyClock::now() >= deadline) return std::unexpected(std::string(kInstanceNoAnswer));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return FileLock(std::move(fd));
     }
 
@@ -248,24 +291,99 @@ struct SingleInstance::Impl {
         }
     }
 
+    // Connections closed to make room, not yet logged; the serve thread's own.
+    std::size_t evicted = 0;
+    SteadyClock::time_point evicted_logged{};
+
     void run(const std::function<void(InstanceMessage)>& on_message);
-    void accept_all(std::vector<Connection>& connections);
+    void accept_new(std::vector<Connection>& connections);
 };
 
-void SingleInstance::Impl::accept_all(std::vector<Connection>& connections) {
-    while (connections.size() < kMaxOpenConnections) {
+namespace {
+
+// Reads what the connection has, up to the end of its one frame: a connection hands over one
+// message and is closed after it, whatever else it sends. True once it is finished with.
+bool read_from(Connection& c, const std::function<void(InstanceMessage)>& on_message) {
+    for (;;) {
+        char chunk[16384];
+        const ssize_t n = ::read(c.fd.get(), chunk, std::min(sizeof(chunk), wanted(c)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+            log_line("dropped a hand-over: " + errno_text(errno));
+            return true;
+        }
+        if (n == 0) {
+            log_line("dropped a hand-over: the connection closed before a whole message");
+            return true;
+        }
+        c.buffer.append(chunk, static_cast<std::size_t>(n));
+        if (c.buffer.size() == 4) {
+            const std::size_t length = wanted(c);
+            if (length > kInstanceMaxFrame) {
+                log_line("dropped a hand-over: a message of " + std::to_string(length) + " bytes is too large");
+                return true;
+            }
+            if (length == 0) {
+                log_line("dropped a hand-over: empty message");
+                return true;
+            }
+        }
+        if (c.buffer.size() > 4 && wanted(c) == 0) {
+            auto message = decode_instance_message(std::string_view(c.buffer).substr(4));
+            if (!message) {
+                log_line("dropped a hand-over: " + message.error());
+                return true;
+            }
+            // A sender that stopped waiting has told its user the hand-over failed; acting on it
+            // now, when this instance catches up, would open what was reported as not opened.
+            pollfd hang_up{c.fd.get(), POLLRDHUP, 0};
+            if (::poll(&hang_up, 1, 0) > 0 && (hang_up.revents & (POLLRDHUP | POLLHUP)) != 0) {
+                log_line("dropped a hand-over: its sender stopped waiting for it");
+                return true;
+            }
+            on_message(std::move(*message));
+            // The sender waits for this byte. Nothing was sent on this socket before, so it fits.
+            const char ack = kInstanceAck;
+            (void)::send(c.fd.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+// Takes waiting connections, at most half the table per round; when the table is full the
+// oldest unfinished connections are closed to make room. The backlog keeps moving, so those who
+// reconnect fast cannot keep a newcomer from being taken and read.
+void SingleInstance::Impl::accept_new(std::vector<Connection>& connections) {
+    std::size_t dropped = 0;
+    for (std::size_t taken = 0; taken < kAcceptsPerRound; ++taken) {
         Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) log_line("accept failed: " + errno_text(errno));
-            return;
+            break;
         }
         auto uid = peer_uid(fd.get());
         if (!uid || *uid != ::geteuid()) {
             log_line("dropped a connection from another user");
             continue;
         }
+        // Connections are kept in the order they came, so the oldest is first.
+        if (connections.size() >= kMaxOpenConnections) {
+            connections.erase(connections.begin());
+            ++dropped;
+        }
         connections.push_back(Connection{std::move(fd), {}, SteadyClock::now() + kReadDeadline});
+    }
+    // A flood would make a line per round; one a second tells the same.
+    evicted += dropped;
+    const auto now = SteadyClock::now();
+    if (evicted != 0 && now - evicted_logged >= std::chrono::seconds(1)) {
+        log_line("dropped " + std::to_string(evicted) + " unfinished hand-overs to make room for newer ones");
+        evicted = 0;
+        evicted_logged = now;
     }
 }
 
@@ -275,8 +393,7 @@ void SingleInstance::Impl::run(const std::function<void(InstanceMessage)>& on_me
     for (;;) {
         fds.clear();
         fds.push_back({wake_read.get(), POLLIN, 0});
-        // A full table leaves newcomers in the backlog until a slot frees.
-        fds.push_back({connections.size() < kMaxOpenConnections ? listener.get() : -1, POLLIN, 0});
+        fds.push_back({listener.get(), POLLIN, 0});
         for (const auto& c : connections) fds.push_back({c.fd.get(), POLLIN, 0});
 
         int timeout_ms = -1;
@@ -284,8 +401,7 @@ void SingleInstance::Impl::run(const std::function<void(InstanceMessage)>& on_me
             auto first =
                 std::min_element(connections.begin(), connections.end(),
                                  [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - SteadyClock::now());
-            timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            timeout_ms = ms_left(first->deadline);
         }
         if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
             if (errno == EINTR) continue;
@@ -294,46 +410,10 @@ void SingleInstance::Impl::run(const std::function<void(InstanceMessage)>& on_me
         }
         if (fds[0].revents != 0) return;
 
-        // Read what each connection has; finished or refused ones are closed by erasing them.
+        // Finished or refused connections are closed by erasing them.
         std::vector<bool> done(connections.size(), false);
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            if (fds[i + 2].revents == 0) continue;
-            Connection& c = connections[i];
-            char chunk[16384];
-            ssize_t n = ::read(c.fd.get(), chunk, std::min(sizeof(chunk), wanted(c)));
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                log_line("dropped a hand-over: " + errno_text(errno));
-                done[i] = true;
-                continue;
-            }
-            if (n == 0) {
-                log_line("dropped a hand-over: the connection closed before a whole message");
-                done[i] = true;
-                continue;
-            }
-            c.buffer.append(chunk, static_cast<std::size_t>(n));
-            if (c.buffer.size() == 4) {
-                std::size_t length = wanted(c);
-                if (length > kInstanceMaxFrame) {
-                    log_line("dropped a hand-over: a message of " + std::to_string(length) +
-                             " bytes is too large");
-                    done[i] = true;
-                    continue;
-                }
-            }
-            if (c.buffer.size() > 4 && wanted(c) == 0) {
-                done[i] = true;
-                auto message = decode_instance_message(std::string_view(c.buffer).substr(4));
-                if (!message) {
-                    log_line("dropped a hand-over: " + message.error());
-                    continue;
-                }
-                on_message(std::move(*message));
-            } else if (c.buffer.size() == 4 && wanted(c) == 0) {
-                log_line("dropped a hand-over: empty message");
-                done[i] = true;
-            }
+            if (fds[i + 2].revents != 0) done[i] = read_from(connections[i], on_message);
         }
         const auto now = SteadyClock::now();
         for (std::size_t i = 0; i < connections.size(); ++i) {
@@ -350,7 +430,7 @@ void SingleInstance::Impl::run(const std::function<void(InstanceMessage)>& on_me
         }
         connections.resize(kept);
 
-        if (fds[1].revents != 0) accept_all(connections);
+        if (fds[1].revents != 0) accept_new(connections);
     }
 }
 
@@ -374,18 +454,19 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
     auto addr = socket_address(*path);
     if (!addr) return std::unexpected(addr.error());
     const std::string frame = encode_instance_frame(self);
+    const auto deadline = SteadyClock::now() + kInstanceHandOverTime;
 
-    auto first = try_hand_over(*addr, frame);
+    auto first = try_hand_over(*addr, frame, deadline);
     if (!first) return std::unexpected(first.error());
     if (*first == HandOver::delivered) return std::optional<SingleInstance>{};
 
     // Two starts at once would both find nobody listening, and the later one would unlink the
     // earlier one's fresh socket; the lock makes the look-again-then-bind step one at a time.
-    auto lock = FileLock::take(path->parent_path() / "instance.lock");
+    auto lock = FileLock::take(path->parent_path() / "instance.lock", deadline);
     if (!lock) return std::unexpected(lock.error());
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto again = try_hand_over(*addr, frame);
+        auto again = try_hand_over(*addr, frame, deadline);
         if (!again) return std::unexpected(again.error());
         if (*again == HandOver::delivered) return std::optional<SingleInstance>{};
 

@@ -2,6 +2,7 @@
 // later starts hand it their arguments and working folder and exit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -27,6 +28,13 @@ struct InstanceMessage {
 inline constexpr std::size_t kInstanceMaxFrame = 64 * 1024;
 inline constexpr std::size_t kInstanceMaxArgs = 256;
 
+// A later start gives up on a running instance that has not taken its hand-over (connected,
+// read and acknowledged) within this time, and fails with kInstanceNoAnswer.
+inline constexpr std::chrono::seconds kInstanceHandOverTime{3};
+inline constexpr std::string_view kInstanceNoAnswer = "the running instance does not answer";
+// The one byte the running instance answers once it has taken a message.
+inline constexpr char kInstanceAck = '\x06';
+
 // The frame on the wire: 4-byte big-endian length, then the JSON object {"argv":[...],"cwd":"..."}.
 // Arguments past kInstanceMaxArgs, then trailing arguments while the frame is too large, are
 // left out (the program path is always kept).
@@ -43,15 +51,17 @@ std::expected<std::filesystem::path, std::string> instance_socket_path(
 class SingleInstance {
 public:
     // Becomes the primary instance (listening on the socket), or hands `self` to the running one
-    // and answers nothing. Errors only when neither can be done. The first form reads
-    // XDG_RUNTIME_DIR from the environment.
+    // and answers nothing. Errors only when neither can be done; kInstanceNoAnswer when the
+    // running one (or another start holding the socket lock) does not answer within
+    // kInstanceHandOverTime. The first form reads XDG_RUNTIME_DIR from the environment.
     static std::expected<std::optional<SingleInstance>, std::string> acquire(std::string_view app_id,
                                                                               const InstanceMessage& self);
     static std::expected<std::optional<SingleInstance>, std::string> acquire(
         std::string_view app_id, const InstanceMessage& self, const std::optional<std::string>& runtime_dir);
 
     // Accepts hand-overs on a thread of its own; on_message is called on that thread, one
-    // message at a time. Only the first call starts the thread.
+    // message at a time, and each message is acknowledged after it returns. Only the first call
+    // starts the thread; until then later starts wait for their acknowledgement.
     void serve(std::function<void(InstanceMessage)> on_message);
 
     const std::filesystem::path& socket_path() const;

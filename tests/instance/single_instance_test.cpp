@@ -1,12 +1,18 @@
 #include "instance/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +48,13 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(10), [&] { return messages_.size() >= n; });
         return messages_;
     }
+    // Whether this message came within ten seconds.
+    bool wait_for(const InstanceMessage& wanted) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(messages_.begin(), messages_.end(), wanted) != messages_.end();
+        });
+    }
 
 private:
     std::mutex mutex_;
@@ -66,6 +79,21 @@ void send_raw(const fs::path& socket_path, const std::string& bytes) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
     ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
+}
+
+// A connection to the socket that is left open: connected, nothing sent. -1 when the backlog is
+// full and the connection would have to wait.
+int connect_nonblocking(const fs::path& socket_path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::string frame(const std::string& body, std::uint32_t length) {
@@ -130,6 +158,8 @@ TEST(SingleInstance, StartsAtTheSameTimeMakeExactlyOnePrimary) {
     constexpr int kStarts = 6;
     for (int round = 0; round < 20; ++round) {
         TempDir runtime;
+        // The others wait for the winner's acknowledgement, so it serves at once, as the program does.
+        Inbox inbox;
         std::barrier start(kStarts);
         std::vector<std::optional<SingleInstance>> primaries(kStarts);
         std::vector<std::string> errors(kStarts);
@@ -138,8 +168,12 @@ TEST(SingleInstance, StartsAtTheSameTimeMakeExactlyOnePrimary) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
                 auto r = SingleInstance::acquire(kApp, {{"tovik-hub", std::to_string(i)}, "/"}, runtime.path.string());
-                if (!r) errors[i] = r.error();
-                else if (*r) primaries[i] = std::move(**r);
+                if (!r) {
+                    errors[i] = r.error();
+                } else if (*r) {
+                    primaries[i] = std::move(**r);
+                    primaries[i]->serve(inbox.sink());
+                }
             });
         }
         for (auto& t : threads) t.join();
@@ -151,8 +185,6 @@ TEST(SingleInstance, StartsAtTheSameTimeMakeExactlyOnePrimary) {
         ASSERT_EQ(winners.size(), 1u) << "round " << round;
 
         // Every other start was handed over, none lost.
-        Inbox inbox;
-        primaries[winners[0]]->serve(inbox.sink());
         EXPECT_EQ(inbox.wait_for(kStarts - 1).size(), static_cast<std::size_t>(kStarts - 1));
     }
 }
@@ -284,6 +316,167 @@ TEST(SingleInstance, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline
     ASSERT_EQ(::poll(&p, 1, 10000), 1);
     EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
     ::close(silent);
+}
+
+// A primary in a process of its own, serving, until the test ends.
+class ForkedPrimary {
+public:
+    explicit ForkedPrimary(const fs::path& runtime) {
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            auto primary = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, runtime.string());
+            if (!primary || !*primary) ::_exit(1);
+            (*primary)->serve([](InstanceMessage) {});
+            (void)!::write(ready[1], "r", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool up = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!up) throw std::runtime_error("the forked primary did not start");
+    }
+    ~ForkedPrimary() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ForkedPrimary(const ForkedPrimary&) = delete;
+    ForkedPrimary& operator=(const ForkedPrimary&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(SingleInstance, AStartGivesUpOnARunningInstanceThatDoesNotAnswer) {
+    // Each case leaves the socket's owner unable to take a hand-over; they run side by side, so
+    // the whole test takes one hand-over time.
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const fs::path& runtime)> make;
+    };
+    std::shared_ptr<SingleInstance> quiet;
+    const std::vector<Case> cases = {
+        {"a stopped process",
+         [](const fs::path& runtime) -> std::shared_ptr<void> {
+             auto primary = std::make_shared<ForkedPrimary>(runtime);
+             if (::kill(primary->pid(), SIGSTOP) != 0) throw std::runtime_error("SIGSTOP failed");
+             return primary;
+         }},
+        {"listening, not serving yet",
+         [&](const fs::path& runtime) -> std::shared_ptr<void> {
+             quiet = std::make_shared<SingleInstance>(become_primary(runtime));
+             return quiet;
+         }},
+        {"never serving, backlog full",
+         [](const fs::path& runtime) -> std::shared_ptr<void> {
+             auto primary = std::make_shared<SingleInstance>(become_primary(runtime));
+             auto held = std::make_shared<std::vector<int>>();
+             for (int fd; (fd = connect_nonblocking(primary->socket_path())) >= 0;) held->push_back(fd);
+             if (held->empty()) throw std::runtime_error("no connection was queued");
+             return std::shared_ptr<void>(new int(0), [primary, held](int* p) {
+                 for (int fd : *held) ::close(fd);
+                 delete p;
+             });
+         }},
+        {"another start stuck holding the lock",
+         [](const fs::path& runtime) -> std::shared_ptr<void> {
+             auto socket = instance_socket_path(kApp, runtime.string());
+             if (!socket) throw std::runtime_error(socket.error());
+             int fd = ::open((socket->parent_path() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             if (fd < 0 || ::flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot take the lock");
+             return std::shared_ptr<void>(new int(fd), [](int* p) {
+                 ::close(*p);
+                 delete p;
+             });
+         }},
+    };
+    std::vector<std::unique_ptr<TempDir>> runtimes;
+    std::vector<std::shared_ptr<void>> owners;
+    for (const auto& c : cases) {
+        runtimes.push_back(std::make_unique<TempDir>());
+        owners.push_back(c.make(runtimes.back()->path));
+    }
+    std::vector<std::string> errors(cases.size());
+    std::vector<std::chrono::steady_clock::duration> took(cases.size());
+    std::vector<std::thread> starts;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        starts.emplace_back([&, i] {
+            const auto begin = std::chrono::steady_clock::now();
+            auto r = SingleInstance::acquire(kApp, {{"tovik-hub", "tovik://apps/enable/x"}, "/"},
+                                             runtimes[i]->path.string());
+            took[i] = std::chrono::steady_clock::now() - begin;
+            errors[i] = r ? "<no error>" : r.error();
+        });
+    }
+    for (auto& t : starts) t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(errors[i], kInstanceNoAnswer);
+        EXPECT_LT(took[i], std::chrono::seconds(6));
+    }
+
+    // A hand-over reported as failed stays undone when the instance catches up; the next one
+    // goes through. The serve thread reads connections in the order they came, so by the time
+    // the next start is acknowledged the one that gave up has been dealt with.
+    Inbox inbox;
+    quiet->serve(inbox.sink());
+    const InstanceMessage next{{"tovik-hub", "tovik://apps/enable/y"}, "/"};
+    auto handed = SingleInstance::acquire(kApp, next, runtimes[1]->path.string());
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{next});
+}
+
+TEST(SingleInstance, AFloodOfHandOversDoesNotStarveALaterOne) {
+    TempDir runtime;
+    auto primary = become_primary(runtime.path);
+    Inbox inbox;
+    primary.serve(inbox.sink());
+
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> flood;
+    // Starts that hand over again and again...
+    for (int i = 0; i < 4; ++i) {
+        flood.emplace_back([&] {
+            while (!stop) (void)SingleInstance::acquire(kApp, {{"tovik-hub", "flood"}, "/"}, runtime.path.string());
+        });
+    }
+    // ...and connections that say nothing, reopened as fast as they are closed, with the
+    // backlog kept full.
+    flood.emplace_back([&] {
+        std::vector<int> open;
+        while (!stop) {
+            for (int fd; open.size() < 400 && (fd = connect_nonblocking(primary.socket_path())) >= 0;) {
+                open.push_back(fd);
+            }
+            std::vector<pollfd> fds;
+            for (int fd : open) fds.push_back({fd, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), 1);
+            open.clear();
+            for (const pollfd& p : fds) {
+                if (p.revents != 0) ::close(p.fd);
+                else open.push_back(p.fd);
+            }
+        }
+        for (int fd : open) ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const InstanceMessage later{{"tovik-hub", "tovik://apps/install/later"}, "/"};
+    const auto begin = std::chrono::steady_clock::now();
+    auto handed = SingleInstance::acquire(kApp, later, runtime.path.string());
+    const auto took = std::chrono::steady_clock::now() - begin;
+    stop = true;
+    for (auto& t : flood) t.join();
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_FALSE(handed->has_value());
+    EXPECT_TRUE(inbox.wait_for(later));
+    // Taken without waiting for the silent ones to reach their two-second deadline.
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 TEST(InstanceFrame, LargeHandOversAreCutToFit) {
