@@ -263,6 +263,11 @@ std::size_t HeadlessShell::update_installs() const {
 
 std::optional<int> HeadlessShell::exit_code() const { return requested_exit_code(); }
 
+std::optional<TrayImage> HeadlessShell::default_window_icon() const {
+    std::lock_guard lock(mu_);
+    return default_window_icon_;
+}
+
 // ---- plugins ----
 
 ShellResult<> HeadlessShell::register_plugin_impl(ShellPlugin, const std::vector<std::string>&) {
@@ -301,6 +306,7 @@ ShellResult<> HeadlessShell::create_window_impl(const WindowOptions& options) {
     w.height = options.height;
     w.min_width = options.min_width;
     w.min_height = options.min_height;
+    w.icon = default_window_icon_;
     windows_.push_back(std::move(w));
     return {};
 }
@@ -373,6 +379,13 @@ ShellResult<> HeadlessShell::center_impl(const std::string& label) {
     auto w = window_for(HeadlessOp::resize_window, label);
     if (!w) return std::unexpected(w.error());
     (*w)->centred = true;
+    return {};
+}
+
+ShellResult<> HeadlessShell::set_default_window_icon_impl(const TrayImage& icon) {
+    std::lock_guard lock(mu_);
+    default_window_icon_ = icon;
+    for (HeadlessWindow& w : windows_) w.icon = icon;
     return {};
 }
 

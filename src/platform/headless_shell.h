@@ -43,7 +43,8 @@ struct HeadlessWindow {
     double height = 0;
     double min_width = 0;
     double min_height = 0;
-    bool centred = false;  // the page asked to centre it
+    bool centred = false;           // the page asked to centre it
+    std::optional<TrayImage> icon;  // the default window icon it shows, once one is set
 };
 
 struct Notification {
@@ -146,6 +147,7 @@ public:
     std::vector<RecordedAnswer> answers() const;
     std::size_t update_installs() const;
     std::optional<int> exit_code() const;
+    std::optional<TrayImage> default_window_icon() const;
 
 private:
     ShellResult<> register_plugin_impl(ShellPlugin plugin,
@@ -159,6 +161,7 @@ private:
     ShellResult<> set_min_size_impl(const std::string& label, double width, double height) override;
     ShellResult<> set_size_impl(const std::string& label, double width, double height) override;
     ShellResult<> center_impl(const std::string& label) override;
+    ShellResult<> set_default_window_icon_impl(const TrayImage& icon) override;
     bool window_exists_impl(const std::string& label) override;
     std::vector<std::string> window_labels_impl() override;
     ShellResult<std::string> window_url_impl(const std::string& label) override;
@@ -210,6 +213,7 @@ private:
     std::optional<UpdateInfo> update_;
     std::size_t update_installs_ = 0;
     std::optional<std::filesystem::path> app_data_dir_;
+    std::optional<TrayImage> default_window_icon_;
     std::uint64_t next_call_id_ = 1;
 };
 

@@ -33,7 +33,7 @@ bool is_name(std::string_view text, std::size_t max) { return detail::is_shell_n
 
 Check check_label(std::string_view label) {
     if (is_name(label, 128)) return {};
-    return std::unexpected("invalid window label `" + std::string(label) + "`");
+    return std::unexpected("invalid window label `" + echo_text(label) + "`");
 }
 
 // Texts go into C APIs and the page: valid UTF-8 without NUL.
@@ -69,7 +69,7 @@ Check check_url(std::string_view url) {
         if (b <= 0x20 || b == 0x7F) ok = false;
     }
     if (ok && is_valid_utf8(url)) return {};
-    return std::unexpected("invalid address `" + decode_lossy(url) + "`");
+    return std::unexpected("invalid address `" + echo_text(decode_lossy(url)) + "`");
 }
 
 Check check_json(std::string_view what, std::string_view text) {
@@ -82,6 +82,22 @@ bool is_json_object_text(std::string_view text) {
     return start != std::string_view::npos && text[start] == '{' && is_json_text(text);
 }
 
+// Why a call's arguments cannot be handed on, or nothing when they are a JSON object. The reader
+// runs only for refused text, to name the fault; the quick check passes every call first.
+std::optional<std::string> args_fault(std::string_view args) {
+    if (is_json_object_text(args)) return std::nullopt;
+    auto parsed = parse_json(args);
+    if (parsed) return std::string("expected a JSON object");
+    // The reader's message quotes only the start of the token it failed in.
+    return std::move(parsed.error().message);
+}
+
+std::string invalid_args(std::string_view command, std::string_view reason) {
+    std::string text = "invalid args for command `";
+    text.append(echo_text(command)).append("`: ").append(reason);
+    return text;
+}
+
 Check check_size(double width, double height, double min_width, double min_height) {
     const bool ok = std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0 &&
                     std::isfinite(min_width) && std::isfinite(min_height) && min_width >= 0 &&
@@ -90,12 +106,12 @@ Check check_size(double width, double height, double min_width, double min_heigh
     return std::unexpected(std::string("invalid window size"));
 }
 
-Check check_image(const TrayImage& image) {
+Check check_image(std::string_view what, const TrayImage& image) {
     constexpr std::uint32_t kMaxSide = 1024;
     const bool sides =
         image.width > 0 && image.height > 0 && image.width <= kMaxSide && image.height <= kMaxSide;
     if (sides && image.rgba.size() == std::size_t{image.width} * image.height * 4) return {};
-    return std::unexpected(std::string("invalid tray image"));
+    return std::unexpected("invalid " + std::string(what));
 }
 
 Check check_menu(const Menu& menu, std::unordered_set<std::string>& ids, int depth) {
@@ -129,11 +145,11 @@ Check check_menu(const Menu& menu) {
 }  // namespace
 
 std::string command_not_found_error(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
+    return "Command " + echo_text(command) + " not found";
 }
 
 std::string command_not_allowed_error(std::string_view command) {
-    return "command \"" + std::string(command) + "\" is not allowed here";
+    return "command \"" + echo_text(command) + "\" is not allowed here";
 }
 
 namespace detail {
@@ -340,6 +356,11 @@ void Shell::set_close_request_handler(CloseRequestHandler handler) {
     close_request_handler_ = std::move(handler);
 }
 
+ShellResult<> Shell::set_default_window_icon(const TrayImage& icon) {
+    TOVIK_SHELL_TRY(check_image("window icon", icon));
+    return run_on_main([&] { return set_default_window_icon_impl(icon); });
+}
+
 // ---- IPC and events ----
 
 void Shell::set_ipc_handler(IpcHandler handler) {
@@ -385,8 +406,8 @@ void Shell::deliver_ipc(std::string window, std::string webview, std::string com
         responder.reject(command_not_allowed_error(command));
         return;
     }
-    if (!is_json_object_text(args)) {
-        responder.reject("invalid args for command `" + command + "`: expected a JSON object");
+    if (auto fault = args_fault(args)) {
+        responder.reject(invalid_args(command, *fault));
         return;
     }
     if (command.starts_with(kPluginPrefix)) {
@@ -400,7 +421,7 @@ void Shell::deliver_ipc(std::string window, std::string webview, std::string com
         } catch (...) {
             const std::string text = current_exception_text();
             log_failure("ipc handler", text);
-            responder.reject("command `" + command + "` failed: " + text);
+            responder.reject("command `" + echo_text(command) + "` failed: " + text);
             return;
         }
     }
@@ -411,11 +432,11 @@ void Shell::handle_plugin_command(const std::string& window, const std::string& 
                                   const std::string& args, const Responder& responder) {
     auto parsed = parse_json(args);
     if (!parsed || !parsed->is_object()) {
-        responder.reject("invalid args for command `" + command + "`: expected a JSON object");
+        responder.reject("invalid args for command `" + echo_text(command) + "`: expected a JSON object");
         return;
     }
     const Json& a = *parsed;
-    auto bad_args = [&] { responder.reject("invalid args for command `" + command + "`"); };
+    auto bad_args = [&] { responder.reject("invalid args for command `" + echo_text(command) + "`"); };
     // The page keeps its listeners itself and filters by name; the shell only hands the id
     // back, so that unlisten can name it.
     auto event_and_id = [&](const char* id_key) -> std::optional<std::string> {
@@ -473,9 +494,27 @@ void Shell::handle_plugin_command(const std::string& window, const std::string& 
         }
     } else if (command == "plugin:window|center") {
         answer(center_impl(window));
+    } else if (command == "plugin:window|close") {
+        close_from_page(window, responder);
     } else {
-        responder.reject("command \"" + command + "\" is not supported");
+        responder.reject("command \"" + echo_text(command) + "\" is not supported");
     }
+}
+
+void Shell::close_from_page(const std::string& window, const Responder& responder) {
+    // Carried out from the queue rather than inside the page's message, so that the web view is
+    // not destroyed while it is still delivering.
+    const bool queued = post([this, window, responder] {
+        if (deliver_close_request(window)) {
+            // Gone already when the handler closed it itself.
+            if (auto closed = close_window_impl(window); !closed && window_exists_impl(window)) {
+                responder.reject(closed.error());
+                return;
+            }
+        }
+        responder.resolve("null");
+    });
+    if (!queued) responder.reject(std::string(kMainThreadGone));
 }
 
 template <typename Payloads, typename Put>
@@ -517,7 +556,7 @@ ShellResult<> Shell::deliver_events(std::string_view event, Payloads& payloads, 
 }
 
 ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
-    if (!is_name(event, 64)) return std::unexpected("invalid event name `" + decode_lossy(event) + "`");
+    if (!is_name(event, 64)) return std::unexpected("invalid event name `" + echo_text(decode_lossy(event)) + "`");
     TOVIK_SHELL_TRY(check_json("event payload", payload_json));
     auto payloads = std::span(&payload_json, 1);
     return deliver_events(event, payloads, [](std::string& slot, std::string& text) { slot.swap(text); });
@@ -558,7 +597,7 @@ void Shell::deliver_pending_events() {
 // ---- tray ----
 
 ShellResult<> Shell::create_tray(const TrayOptions& options) {
-    if (options.icon) TOVIK_SHELL_TRY(check_image(*options.icon));
+    if (options.icon) TOVIK_SHELL_TRY(check_image("tray image", *options.icon));
     TOVIK_SHELL_TRY(check_text("tray tooltip", options.tooltip));
     TOVIK_SHELL_TRY(check_text("tray title", options.title));
     TOVIK_SHELL_TRY(check_menu(options.menu));
@@ -566,7 +605,7 @@ ShellResult<> Shell::create_tray(const TrayOptions& options) {
 }
 
 ShellResult<> Shell::set_tray_icon(std::optional<TrayImage> icon) {
-    if (icon) TOVIK_SHELL_TRY(check_image(*icon));
+    if (icon) TOVIK_SHELL_TRY(check_image("tray image", *icon));
     return run_on_main([&] { return set_tray_icon_impl(icon); });
 }
 

@@ -103,6 +103,7 @@ struct WindowOptions {
     friend bool operator==(const WindowOptions&, const WindowOptions&) = default;
 };
 
+// An RGBA picture: the tray's icon, and the windows' icon too.
 struct TrayImage {
     std::vector<std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
     std::uint32_t width = 0;
@@ -250,12 +251,16 @@ public:
     ShellResult<std::string> window_url(std::string_view label);
     // Loads an address in the window, as if its page went there (the window's rule still applies).
     ShellResult<> navigate_window(std::string_view label, std::string_view url);
-    // Asked when the user closes a window.
+    // Asked when the user closes a window, or its page asks to close it.
     void set_close_request_handler(CloseRequestHandler handler);
+    // The icon of every window, those that exist and those made later. Any thread; carried out
+    // on the main thread.
+    ShellResult<> set_default_window_icon(const TrayImage& icon);
 
     // IPC from the main window's page. Every call passes the gate first; without one, only
     // the program's own page in "main" may call. Granted "plugin:" commands (event listeners,
-    // the window's sizes) are the shell's own and never reach the handler.
+    // the window's sizes, closing it) are the shell's own and never reach the handler. Arguments
+    // that are no JSON object, or nest deeper than 128 levels, are refused with an answer.
     void set_ipc_handler(IpcHandler handler);
     void set_command_gate(CommandGate gate);
 
@@ -367,6 +372,7 @@ private:
     virtual ShellResult<> set_min_size_impl(const std::string& label, double width, double height) = 0;
     virtual ShellResult<> set_size_impl(const std::string& label, double width, double height) = 0;
     virtual ShellResult<> center_impl(const std::string& label) = 0;
+    virtual ShellResult<> set_default_window_icon_impl(const TrayImage& icon) = 0;
     virtual bool window_exists_impl(const std::string& label) = 0;
     virtual std::vector<std::string> window_labels_impl() = 0;
     // A backend without them answers that it cannot.
@@ -405,6 +411,8 @@ private:
 
     // Main thread: hands the events queued by other threads to the page, in order.
     void deliver_pending_events();
+    // Main thread: the page asks to close its own window, as the window's close button would.
+    void close_from_page(const std::string& window, const Responder& responder);
     // Main thread: a granted "plugin:" command.
     void handle_plugin_command(const std::string& window, const std::string& command, const std::string& args,
                                const Responder& responder);

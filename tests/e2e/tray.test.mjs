@@ -1,13 +1,15 @@
 // The real program's tray against a tray host, each run on a private session bus of its own:
 // with a StatusNotifier watcher on the bus the program reports a tray and its item registers;
-// with none it reports that there is no tray.
+// with none it reports that there is no tray. Closing the window from the page quits before the
+// first-run setup is done, and after it only hides the window while the tray can bring it back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync, readFileSync, openSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver } from './webdriver.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Driver, programPids, isRunning, stopProgram } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const watcherProgram = process.env.TOVIK_FAKE_SNI_WATCHER;
@@ -108,10 +110,14 @@ async function withProgram(name, { watcher }, body) {
             log: join(logs, `e2e-tray-${name}-driver.log`),
         });
         await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
-        await body({ driver, busEnv, registrations });
+        await body({ driver, busEnv, registrations, home });
     } finally {
-        await driver?.quit();
-        for (const child of run.children.reverse()) await stopChild(child);
+        try {
+            await driver?.quit();
+        } finally {
+            await stopProgram(binary, home);
+            for (const child of run.children.reverse()) await stopChild(child);
+        }
         rmSync(home, { recursive: true, force: true });
     }
 }
@@ -153,5 +159,48 @@ test('without a tray host the program reports no tray', async () => {
         const shell = await driver.invoke('shell', { lang: 'en' });
         assert.equal(shell.ok, true, shell.error);
         assert.match(shell.text, /^\{"hasTray":false,"os":"linux","version":"[^"]+"\}$/);
+    });
+});
+
+// How the X server shows the main window: IsViewable, IsUnMapped or IsUnviewable.
+function mainWindowMapState() {
+    const info = spawnSync('xwininfo', ['-name', 'Tovik Hub'], { encoding: 'utf8', timeout: 10000 });
+    return /Map State: (\w+)/.exec(info.stdout)?.[1] ?? `no window: ${info.stderr.trim()}`;
+}
+
+test('before setup, closing the window from the page quits the program even with a tray', async () => {
+    await withProgram('close-before-setup', { watcher: true }, async ({ driver, home }) => {
+        const shell = await driver.invoke('shell', { lang: 'en' });
+        assert.match(shell.text, /^\{"hasTray":true,/);
+        assert.deepEqual(await driver.invoke('setup_state', {}), { ok: true, value: false, text: 'false' });
+        const pids = programPids(binary, home);
+        assert.equal(pids.length, 1, `program processes: ${pids}`);
+        // Made after the script has returned: the page goes away with the program.
+        await driver.execute(`setTimeout(() => window.__TOVIK_IPC__.invoke('plugin:window|close', {}), 200);
+                              return null;`);
+        await driver.waitFor(() => !isRunning(pids[0]));
+        driver.forget();
+    });
+});
+
+test('after setup, closing the window from the page hides it and the program stays in the tray', async () => {
+    await withProgram('close-after-setup', { watcher: true }, async ({ driver, home }) => {
+        const shell = await driver.invoke('shell', { lang: 'en' });
+        assert.match(shell.text, /^\{"hasTray":true,/);
+        assert.deepEqual(await driver.invoke('setup_state', { done: true }), { ok: true, value: true, text: 'true' });
+        const pids = programPids(binary, home);
+        assert.equal(pids.length, 1, `program processes: ${pids}`);
+        await driver.waitFor(() => mainWindowMapState() === 'IsViewable');
+
+        assert.deepEqual(await driver.invoke('plugin:window|close', {}), { ok: true, value: null, text: 'null' });
+        await driver.waitFor(() => mainWindowMapState() === 'IsUnMapped');
+        await sleep(500);
+        assert.ok(isRunning(pids[0]), 'the program quit');
+        const again = await driver.invoke('shell', { lang: 'en' });
+        assert.equal(again.ok, true, again.error);
+        assert.equal(mainWindowMapState(), 'IsUnMapped');
+        // Ending the session would only hide the window again.
+        await stopProgram(binary, home);
+        driver.forget();
     });
 });

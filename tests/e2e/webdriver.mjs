@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for the end-to-end tests: WebKitWebDriver starts the program
 // (with --automation) and this speaks to it over HTTP. Only the calls the tests need.
 import { spawn } from 'node:child_process';
-import { openSync, closeSync, mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
+import { openSync, closeSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
@@ -37,6 +37,47 @@ export function programHome(prefix) {
         NO_AT_BRIDGE: '1',
     };
     return { home, runtime, env };
+}
+
+// The running processes of the program under test with the given home, found through /proc: the
+// driver starts the program and does not say which process it is.
+export function programPids(binary, home) {
+    const exe = realpathSync(binary);
+    const pids = [];
+    for (const name of readdirSync('/proc')) {
+        if (!/^\d+$/.test(name)) continue;
+        try {
+            if (readlinkSync(`/proc/${name}/exe`) !== exe) continue;
+            if (!readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
+            if (isRunning(Number(name))) pids.push(Number(name));
+        } catch {
+            // Gone meanwhile, or not ours to read.
+        }
+    }
+    return pids;
+}
+
+// Whether a process runs: one that ended but was not reaped yet does not.
+export function isRunning(pid) {
+    try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+    } catch {
+        return false;
+    }
+}
+
+// Stops what is left of the program under test with that home: a window that only hides on a
+// close keeps it running after the driver's session ends.
+export async function stopProgram(binary, home) {
+    for (const pid of programPids(binary, home)) {
+        try {
+            process.kill(pid, 'SIGKILL');
+        } catch {
+            // Ended by itself.
+        }
+    }
+    for (let i = 0; i < 100 && programPids(binary, home).length; ++i) await sleep(50);
 }
 
 export class Driver {
@@ -127,6 +168,11 @@ export class Driver {
             if (Date.now() > deadline) throw new WebDriverError('timed out waiting');
             await sleep(interval);
         }
+    }
+
+    // After the program has quit by itself there is no session left to end.
+    forget() {
+        this.#session = undefined;
     }
 
     async quit() {

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/ipc_shim.h"
+
 namespace tovik {
 namespace {
 
@@ -335,6 +337,139 @@ TEST_F(GtkShellTest, PageCallsReachTheHandlerThroughTheGateAndGetItsAnswer) {
         js(R"(await window.__TOVIK_IPC__.invoke("shell", {lang: "pt", a: [1, {z: 1, b: 2}]}); return "";)"),
         "");
     EXPECT_EQ(args, R"({"lang":"pt","a":[1,{"z":1,"b":2}]})");
+}
+
+TEST(ShimCall, TheIdIsReadBeforeAnythingThatCouldFail) {
+    struct Case {
+        const char* name;
+        std::string message;
+        std::optional<std::uint64_t> id;     // nothing: no answer is owed
+        std::optional<std::string> command;  // nothing: not in the shim's shape
+        std::string args;
+    };
+    const std::vector<Case> cases = {
+        {"plain call", R"({"id":7,"cmd":"shell","args":{"lang":"pt"}})", 7, "shell", R"({"lang":"pt"})"},
+        {"escapes in the command", R"({"id":8,"cmd":"a\"b\\","args":{}})", 8, R"(a"b\)", "{}"},
+        {"arguments the shell will refuse", R"({"id":9,"cmd":"shell","args":{"lang":"\ud800"}})", 9, "shell",
+         R"({"lang":"\ud800"})"},
+        {"arguments that are no JSON", R"({"id":9,"cmd":"shell","args":{"a":}})", 9, "shell", R"({"a":})"},
+        {"large id", R"({"id":9007199254740991,"cmd":"x","args":{}})", 9007199254740991u, "x", "{}"},
+        {"command with a lone surrogate", R"({"id":3,"cmd":"\ud800","args":{}})", 3, std::nullopt, ""},
+        {"command not a string", R"({"id":3,"cmd":5,"args":{}})", 3, std::nullopt, ""},
+        {"command that does not close", R"({"id":3,"cmd":"shell)", 3, std::nullopt, ""},
+        {"no arguments", R"({"id":3,"cmd":"shell"})", 3, std::nullopt, ""},
+        {"no closing brace", R"({"id":3,"cmd":"shell","args":1)", 3, std::nullopt, ""},
+        // What the closing brace leaves is the shell's to refuse.
+        {"arguments cut short", R"({"id":3,"cmd":"shell","args":{})", 3, "shell", "{"},
+        {"no id", R"({"cmd":"shell","args":{}})", std::nullopt, std::nullopt, ""},
+        {"id not whole", R"({"id":1.5,"cmd":"shell","args":{}})", std::nullopt, std::nullopt, ""},
+        {"negative id", R"({"id":-1,"cmd":"shell","args":{}})", std::nullopt, std::nullopt, ""},
+        {"id too large", R"({"id":18446744073709551616,"cmd":"shell","args":{}})", std::nullopt, std::nullopt,
+         ""},
+        {"blank before the id", R"({ "id":1,"cmd":"shell","args":{}})", std::nullopt, std::nullopt, ""},
+        {"empty", "", std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto call = read_shim_call(c.message);
+        ASSERT_EQ(call.has_value(), c.id.has_value());
+        if (!call) continue;
+        EXPECT_EQ(call->id, *c.id);
+        EXPECT_EQ(call->command, c.command);
+        EXPECT_EQ(call->args, c.args);
+    }
+}
+
+TEST_F(GtkShellTest, EveryPageCallGetsOneAnswerWhateverItsArguments) {
+    std::vector<std::size_t> seen;  // the sizes of the arguments the handler got
+    shell->set_ipc_handler([&](IpcCall call) {
+        seen.push_back(call.args.size());
+        return call.responder.resolve("true");
+    });
+    struct Case {
+        const char* name;
+        const char* call;  // JavaScript, with ipc and nest(depth) at hand
+        const char* answer_starts;
+        const char* answer_holds;
+        std::size_t handler_saw;  // the argument text's size, 0: the handler saw nothing
+    };
+    constexpr std::size_t kTenMegabytes = 10u << 20;
+    const std::vector<Case> cases = {
+        {"lone surrogate", R"(ipc.invoke("shell", {lang: "\uD800"}))",
+         "error invalid args for command `shell`: ", "surrogate", 0},
+        {"argument nested 127 levels", R"(ipc.invoke("shell", {a: nest(127)}))", "ok true", "", 2 * 127 + 7},
+        {"argument nested 200 levels", R"(ipc.invoke("shell", {a: nest(200)}))",
+         "error invalid args for command `shell`: ", "nesting deeper than 128 levels", 0},
+        {"arguments JSON cannot write", R"(ipc.invoke("shell", () => 1))",
+         "error invalid args for command `shell`: ", "expected a JSON object", 0},
+        {"command with a lone surrogate", R"(ipc.invoke("\uD800", {}))", "error invalid IPC message", "", 0},
+        {"ten megabytes", R"(ipc.invoke("shell", {lang: "x".repeat(10 * 1024 * 1024)}))", "ok true", "",
+         kTenMegabytes + 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        const auto result = js(std::string(R"(const ipc = window.__TOVIK_IPC__;
+            const nest = (depth) => { let v = 0; for (let i = 0; i < depth; ++i) v = [v]; return v; };
+            const late = new Promise((resolve) => setTimeout(() => resolve("no answer"), 5000));
+            const call = )") + c.call +
+                               R"(.then((v) => "ok " + JSON.stringify(v), (e) => "error " + String(e));
+            return await Promise.race([call, late]);)");
+        ASSERT_TRUE(result);
+        EXPECT_THAT(*result, ::testing::StartsWith(c.answer_starts));
+        EXPECT_THAT(*result, ::testing::HasSubstr(c.answer_holds));
+        EXPECT_EQ(seen, c.handler_saw ? std::vector<std::size_t>{c.handler_saw} : std::vector<std::size_t>{});
+        // The page goes on being answered.
+        EXPECT_EQ(js(R"(return String(await window.__TOVIK_IPC__.invoke("shell", {lang: "en"}));)"), "true");
+    }
+}
+
+TEST_F(GtkShellTest, ThePageAsksToCloseItsWindowAsTheCloseButtonWould) {
+    std::vector<std::string> asked;
+    bool allow = false;
+    shell->set_close_request_handler([&](const std::string& label) {
+        asked.push_back(label);
+        if (!allow) (void)shell->hide_window(label);  // as the tray keeps the program
+        return allow;
+    });
+    ASSERT_TRUE(shell->show_window("main"));
+    EXPECT_EQ(js(R"(return String(await window.__TOVIK_IPC__.invoke("plugin:window|close", {}));)"), "null");
+    EXPECT_THAT(asked, ElementsAre("main"));
+    EXPECT_TRUE(shell->window_exists("main"));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window("main"))));
+
+    allow = true;
+    // Not awaited: the page goes away with its window.
+    webkit_web_view_call_async_javascript_function(
+        view("main"), R"(window.__TOVIK_IPC__.invoke("plugin:window|close", {});)", -1, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(pump_until([&] { return !shell->window_exists("main"); }, 5s));
+    EXPECT_THAT(asked, ElementsAre("main", "main"));
+}
+
+TEST_F(GtkShellTest, EveryWindowShowsTheDefaultIconOnceItIsSet) {
+    EXPECT_EQ(gtk_window_get_icon(window("main")), nullptr);
+    TrayImage icon{std::vector<std::uint8_t>(32 * 32 * 4), 32, 32};
+    for (std::size_t i = 0; i < icon.rgba.size(); ++i)
+        icon.rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 128);
+    ASSERT_TRUE(shell->set_default_window_icon(icon));
+    ASSERT_TRUE(shell->create_window(
+        WindowOptions{.label = "page-gadget", .title = "Gadget", .url = "about:blank", .visible = false}));
+    for (const char* label : {"main", "page-gadget"}) {
+        SCOPED_TRACE(label);
+        GdkPixbuf* shown = gtk_window_get_icon(window(label));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(gdk_pixbuf_get_width(shown), 32);
+        ASSERT_EQ(gdk_pixbuf_get_height(shown), 32);
+        ASSERT_EQ(gdk_pixbuf_get_n_channels(shown), 4);
+        ASSERT_TRUE(gdk_pixbuf_get_has_alpha(shown));
+        const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(shown));
+        const guint8* pixels = gdk_pixbuf_read_pixels(shown);
+        std::vector<std::uint8_t> rgba;
+        for (std::size_t row = 0; row < 32; ++row)
+            rgba.insert(rgba.end(), pixels + row * stride, pixels + row * stride + 128);
+        EXPECT_EQ(rgba, icon.rgba);
+    }
 }
 
 TEST_F(GtkShellTest, EventsFromAnotherThreadReachThePageInOrder) {

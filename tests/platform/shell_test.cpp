@@ -123,6 +123,61 @@ TEST(Ipc, EveryCallGetsExactlyOneAnswer) {
     }
 }
 
+// An argument nested depth levels inside the arguments object: {"a":[[...]]}.
+std::string nested_args(std::size_t depth) {
+    return R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(Ipc, ArgumentsTheShellCannotHandOnAreRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* reason;  // in the refusal; empty: the call reaches the handler
+    };
+    const std::vector<Case> cases = {
+        {"lone high surrogate", R"({"lang":"\ud800"})", "surrogate"},
+        {"lone low surrogate", R"({"lang":"x\udc00"})", "surrogate"},
+        {"argument nested 127 levels", nested_args(127), ""},
+        {"argument nested 128 levels", nested_args(128), "nesting deeper than 128 levels"},
+        {"argument nested 200 levels", nested_args(200), "nesting deeper than 128 levels"},
+        {"not JSON", R"({"lang":)", "parse error"},
+        {"no object", "null", "expected a JSON object"},
+        {"invalid UTF-8", "{\"lang\":\"\xC3\"}", "invalid string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessShell shell;
+        std::vector<std::string> seen;
+        shell.set_ipc_handler([&](IpcCall call) {
+            seen.push_back(call.args);
+            return call.responder.resolve("true");
+        });
+        const auto answer = shell.invoke("main", "shell", c.args);
+        ASSERT_TRUE(answer.has_value());
+        shell.run_pending();
+        EXPECT_EQ(shell.answers().size(), 1u);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(*answer, (IpcAnswer{true, "true"}));
+            EXPECT_THAT(seen, ElementsAre(c.args));
+            continue;
+        }
+        EXPECT_FALSE(answer->ok);
+        EXPECT_THAT(answer->text, ::testing::StartsWith("invalid args for command `shell`: "));
+        EXPECT_THAT(answer->text, ::testing::HasSubstr(c.reason));
+        EXPECT_THAT(seen, IsEmpty());
+    }
+}
+
+TEST(Ipc, ARefusalDoesNotQuoteMegabytesOfTheArguments) {
+    HeadlessShell shell;
+    const std::string args = R"({"lang":")" + std::string(1 << 20, 'x') + R"(\ud800"})";
+    const auto answer = shell.invoke("main", "shell", args);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_THAT(answer->text, ::testing::HasSubstr("surrogate"));
+    EXPECT_LT(answer->text.size(), 1000u);
+}
+
 TEST(Ipc, TwoThreadsRacingToAnswerProduceOneAnswer) {
     HeadlessShell shell;
     std::vector<std::thread> racers;
@@ -309,6 +364,54 @@ TEST_F(ShellTest, ThePageSizesAndCentresItsOwnWindow) {
 
     shell.fail(HeadlessOp::resize_window, "the window is gone");
     EXPECT_EQ(shell.invoke("main", "plugin:window|center", "{}"), (IpcAnswer{false, "the window is gone"}));
+}
+
+TEST_F(ShellTest, ThePageClosesItsWindowAsTheCloseButtonWould) {
+    shell.set_ipc_handler([](IpcCall) -> bool {
+        ADD_FAILURE() << "the dispatcher saw a window command";
+        return false;
+    });
+    std::vector<std::string> asked;
+    bool allow = false;
+    shell.set_close_request_handler([&](const std::string& label) {
+        asked.push_back(label);
+        if (!allow) (void)shell.hide_window(label);  // as a tray keeps the program
+        return allow;
+    });
+    ASSERT_TRUE(shell.show_window("main"));
+    EXPECT_EQ(shell.invoke("main", "plugin:window|close", "{}"), (IpcAnswer{true, "null"}));
+    EXPECT_THAT(asked, ElementsAre("main"));
+    ASSERT_TRUE(shell.window("main"));
+    EXPECT_FALSE(shell.window("main")->visible);
+
+    allow = true;
+    EXPECT_EQ(shell.invoke("main", "plugin:window|close", "{}"), (IpcAnswer{true, "null"}));
+    EXPECT_THAT(asked, ElementsAre("main", "main"));
+    EXPECT_FALSE(shell.window("main"));
+}
+
+TEST_F(ShellTest, AHandlerThatClosesTheWindowItselfStillAnswersTheCall) {
+    shell.set_close_request_handler([&](const std::string& label) {
+        (void)shell.close_window(label);
+        return true;
+    });
+    EXPECT_EQ(shell.invoke("main", "plugin:window|close", "{}"), (IpcAnswer{true, "null"}));
+    EXPECT_FALSE(shell.window("main"));
+}
+
+TEST_F(ShellTest, EveryWindowShowsTheDefaultIconOnceItIsSet) {
+    EXPECT_EQ(shell.window("main")->icon, std::nullopt);
+    TrayImage icon{std::vector<std::uint8_t>(32 * 32 * 4), 32, 32};
+    for (std::size_t i = 0; i < icon.rgba.size(); ++i) icon.rgba[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(shell.set_default_window_icon(icon));
+    ASSERT_TRUE(shell.create_window(window_options("page-1")));
+    EXPECT_EQ(shell.window("main")->icon, icon);
+    EXPECT_EQ(shell.window("page-1")->icon, icon);
+    EXPECT_EQ(shell.default_window_icon(), icon);
+
+    const TrayImage torn{std::vector<std::uint8_t>(32 * 32 * 4 - 1), 32, 32};
+    EXPECT_EQ(shell.set_default_window_icon(torn), std::unexpected(std::string("invalid window icon")));
+    EXPECT_EQ(shell.window("main")->icon, icon);
 }
 
 // ---- main thread ----

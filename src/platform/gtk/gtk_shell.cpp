@@ -103,6 +103,11 @@ struct GtkShell::Impl {
     };
 
     explicit Impl(GtkShell& owner, GtkShellOptions opts) : shell(owner), options(std::move(opts)) {}
+    ~Impl() {
+        if (icon) g_object_unref(icon);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     GtkShell& shell;
     GtkShellOptions options;
@@ -112,6 +117,7 @@ struct GtkShell::Impl {
     GMainLoop* loop = nullptr;
     std::optional<SingleInstance> instance;
     std::vector<std::unique_ptr<Picker>> pickers;
+    GdkPixbuf* icon = nullptr;  // every window's, once set
 
     // ---- main loop ----
 
@@ -283,23 +289,17 @@ struct GtkShell::Impl {
     }
 
     void receive(const Window& w, const std::string& message) {
-        auto parsed = parse_json(message);
-        if (!parsed || !parsed->is_object()) return;
-        const Json& m = *parsed;
-        const auto id = m.find("id");
-        // Without an id nobody waits for an answer.
-        if (id == m.end() || !id->is_number_unsigned()) return;
-        const std::uint64_t call_id = id->get<std::uint64_t>();
-        const auto cmd = m.find("cmd");
-        if (cmd == m.end() || !cmd->is_string()) {
-            shell.answer_ipc_impl(w.label, call_id, IpcAnswer{false, "invalid IPC message"});
+        auto call = read_shim_call(message);
+        if (!call) return;  // without an id nobody waits for an answer
+        if (!call->command) {
+            shell.answer_ipc_impl(w.label, call->id, IpcAnswer{false, "invalid IPC message"});
             return;
         }
-        const auto args = m.find("args");
-        std::string args_text = args == m.end() ? "{}" : to_json_text(*args);
         const char* uri = webkit_web_view_get_uri(w.view);
         const bool local = uri && is_local(uri);
-        shell.deliver_ipc(w.label, w.label, cmd->get<std::string>(), std::move(args_text), call_id, local);
+        // The arguments go on as the page wrote them; the shell checks them and answers a refusal.
+        shell.deliver_ipc(w.label, w.label, std::move(*call->command), std::string(call->args), call->id,
+                          local);
     }
 
     // ---- web view policies ----
@@ -500,6 +500,11 @@ ShellResult<> GtkShell::register_plugin_impl(ShellPlugin plugin, const std::vect
             const InstanceMessage self{impl_->options.args, cwd ? cwd : ""};
             g_free(cwd);
             auto acquired = SingleInstance::acquire(impl_->options.app_id, self);
+            // A running program that does not take the hand-over: say so plainly and give up.
+            if (!acquired && acquired.error() == kInstanceNoAnswer) {
+                g_printerr("Tovik Hub is already running but does not answer.\n");
+                std::exit(1);
+            }
             if (!acquired) return std::unexpected("single instance: " + acquired.error());
             // Handed over to the running program: this start is done.
             if (!*acquired) std::exit(0);
@@ -546,6 +551,7 @@ ShellResult<> GtkShell::create_window_impl(const WindowOptions& options) {
     w->first_url = options.url;
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(w->window, options.title.c_str());
+    if (impl_->icon) gtk_window_set_icon(w->window, impl_->icon);
     gtk_window_set_default_size(w->window, pixels(options.width), pixels(options.height));
     if (options.min_width > 0 || options.min_height > 0) {
         GdkGeometry hints{};
@@ -641,6 +647,20 @@ ShellResult<> GtkShell::navigate_window_impl(const std::string& label, const std
     if (!w) return std::unexpected(no_window(label));
     // The load passes the window's navigation policy like any other.
     webkit_web_view_load_uri(w->view, url.c_str());
+    return {};
+}
+
+ShellResult<> GtkShell::set_default_window_icon_impl(const TrayImage& icon) {
+    // The pixels are copied: the picture stays valid whatever becomes of the caller's.
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* made =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    if (!made) return std::unexpected(std::string("cannot make the window icon"));
+    if (impl_->icon) g_object_unref(impl_->icon);
+    impl_->icon = made;
+    for (const auto& [label, w] : impl_->windows) gtk_window_set_icon(w->window, made);
     return {};
 }
 

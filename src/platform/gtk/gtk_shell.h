@@ -75,6 +75,7 @@ private:
     ShellResult<> set_min_size_impl(const std::string& label, double width, double height) override;
     ShellResult<> set_size_impl(const std::string& label, double width, double height) override;
     ShellResult<> center_impl(const std::string& label) override;
+    ShellResult<> set_default_window_icon_impl(const TrayImage& icon) override;
     bool window_exists_impl(const std::string& label) override;
     std::vector<std::string> window_labels_impl() override;
     ShellResult<std::string> window_url_impl(const std::string& label) override;

@@ -3,11 +3,30 @@
 // Calls, answers and events cross as JSON text and are parsed here, so key order survives.
 // The native side answers through _answer(id, ok, text) and sends events through
 // _event(name, payloadText), both called with arguments, never with data spliced into script.
+//
+// A call crosses as {"id":<digits>,"cmd":<JSON string>,"args":<JSON text>}, written in exactly
+// that shape, so that the native side reads the id and the command before it reads the
+// arguments: a call whose arguments it refuses still gets its answer.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovik {
+
+struct ShimCall {
+    std::uint64_t id = 0;
+    // Nothing when the rest of the message is not in the shim's shape.
+    std::optional<std::string> command;
+    // As the page wrote it, unchecked: the shell checks it against the command.
+    std::string_view args;
+};
+
+// The call in a message of the shim; nothing when it carries no call id, so that nobody waits
+// for an answer.
+std::optional<ShimCall> read_shim_call(std::string_view message);
 
 inline constexpr std::string_view kIpcShim = R"JS((() => {
   if (window.__TOVIK_IPC__ || !window.webkit || !window.webkit.messageHandlers ||
@@ -34,7 +53,9 @@ inline constexpr std::string_view kIpcShim = R"JS((() => {
     const id = nextCall++;
     pending.set(id, { resolve, reject });
     try {
-      channel.postMessage(JSON.stringify({ id, cmd, args: args ?? {} }));
+      // Arguments JSON cannot write (a function) go as null, which the shell refuses.
+      const argsText = JSON.stringify(args ?? {}) ?? "null";
+      channel.postMessage(`{"id":${id},"cmd":${JSON.stringify(String(cmd))},"args":${argsText}}`);
     } catch (e) {
       pending.delete(id);
       reject(String(e));
