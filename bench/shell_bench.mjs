@@ -2,6 +2,8 @@
 //
 // Each round starts, one after another and each in a fresh home folder:
 //   the program        first paint, resident memory, IPC round trip of "shell"
+//   the program with a login shell that takes 10 s to start: first paint (the search path is
+//                      settled beside the window, so the paint must not wait for it)
 //   the baseline       first paint, resident memory (bench_min_webkit)
 //   the bare echo      IPC round trip (bench_min_webkit --echo)
 // The preloaded probe reports paint and round trips the same way in every one of them; resident
@@ -10,7 +12,7 @@
 //
 // usage: node shell_bench.mjs <tovik-hub> <bench_min_webkit> <probe.so> [rounds] [calls]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -31,7 +33,7 @@ function rssKiB(pid) {
 }
 
 // Starts one program, collects what the probe says, then stops it and its helpers.
-async function measure(binary, args, { ipc }) {
+async function measure(binary, args, { ipc, env: extraEnv = {} }) {
     const home = mkdtempSync(join(tmpdir(), 'tovik-bench-'));
     const runtime = join(home, 'run');
     mkdirSync(runtime, { mode: 0o700 });
@@ -44,6 +46,7 @@ async function measure(binary, args, { ipc }) {
         XDG_CACHE_HOME: join(home, 'cache'),
         LD_PRELOAD: probe,
         TOVIK_BENCH_IPC_CALLS: ipc ? String(calls) : '0',
+        ...extraEnv,
     };
     const result = {};
     let lines = '';
@@ -97,9 +100,16 @@ const median = (values) => {
     return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-const runs = { program: [], baseline: [], echo: [] };
+// A login shell whose start-up files take 10 s, as a slow network mount or a heavy prompt can.
+const slowShellDir = mkdtempSync(join(tmpdir(), 'tovik-bench-shell-'));
+const slowShell = join(slowShellDir, 'slow-login-shell');
+writeFileSync(slowShell, '#!/bin/sh\nsleep 10\nprintf "\\n%s\\n" "$PATH"\n');
+chmodSync(slowShell, 0o755);
+
+const runs = { program: [], slow: [], baseline: [], echo: [] };
 for (let round = 0; round < rounds; ++round) {
     runs.program.push(await measure(program, [], { ipc: true }));
+    runs.slow.push(await measure(program, [], { ipc: false, env: { SHELL: slowShell } }));
     runs.baseline.push(await measure(baseline, [], { ipc: false }));
     runs.echo.push(await measure(baseline, ['--echo'], { ipc: true }));
     process.stderr.write(`round ${round + 1}/${rounds}\n`);
@@ -107,6 +117,7 @@ for (let round = 0; round < rounds; ++round) {
 
 const paintP = median(runs.program.map((r) => r.paint));
 const paintB = median(runs.baseline.map((r) => r.paint));
+const paintS = median(runs.slow.map((r) => r.paint));
 const bestP = Math.min(...runs.program.map((r) => r.paint));
 const bestB = Math.min(...runs.baseline.map((r) => r.paint));
 const loadP = median(runs.program.map((r) => r.load));
@@ -125,12 +136,14 @@ const goal = (ratio, limit) => `${ratio.toFixed(2)}x (goal <= ${limit}x: ${ratio
 console.log(`shell benchmark: ${rounds} rounds (medians), ${calls} timed calls per IPC run`);
 console.log(row(['measure', 'tovik-hub', 'baseline', 'ratio']));
 console.log(row(['---', '---', '---', '---']));
-console.log(row(['start to first paint (ms)', paintP.toFixed(1), paintB.toFixed(1), goal(paintP / paintB, 1.25)]));
+console.log(row(['start to first paint (ms)', paintP.toFixed(1), paintB.toFixed(1), goal(paintP / paintB, 1.1)]));
+console.log(row(['start to first paint, login shell taking 10 s (ms)', paintS.toFixed(1), paintB.toFixed(1), goal(paintS / paintB, 1.1)]));
 console.log(row(['start to first paint, best run (ms)', bestP.toFixed(1), bestB.toFixed(1), (bestP / bestB).toFixed(2) + 'x']));
 console.log(row(['start to page request (ms)', loadP.toFixed(1), loadB.toFixed(1), (loadP / loadB).toFixed(2) + 'x']));
 console.log(row(['IPC round trip, median batch (us)', ipcP.toFixed(1), ipcE.toFixed(1), goal(ipcP / ipcE, 1.5)]));
 console.log(row(['IPC round trip, mean (us)', meanP.toFixed(1), meanE.toFixed(1), (meanP / meanE).toFixed(2) + 'x']));
 console.log(row(['IPC round trip, slowest batch (us)', slowP.toFixed(1), slowE.toFixed(1), (slowP / slowE).toFixed(2) + 'x']));
 console.log(row(['resident memory, own process (MiB)', rssP.toFixed(1), rssB.toFixed(1), (rssP / rssB).toFixed(2) + 'x']));
+rmSync(slowShellDir, { recursive: true, force: true });
 console.log('baseline: bench_min_webkit (paint, memory), bench_min_webkit --echo (IPC);');
 console.log('memory is VmRSS of the process started, 0.5 s after first paint; WebKit\'s child processes are not counted.');

@@ -1,8 +1,10 @@
 // Builds the web interface into a folder of its own:
 //
-//   node build.mjs <out>            bundle src/ into <out>, then check it
-//   node build.mjs --check <out>    only check an existing build
+//   node build.mjs [--service-host HOST] [--version V] <out>   bundle src/ into <out>, then check it
+//   node build.mjs --check <out>                                only check an existing build
 //
+// The web service's host and the program's version are the native build's own settings, given
+// by CMake; without them the host is the reserved default and the version the project's.
 // <out> receives index.html and assets/ (content-hashed names), nothing else. The check fails
 // the build when the page, a script or a style sheet names an asset that is not in <out>, or
 // when the page carries inline script or style (the content security policy would block it).
@@ -32,6 +34,26 @@ export const UNICODE_RANGES = {
 
 // The shell modules the page loads on demand; each becomes one file of its own.
 const SHELL_MODULES = ["core", "event", "window", "dpi"];
+
+export const DEFAULT_SERVICE_HOST = "tovik.invalid";
+// The same rule as the native build's: a host name, optionally with ":port".
+const SERVICE_HOST = /^[A-Za-z0-9.-]+(?::[0-9]+)?$/;
+const VERSION = /^\d+\.\d+\.\d+$/;
+
+// The project's version, as CMake declares it, for builds made without --version.
+export function projectVersion() {
+  const cmake = readFileSync(join(here, "..", "CMakeLists.txt"), "utf8");
+  const m = cmake.match(/\bproject\(\s*\S+\s+VERSION\s+(\d+\.\d+\.\d+)\b/);
+  if (!m) throw new Error("CMakeLists.txt declares no project version");
+  return m[1];
+}
+
+// What the sources read through ui/src/build-settings.js, as esbuild replacements.
+export function buildDefines({ serviceHost = DEFAULT_SERVICE_HOST, version = projectVersion() } = {}) {
+  if (!SERVICE_HOST.test(serviceHost)) throw new Error(`not a service host: ${JSON.stringify(serviceHost)}`);
+  if (!VERSION.test(version)) throw new Error(`not a version: ${JSON.stringify(version)}`);
+  return { __TOVIK_SERVICE_HOST__: JSON.stringify(serviceHost), __TOVIK_VERSION__: JSON.stringify(version) };
+}
 
 const slug = (family) => family.toLowerCase().replaceAll(" ", "-");
 
@@ -155,7 +177,8 @@ async function loadEsbuild() {
   return import("esbuild");
 }
 
-export async function build(outDir) {
+export async function build(outDir, settings = {}) {
+  const define = buildDefines(settings);
   const esbuild = await loadEsbuild();
   prepareOutDir(outDir);
   const result = await esbuild.build({
@@ -178,6 +201,7 @@ export async function build(outDir) {
     legalComments: "none",
     loader: { ".woff2": "file", ".woff": "file", ".png": "file", ".svg": "file", ".wasm": "file" },
     plugins: [fontsPlugin],
+    define,
     metafile: true,
     logLevel: "warning",
   });
@@ -190,16 +214,24 @@ export async function build(outDir) {
   writeFileSync(join(outDir, "index.html"), fillPage(template, web(page[0]), web(page[1].cssBundle)));
 }
 
+const USAGE = "usage: node build.mjs [--service-host HOST] [--version V] <out folder>\n" +
+  "       node build.mjs --check <out folder>";
+
 async function main(args) {
   const checkOnly = args[0] === "--check";
-  const rest = checkOnly ? args.slice(1) : args;
-  if (rest.length !== 1) {
-    console.error("usage: node build.mjs [--check] <out folder>");
+  const rest = checkOnly ? args.slice(1) : [...args];
+  const settings = {};
+  const options = { "--service-host": "serviceHost", "--version": "version" };
+  while (!checkOnly && rest.length > 1 && rest[0] in options) {
+    settings[options[rest.shift()]] = rest.shift();
+  }
+  if (rest.length !== 1 || rest[0].startsWith("--")) {
+    console.error(USAGE);
     return 2;
   }
   const outDir = resolve(rest[0]);
   try {
-    if (!checkOnly) await build(outDir);
+    if (!checkOnly) await build(outDir, settings);
   } catch (error) {
     console.error(`web build failed: ${error.message}`);
     return 1;

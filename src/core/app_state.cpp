@@ -15,10 +15,9 @@ const char* platform_os_name(std::uint8_t platform_code) {
     }
 }
 
-AppState::AppState(std::string search_path_value, EnvironmentGroup env, ConfigGroup config,
+AppState::AppState(std::optional<std::string> search_path_value, EnvironmentGroup env, ConfigGroup config,
                    std::string data_home_value, ReleaseSource release)
     : home_dir(std::move(env.home_dir)),
-      search_dirs(std::move(env.search_dirs)),
       system_bin_dirs(std::move(env.system_bin_dirs)),
       claude_override(std::move(env.claude_override)),
       appdata_dir(std::move(env.appdata_dir)),
@@ -29,7 +28,14 @@ AppState::AppState(std::string search_path_value, EnvironmentGroup env, ConfigGr
       release_key(std::move(config.release_key)),
       release_base_override(std::move(config.release_base_override)),
       data_home(std::move(data_home_value)),
-      app_release(std::move(release)),
-      search_path(std::move(search_path_value)) {}
+      app_release(std::move(release)) {
+    if (search_path_value) search_path_.settle(std::move(*search_path_value));
+}
+
+std::optional<std::string> AppState::child_path() const {
+    const std::string& text = search_path();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
 
 }  // namespace tovik

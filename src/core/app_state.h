@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/locked.h"
+#include "core/search_path.h"
 #include "jobs/job.h"
 #include "localnet/watch.h"
 #include "release/app_update.h"
@@ -46,7 +47,6 @@ struct TraySnapshot {
 
 struct EnvironmentGroup {
     std::string home_dir;
-    std::vector<std::string> search_dirs;
     std::vector<std::string> system_bin_dirs;
     std::optional<std::string> claude_override;
     std::optional<std::string> appdata_dir;
@@ -63,13 +63,13 @@ struct ConfigGroup {
 
 class AppState {
 public:
-    AppState(std::string search_path, EnvironmentGroup env, ConfigGroup config, std::string data_home,
+    // A search path of none is settled later, by settle_search_path.
+    AppState(std::optional<std::string> search_path, EnvironmentGroup env, ConfigGroup config, std::string data_home,
              ReleaseSource app_release);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
     const std::string home_dir;
-    const std::vector<std::string> search_dirs;
     const std::vector<std::string> system_bin_dirs;
     const std::optional<std::string> claude_override;
     const std::optional<std::string> appdata_dir;
@@ -81,13 +81,25 @@ public:
     const std::optional<std::string> release_base_override;
     const std::string data_home;
     const ReleaseSource app_release;
-    const std::string search_path;
+
+    // The merged search path given as PATH to child processes, and its folders. Both wait until
+    // start-up has settled the path: call them from the pool, a thread of its own or after start-up.
+    const std::string& search_path() const { return search_path_.text(); }
+    const std::vector<std::string>& search_dirs() const { return search_path_.dirs(); }
+    bool search_path_settled() const { return search_path_.settled(); }
+    // The PATH to give a child: none for an empty search path, which leaves the child the
+    // program's own environment. Waits like search_path().
+    std::optional<std::string> child_path() const;
+    void settle_search_path(std::string text) { search_path_.settle(std::move(text)); }
 
     Locked<LiveState> live;
     Locked<std::optional<TraySnapshot>> tray_snapshot;
     Locked<AppUpdateSlot> app_update;
     JobRegistry jobs;
     std::atomic<bool> tray_enabled{false};
+
+private:
+    SearchPath search_path_;
 };
 
 using AppStateRef = std::shared_ptr<AppState>;

@@ -1,8 +1,5 @@
 #include "jobs/progress.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -150,11 +147,12 @@ struct HeldEvents {
 
 thread_local HeldEvents held_events;
 
-std::string unicode_lower(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
+// ASCII letters only: a Kelvin sign or a dotted capital I must not turn into a phrase's letter.
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return out;
 }
 
@@ -214,7 +212,7 @@ void sleep_unless_cancelled(std::chrono::nanoseconds duration, Clock& clock) {
 }
 
 bool is_transient_failure(std::string_view text) {
-    const std::string lower = unicode_lower(text);
+    const std::string lower = ascii_lower(text);
     return std::any_of(kTransientPhrases.begin(), kTransientPhrases.end(),
                        [&](std::string_view phrase) { return lower.find(phrase) != std::string::npos; });
 }

@@ -52,7 +52,7 @@ void deep_link_take_body(App& app, const CommandArgs&, const Responder& responde
 }
 
 void watch_start_body(App& app, const CommandArgs&, const Responder& responder) {
-    answer_result(responder, watch_start(app.shell, *app.state));
+    answer_result(responder, watch_start(app.shell, app.state));
 }
 
 void watch_stop_body(App& app, const CommandArgs&, const Responder& responder) {

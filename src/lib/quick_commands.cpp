@@ -1,6 +1,7 @@
 #include "lib/quick_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,12 @@ Json shell(AppState& state, std::string_view lang) {
 
 void quit(Shell& shell) { shell.exit(0); }
 
+bool setup_marker_done(const fs::path& data_folder) {
+    struct stat st {};
+    const fs::path marker = data_folder / kSetupDoneMarker;
+    return ::lstat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::expected<bool, std::string> setup_state(Shell& shell, std::optional<bool> done) {
     auto folder = shell.app_data_dir();
     if (!folder) return std::unexpected(folder.error());
@@ -44,14 +51,17 @@ std::expected<bool, std::string> setup_state(Shell& shell, std::optional<bool> d
         if (auto made = make_folder(*folder); !made) return std::unexpected(made.error());
         if (auto written = write_small_file(marker, "1"); !written) return std::unexpected(written.error());
     } else if (done == false) {
-        std::error_code ignored;
-        fs::remove(marker, ignored);
+        // unlink, not remove: a folder at the name is not ours to delete. Nothing to remove
+        // (no marker, or no folder to hold one) is the state asked for.
+        if (::unlink(marker.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
+            return std::unexpected(std::error_code(errno, std::generic_category()).message());
+        }
     }
-    std::error_code ec;
-    return fs::exists(marker, ec);
+    return setup_marker_done(*folder);
 }
 
-std::expected<void, std::string> watch_start(Shell& shell, AppState& state) {
+std::expected<void, std::string> watch_start(Shell& shell, const std::shared_ptr<AppState>& state_ref) {
+    AppState& state = *state_ref;
     auto launch = plugin_launch(state);
     if (!launch) return std::unexpected(launch.error());
     WatchHandle handle;
@@ -60,9 +70,9 @@ std::expected<void, std::string> watch_start(Shell& shell, AppState& state) {
         // Under the lock, so a racing start or stop never sees two watchers alive.
         if (previous) stop_watch(*previous);
     });
-    std::optional<std::string> path;
-    if (!state.search_path.empty()) path = state.search_path;
-    start_watch_thread(std::move(*launch), std::move(path), std::move(handle), shell);
+    // Read on the watch thread: this is the main thread, and the path may still be settling.
+    start_watch_thread(std::move(*launch), [state_ref] { return state_ref->child_path(); }, std::move(handle),
+                       shell);
     return {};
 }
 

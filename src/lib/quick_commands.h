@@ -3,7 +3,9 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,13 +31,17 @@ Json shell(AppState& state, std::string_view lang);
 // Asks the shell to end the event loop with status 0.
 void quit(Shell& shell);
 
-// done true writes the marker (folders made as needed), false removes it, none only reports.
-// Answers whether the marker exists now; errors are the system's own description.
+// Whether first-run setup has finished: the marker in the data folder is a regular file. A link,
+// FIFO or folder at its name does not count (we never make one), and nothing is opened.
+bool setup_marker_done(const std::filesystem::path& data_folder);
+
+// done true writes the marker (folders made as needed), false removes it (a missing one is
+// fine), none only reports. Answers setup_marker_done; errors are the system's own description.
 std::expected<bool, std::string> setup_state(Shell& shell, std::optional<bool> done);
 
 // Starts a discovery watch, stopping the one it replaces under the live lock (up to about
 // 0.5 s). Fails, starting nothing, with "Pairing is not ready." while no launch is stored.
-std::expected<void, std::string> watch_start(Shell& shell, AppState& state);
+std::expected<void, std::string> watch_start(Shell& shell, const std::shared_ptr<AppState>& state);
 
 // Stops the running watch, if any.
 void watch_stop(AppState& state);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "common/json.h"
@@ -35,8 +36,8 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr std::string_view kBuildFailure = "error while building Tovik Installer";
-constexpr std::array<std::string_view, 4> kFixedSearchDirs = {"/opt/homebrew/bin", "/usr/local/bin",
-                                                              "/usr/bin", "/bin"};
+constexpr std::array<std::string_view, 4> kFixedExtraDirs = {"/opt/homebrew/bin", "/usr/local/bin",
+                                                             "/usr/bin", "/bin"};
 
 // Start-up cannot go on: one line on standard error, then the process ends at once (other
 // threads may be running, so no static destructors).
@@ -102,8 +103,7 @@ PathComponents components(std::string_view path) {
 bool setup_done(Shell& shell) {
     const auto folder = shell.app_data_dir();
     if (!folder) return false;
-    std::error_code ec;
-    return fs::exists(*folder / kSetupDoneMarker, ec);
+    return setup_marker_done(*folder);
 }
 
 // Runs once on the main thread before the event loop takes anything else.
@@ -216,7 +216,7 @@ std::vector<std::string> extra_search_dirs(std::string_view home) {
             dirs.push_back(join_path(home, part));
         }
     }
-    dirs.insert(dirs.end(), kFixedSearchDirs.begin(), kFixedSearchDirs.end());
+    dirs.insert(dirs.end(), kFixedExtraDirs.begin(), kFixedExtraDirs.end());
     return dirs;
 }
 
@@ -237,12 +237,13 @@ std::string merge_search_path(std::span<const std::vector<std::string>> lists,
     }
     if (!holds_colon) return join_dirs(taken);
 
-    std::vector<std::string> fallback;
+    // No join can express such a folder: the raw PATH as it is, less its relative pieces. Nothing
+    // is added when none is left: an empty path leaves children the program's own environment.
+    std::vector<std::string> absolute;
     for (std::string& dir : split_path_list(raw_path.value_or(""))) {
-        if (is_absolute(dir)) fallback.push_back(std::move(dir));
+        if (is_absolute(dir)) absolute.push_back(std::move(dir));
     }
-    if (fallback.empty()) fallback.assign(kFixedSearchDirs.begin(), kFixedSearchDirs.end());
-    return join_dirs(fallback);
+    return join_dirs(absolute);
 }
 
 std::vector<std::string> split_white_space(std::string_view text) {
@@ -263,21 +264,28 @@ std::vector<std::string> split_white_space(std::string_view text) {
 
 // ---- state ----
 
-std::shared_ptr<AppState> build_app_state(const Environment& env, const std::vector<std::string>& login_dirs,
-                                          std::uint8_t platform_code) {
+std::string merged_search_path(const Environment& env, const std::vector<std::string>& login_dirs) {
     const std::optional<std::string> raw_path = env.get("PATH");
-    const std::string home = env.get("HOME").value_or("");
-
     const std::vector<std::string> lists[] = {
         login_dirs,
         raw_path ? split_path_list(*raw_path) : std::vector<std::string>{},
-        extra_search_dirs(home),
+        extra_search_dirs(env.get("HOME").value_or("")),
     };
-    std::string search_path = merge_search_path(lists, raw_path);
+    return merge_search_path(lists, raw_path);
+}
+
+std::shared_ptr<AppState> build_app_state(const Environment& env, const std::vector<std::string>& login_dirs,
+                                          std::uint8_t platform_code) {
+    auto state = app_state_awaiting_path(env, platform_code);
+    state->settle_search_path(merged_search_path(env, login_dirs));
+    return state;
+}
+
+std::shared_ptr<AppState> app_state_awaiting_path(const Environment& env, std::uint8_t platform_code) {
+    const std::string home = env.get("HOME").value_or("");
 
     EnvironmentGroup group;
     group.home_dir = home;
-    group.search_dirs = split_path_list(search_path);
     const auto bin_dirs = env.get("TOVIK_SYSTEM_BIN_DIRS");
     if (bin_dirs && is_valid_utf8(*bin_dirs)) {
         group.system_bin_dirs = split_white_space(*bin_dirs);
@@ -311,7 +319,7 @@ std::shared_ptr<AppState> build_app_state(const Environment& env, const std::vec
     release.allow_local_feed = false;
     release.auto_install_updates = false;
 
-    return std::make_shared<AppState>(std::move(search_path), std::move(group), std::move(config),
+    return std::make_shared<AppState>(std::nullopt, std::move(group), std::move(config),
                                       std::move(data_home), std::move(release));
 }
 
@@ -359,6 +367,8 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
     shell.set_ipc_handler([app](IpcCall call) { return dispatch_command(*app, std::move(call)); });
 
     const AppContext context = build_context_on_own_thread(assets);
+    // Every window, the main one and gadget pages, shows the product mark.
+    (void)shell.set_default_window_icon(context.default_window_icon);
     // Every call of the page passes the built-in permissions before the dispatcher sees it.
     shell.set_command_gate([permissions = context.permissions](std::string_view command,
                                                                std::string_view window,
@@ -374,9 +384,18 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
     return status;
 }
 
+void settle_search_path_from_login_shell(std::shared_ptr<AppState> state, Environment env) {
+    // The login shell may take seconds (its start-up files are the user's): it runs beside the
+    // window's creation, and every child run waits for the path it settles.
+    std::thread([state = std::move(state), env = std::move(env)] {
+        state->settle_search_path(merged_search_path(env, login_shell_path(env.get("SHELL"))));
+    }).detach();
+}
+
 int run(int argc, char** argv, Shell& shell, AssetTable assets) {
-    const Environment env = read_environment();
-    auto state = build_app_state(env, login_shell_path(env.get("SHELL")));
+    Environment env = read_environment();
+    auto state = app_state_awaiting_path(env);
+    settle_search_path_from_login_shell(state, std::move(env));
     const auto args = command_line(argc, argv);
     return run_shell(shell, std::move(state), is_hidden_start(args), assets);
 }

@@ -41,17 +41,28 @@ std::vector<std::string> extra_search_dirs(std::string_view home);
 
 // Merges folder lists in order into one PATH text: empty, relative and repeated entries are
 // skipped, the first occurrence keeps its place. When a kept folder holds ":" no join can
-// express it, and the absolute pieces of raw_path are taken as they are instead (the fixed
-// extras when none is left). The result never lets a program be found in the working folder.
+// express it, and the absolute pieces of raw_path are taken as they are instead (empty when none
+// is left). The result never lets a program be found in the working folder.
 std::string merge_search_path(std::span<const std::vector<std::string>> lists,
                               const std::optional<std::string>& raw_path);
 
 // The pieces of text between runs of Unicode white space.
 std::vector<std::string> split_white_space(std::string_view text);
 
-// Builds the one state from the environment and the login shell's folders.
+// The search path from the login shell's folders, the process's PATH and the extra folders.
+std::string merged_search_path(const Environment& env, const std::vector<std::string>& login_dirs);
+
+// The one state, its search path not settled yet.
+std::shared_ptr<AppState> app_state_awaiting_path(const Environment& env,
+                                                  std::uint8_t platform_code = kBuildPlatformCode);
+
+// The same with the login shell's folders known: the search path is settled at once.
 std::shared_ptr<AppState> build_app_state(const Environment& env, const std::vector<std::string>& login_dirs,
                                           std::uint8_t platform_code = kBuildPlatformCode);
+
+// Asks the login shell on a thread of its own and settles the state's search path with what it
+// reports (or without it when it fails).
+void settle_search_path_from_login_shell(std::shared_ptr<AppState> state, Environment env);
 
 // True when any argument, the program path included, is exactly "--hidden".
 bool is_hidden_start(std::span<const std::string> args);

@@ -137,9 +137,7 @@ private:
     }
 
     std::optional<Json> run_cmd(const PluginLaunch& launch, const PluginCmd& cmd) {
-        std::optional<std::string> path;
-        if (!state_->search_path.empty()) path = state_->search_path;
-        return run_plugin_cmd(launch, path, cmd, state_->marketplace_url).json;
+        return run_plugin_cmd(launch, state_->child_path(), cmd, state_->marketplace_url).json;
     }
 
     void pass() {
@@ -192,10 +190,8 @@ private:
             (void)write_small_file(*version_path_, current_version_);
         }
         refresh_running_->store(true);
-        start_thread_([this_state = state_, launch, running = refresh_running_, path = state_->search_path] {
-            std::optional<std::string> path_value;
-            if (!path.empty()) path_value = path;
-            (void)run_plugin_cmd(launch, path_value,
+        start_thread_([this_state = state_, launch, running = refresh_running_, path = state_->child_path()] {
+            (void)run_plugin_cmd(launch, path,
                                  plugin_cmd(R"({"cmd":"bridgeRefresh","force":false,"wait":false})"),
                                  this_state->marketplace_url);
             running->store(false);

@@ -261,12 +261,11 @@ void stop_watch(const WatchHandle& handle) {
     });
 }
 
-void start_watch_thread(PluginLaunch launch, std::optional<std::string> search_path, WatchHandle handle,
-                        Shell& shell) {
+void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, WatchHandle handle, Shell& shell) {
     try {
         std::thread([launch = std::move(launch), search_path = std::move(search_path),
                      handle = std::move(handle), &shell] {
-            watch_thread(launch, search_path, handle, shell);
+            watch_thread(launch, search_path ? search_path() : std::nullopt, handle, shell);
         }).detach();
     } catch (...) {
         fatal("could not start the discovery watch thread");

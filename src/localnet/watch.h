@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,11 +39,14 @@ struct WatchHandle {
 // was taken out. Never fails.
 void stop_watch(const WatchHandle& handle);
 
+// The PATH for the watcher, asked on the watch thread: the search path may still be settling.
+using SearchPathSource = std::function<std::optional<std::string>()>;
+
 // Starts the watch thread, unnamed and detached. It runs "discover --watch --json" through the
-// plugin program (PATH set to search_path when given) and sends each accepted line as a
-// "discover-event" until it sees the stop flag. A thread that cannot be started stops the program.
-void start_watch_thread(PluginLaunch launch, std::optional<std::string> search_path, WatchHandle handle,
-                        Shell& shell);
+// plugin program (PATH set to what search_path gives, when it gives one) and sends each accepted
+// line as a "discover-event" until it sees the stop flag. A thread that cannot be started stops
+// the program.
+void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, WatchHandle handle, Shell& shell);
 
 // One discovery event, also the payload of "discover-event" (members in field order).
 struct WatchEvent {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/checks.h"
+#include "core/build_settings.h"
 #include "plugin/plugin_arms.h"
 
 namespace tovik {
@@ -15,7 +16,11 @@ std::unexpected<std::string> refuse(std::string_view message) {
     return std::unexpected(std::string(message));
 }
 
-constexpr std::string_view kServerUrlMessage = "Use the server's address, like https://relay.tovik.app.";
+// The example is our own relay, under the web service's host of the build.
+std::string server_url_message() {
+    return "Use the server's address, like https://relay." + service_host() + ".";
+}
+
 constexpr std::string_view kUnknownSession = "Unknown session.";
 
 // ---- fixed lists ----
@@ -44,7 +49,7 @@ ArgsResult fixed_arm(const PluginCmd& cmd, std::string_view) {
 
 ArgsResult server_set_arm(const PluginCmd& cmd, std::string_view) {
     const std::string& url = cmd.text("url");
-    if (!is_server_url(url)) return refuse(kServerUrlMessage);
+    if (!is_server_url(url)) return refuse(server_url_message());
     return strings_from_slice({"server", "set", url, "--json"});
 }
 

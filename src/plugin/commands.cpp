@@ -51,14 +51,15 @@ Json write_ok_message(const CommandOutcome& outcome) {
 CommandOutcome command_failure(std::string_view message) { return {false, std::string(message)}; }
 
 CommandOutcome command_result_from_run(RunOutput run) {
-    return {run.succeeded(), std::string(trim_white(plugin_output_text(run)))};
+    // A cancelled child may still exit 0 on its way out; what it was asked to do is not done.
+    return {run.succeeded() && !run.cancelled, std::string(trim_white(plugin_output_text(run)))};
 }
 
 std::expected<PluginAnswer, std::string> run_configured_plugin_cmd(AppState& state, const PluginCmd& cmd,
                                                                    PluginCmdRunner runner) {
     auto launch = plugin_launch(state);
     if (!launch) return std::unexpected(std::move(launch.error()));
-    return runner(*launch, state.search_path, cmd, state.marketplace_url);
+    return runner(*launch, state.child_path(), cmd, state.marketplace_url);
 }
 
 std::optional<std::string> verification_page(const PluginAnswer& answer, std::string_view site_host) {

@@ -29,8 +29,9 @@ Json write_ok_message(const CommandOutcome& outcome);
 // A check failed before anything ran.
 CommandOutcome command_failure(std::string_view message);
 
-// ok when the exit code is present and 0 (the stop flags do not count); the message is the
-// run's output text, stop notes included, trimmed.
+// ok when the exit code is present and 0 and the run was not cancelled (a child may exit 0 on
+// the stop signal; a time-out does not count); the message is the run's output text, stop notes
+// included, trimmed.
 CommandOutcome command_result_from_run(RunOutput run);
 
 // How a command runs once its launch configuration is known: run_plugin_cmd in the program;

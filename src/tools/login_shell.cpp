@@ -14,16 +14,6 @@ constexpr std::chrono::seconds kLoginShellLimit{6};
 
 }  // namespace
 
-std::vector<std::string> split_path_list(std::string_view text) {
-    std::vector<std::string> pieces;
-    for (;;) {
-        const auto colon = text.find(':');
-        pieces.emplace_back(text.substr(0, colon));
-        if (colon == std::string_view::npos) return pieces;
-        text.remove_prefix(colon + 1);
-    }
-}
-
 std::vector<std::string> login_shell_path(const std::optional<std::string>& shell_value) {
     const std::string shell = shell_value.value_or(std::string(kDefaultLoginShell));
     // No PATH override: the shell inherits this program's environment as it is.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/search_path.h"
+
 namespace tovik {
 
 inline constexpr std::string_view kDefaultLoginShell = "/bin/zsh";
@@ -14,10 +16,6 @@ inline constexpr std::string_view kDefaultLoginShell = "/bin/zsh";
 // The command the login shell runs. The leading line feed puts PATH on a line of its own even
 // when start-up files print text without a final line feed.
 inline constexpr std::string_view kPrintPathCommand = R"(printf '\n%s\n' "$PATH")";
-
-// The text split at every ":", in order and unchanged; empty pieces stay as empty paths, so ""
-// gives one empty path. Callers skip empty entries themselves.
-std::vector<std::string> split_path_list(std::string_view text);
 
 // The folders of the PATH that the user's interactive login shell reports; empty whenever
 // anything goes wrong (no shell, non-zero exit, more than 6 s, no line holding a "/").

@@ -73,7 +73,7 @@ protected:
         run_job_work(
             app, id,
             [this, launch = script_launch(), args] {
-                return run_plugin_program(launch, app.state->search_path, args, 60);
+                return run_plugin_program(launch, app.state->search_path(), args, 60);
             },
             [result](Outcome<RunOutput> out) { result->set_value(out.value_or(RunOutput{})); });
         return done;

@@ -53,7 +53,12 @@ TEST(IsTransientFailure, KnowsTheTemporaryFailures) {
         {"Error: connect ECONNREFUSED 127.0.0.1:80", true},
         {"(stopped: it took too long)\n", true},
         {"The requested URL returned error: 502", true},
-        {"SOC\u212AET HANG UP", true},  // the Kelvin sign lower-cases to k
+        {"SOCKET HANG UP", true},
+        // Only ASCII letters are folded: look-alikes that Unicode would fold to a phrase's letter
+        // are not the phrase.
+        {"SOC\u212AET HANG UP", false},                     // Kelvin sign, folds to k
+        {"Temporary fa\u0130lure in name resolution", false},  // dotted capital I
+        {"Could Not Resolve Host", true},
         {"", false},
         {"permission denied", false},
         {"HTTP 501", false},

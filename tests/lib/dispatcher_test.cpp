@@ -398,6 +398,96 @@ TEST_F(Dispatcher, FileErrorsAreTheSystemsOwnText) {
     EXPECT_EQ(call("app_typing", R"({"on":false})"), err("Is a directory"));
 }
 
+TEST_F(Dispatcher, SettingsReplaceALinkAtTheirNameAndLeaveItsTargetAlone) {
+    struct Case {
+        const char* file;
+        const char* command;
+        const char* report;  // asked before the write: the link does not count as a setting
+        IpcAnswer report_answer;
+        const char* write;
+        IpcAnswer write_answer;
+    };
+    const std::vector<Case> cases = {
+        {"setup-done", "setup_state", "{}", ok("false"), R"({"done":true})", ok("true")},
+        {"app-typing", "app_typing", "{}", ok(R"({"supported":true,"on":null})"), R"({"on":true})",
+         ok(R"({"supported":true,"on":true})")},
+    };
+    const fs::path folder = temp / "data" / "nested";
+    fs::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = temp / (std::string(c.file) + "-target");
+        write_file(target, "1");
+        fs::create_symlink(target, folder / c.file);
+        EXPECT_EQ(call(c.command, c.report), c.report_answer);
+        EXPECT_EQ(call(c.command, c.write), c.write_answer);
+        EXPECT_EQ(read_file(target), "1");
+        EXPECT_FALSE(fs::is_symlink(folder / c.file));
+        EXPECT_EQ(read_file(folder / c.file), "1");
+        // The link pointed at a "1" too: only the rewrite tells the target was not written.
+        write_file(target, "untouched");
+        EXPECT_EQ(read_file(target), "untouched");
+    }
+    // Nothing but the settings themselves was left in the folder.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"app-typing", "setup-done"}));
+}
+
+TEST_F(Dispatcher, OnlyARegularFileMarksSetupDone) {
+    const fs::path folder = temp / "data" / "nested";
+    const fs::path marker = folder / "setup-done";
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        bool done;
+    };
+    const std::vector<Case> cases = {
+        {"a file", [&] { write_file(marker, "1"); }, true},
+        {"an empty file", [&] { write_file(marker, ""); }, true},
+        {"nothing", [] {}, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0); }, false},
+        {"a folder", [&] { fs::create_directory(marker); }, false},
+        {"a link to a file",
+         [&] {
+             write_file(temp / "elsewhere", "1");
+             fs::create_symlink(temp / "elsewhere", marker);
+         },
+         false},
+        {"a link to nothing", [&] { fs::create_symlink(temp / "nowhere", marker); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.put();
+        EXPECT_EQ(setup_marker_done(folder), c.done);
+        EXPECT_EQ(call("setup_state", "{}"), ok(c.done ? "true" : "false"));
+    }
+}
+
+TEST_F(Dispatcher, RemovingTheMarkerReportsWhatStopsIt) {
+    const fs::path marker = temp / "data" / "nested" / "setup-done";
+    // A folder at the name is not removed, and says so; a FIFO goes like a file.
+    fs::create_directories(marker);
+    EXPECT_EQ(call("setup_state", R"({"done":false})"), err("Is a directory"));
+    EXPECT_TRUE(fs::is_directory(marker));
+    fs::remove(marker);
+    ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+    EXPECT_EQ(call("setup_state", R"({"done":false})"), ok("false"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(marker)));
+}
+
+TEST_F(Dispatcher, AMarkerInAReadOnlyFolderCannotBeRemoved) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root; a folder at the name covers the error";
+    const fs::path folder = temp / "data" / "nested";
+    EXPECT_EQ(call("setup_state", R"({"done":true})"), ok("true"));
+    fs::permissions(folder, fs::perms(0555));
+    EXPECT_EQ(call("setup_state", R"({"done":false})"), err("Permission denied"));
+    EXPECT_EQ(call("setup_state", "{}"), ok("true"));
+    fs::permissions(folder, fs::perms(0755));
+}
+
 TEST(DispatcherNoDataFolder, AFolderThatCannotBeResolvedIsReported) {
     HeadlessShell shell;
     App app{shell, make_test_state(0), std::make_shared<PendingLink>()};

@@ -6,12 +6,18 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
 
+#include "app/app_icon.h"
 #include "common/base64.h"
 #include "config/app_config.h"
 #include "lib/quick_commands.h"
 #include "lib/tray.h"
 #include "platform/headless_shell.h"
+#include "runner/run_process.h"
 #include "support/test_support.h"
 #include "tools/login_shell.h"
 
@@ -86,16 +92,18 @@ TEST(SearchPath, MergesLoginShellProcessAndExtraFolders) {
         {"HOME relative", {}, "/a", "home", with_fixed({"/a"})},
         {"HOME holding a colon: the raw PATH", {"/l"}, "/a:/b:/a", "/home:u", {"/a", "/b", "/a"}},
         {"raw PATH without its relative pieces", {"/l"}, ".:/a::b:/b", "/x:y", {"/a", "/b"}},
-        {"raw PATH with nothing absolute", {"/l"}, "bin", "/x:y", kFixed},
-        {"raw PATH unset", {"/l"}, unset, "/x:y", kFixed},
+        // Nothing is made up when the raw PATH has nothing absolute: the path stays empty.
+        {"raw PATH with nothing absolute", {"/l"}, "bin", "/x:y", {}},
+        {"raw PATH empty", {"/l"}, "", "/x:y", {}},
+        {"raw PATH unset", {"/l"}, unset, "/x:y", {}},
     };
     for (const auto& c : cases) {
         Vars vars;
         if (c.path) vars["PATH"] = c.path;
         if (c.home) vars["HOME"] = c.home;
         const auto state = state_of(vars, c.login);
-        EXPECT_EQ(state->search_path, join(c.expected)) << c.name;
-        EXPECT_EQ(state->search_dirs, c.expected) << c.name;
+        EXPECT_EQ(state->search_path(), join(c.expected)) << c.name;
+        EXPECT_EQ(state->search_dirs(), c.expected) << c.name;
     }
 }
 
@@ -326,6 +334,9 @@ TEST_F(RunShellTest, RegistersPluginsInOrderAndInstallsTheHandlers) {
     EXPECT_EQ(main_window->options, context.main_window().window);
     // Created hidden; the setup hook, which runs after this check, decides.
     EXPECT_FALSE(main_window->visible);
+    // The built-in product mark is every window's icon.
+    EXPECT_EQ(main_window->icon, product_mark_image());
+    EXPECT_EQ(shell.default_window_icon(), product_mark_image());
 
     ASSERT_TRUE(unknown);
     // A name in no table stops at the gate, before the dispatcher.
@@ -547,6 +558,65 @@ TEST_F(SetupHookTest, ClosingAnotherWindowIsLeftToTheShell) {
     run_shell(shell, state, false, {}, no_background);
     EXPECT_TRUE(closed);
     EXPECT_EQ(code, std::nullopt);
+}
+
+// ---- what really starts ----
+
+// Threads of this process without a name of their own: the run time's pools name theirs, so a
+// new unnamed one is a thread start-up made with a plain std::thread.
+std::set<std::string> unnamed_threads() {
+    const auto comm = [](const fs::path& file) {
+        std::string name;
+        std::ifstream(file) >> name;
+        return name;
+    };
+    const std::string program = comm("/proc/self/comm");
+    std::set<std::string> found;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (comm(task.path() / "comm") == program) found.insert(task.path().filename());
+    }
+    return found;
+}
+
+TEST_F(SetupHookTest, TheRealStarterStartsTheStatusLoopThread) {
+    // The loop keeps the shell for the rest of the process, as in the program.
+    auto* shell = new HeadlessShell(data.path);
+    shell->post([shell] { shell->post([shell] { shell->exit(0); }); });
+    const std::set<std::string> before = unnamed_threads();
+    run_shell(*shell, state, false, {});
+    std::set<std::string> started;
+    for (int i = 0; i < 100 && started.empty(); ++i) {
+        for (const std::string& tid : unnamed_threads()) {
+            if (!before.contains(tid)) started.insert(tid);
+        }
+        if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // One thread on Linux: the status loop. The update thread and, with code 0, the placement
+    // thread join it as they land.
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST(Startup, TheLoginShellRunsBesideStartUpAndChildrenWaitForItsPath) {
+    TempDir dir;
+    const fs::path login = dir.path / "slow-login-shell";
+    write_file(login, "#!/bin/sh\nsleep 1\nprintf 'Welcome\\n/slow/bin:/usr/bin\\n'\n");
+    fs::permissions(login, fs::perms::owner_all);
+    const Environment env{{{"SHELL", login.string()}, {"PATH", "/usr/bin:/bin"}, {"HOME", "/h"}}};
+
+    const auto started = std::chrono::steady_clock::now();
+    auto state = app_state_awaiting_path(env, 0);
+    settle_search_path_from_login_shell(state, env);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500))
+        << "start-up waited for the login shell";
+    EXPECT_FALSE(state->search_path_settled());
+
+    // A child run takes the path from the state, so it starts only with the settled path.
+    auto run = run_process(state->child_path(), "/bin/sh", {"-c", "printf %s \"$PATH\""}, std::chrono::seconds(10));
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->stdout_text,
+              "/slow/bin:/usr/bin:/bin:/h/.local/bin:/h/.claude/local:/h/.npm-global/bin:/opt/homebrew/bin:"
+              "/usr/local/bin");
+    EXPECT_THAT(state->search_dirs(), ::testing::Contains("/slow/bin"));
 }
 
 }  // namespace

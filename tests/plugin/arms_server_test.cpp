@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/build_settings.h"
 #include "arm_case.h"
 #include "jobs/job.h"
 #include "jobs/progress.h"
@@ -23,7 +24,8 @@ using namespace tovik::testing;
 
 using namespace std::chrono_literals;
 
-const std::string kServerUrlMessage = "Use the server's address, like https://relay.tovik.app.";
+// The example names our own relay under the build's service host ("tovik.invalid" by default).
+const std::string kServerUrlMessage = "Use the server's address, like https://relay." + service_host() + ".";
 
 struct ServerCase {
     std::string json;

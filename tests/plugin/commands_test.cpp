@@ -36,7 +36,7 @@ IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 // ---- outcomes ----
 
-TEST(CommandOutcome, RunsBecomeOutcomesByExitCodeAlone) {
+TEST(CommandOutcome, RunsBecomeOutcomesByExitCodeUnlessCancelled) {
     struct Case {
         const char* name;
         RunOutput run;
@@ -50,6 +50,9 @@ TEST(CommandOutcome, RunsBecomeOutcomesByExitCodeAlone) {
          {"partial\n", "", 0, true, false},
          {true, "partial\n(stopped: it took too long)"}},
         {"hard kill", {"", "", std::nullopt, false, true}, {false, "(stopped: cancelled)"}},
+        {"exited 0 within the grace period after a cancel",
+         {"partial\n", "", 0, false, true},
+         {false, "partial\n(stopped: cancelled)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +230,31 @@ TEST_F(PluginCommand, CancelJobEndsTheRunWithTheCancelledNote) {
     EXPECT_EQ(shell.invoke("main", "cancel_job", R"({"job":"job-1"})"), ok("true"));
     ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(answer.get(), ok(R"x({"ok":false,"message":"started\n(stopped: cancelled)","json":null})x"));
+    EXPECT_EQ(app.state->jobs.find("job-1"), nullptr);
+}
+
+// The stand-in meets the cancel's TERM by exiting 0 within the grace period of the command's job:
+// the answer still says the work was stopped, not done.
+TEST_F(PluginCommand, ACancelledRunIsNotOkEvenWhenTheProgramExitsZero) {
+    pair();
+    scenario("[*]\ntrap-term 0\nout started\nhang\n");
+    std::promise<IpcAnswer> answered;
+    auto answer = answered.get_future();
+    Responder responder([&answered](IpcAnswer a) { answered.set_value(std::move(a)); });
+    ASSERT_TRUE(dispatch_command(
+        app, IpcCall{"main", "plugin", R"({"cmd":{"cmd":"bridgeRefresh","wait":true},"job":"job-1"})",
+                     std::move(responder)}));
+    ASSERT_TRUE(shell.run_until([&] { return !events_seen().empty(); }, 5s));
+
+    EXPECT_EQ(shell.invoke("main", "cancel_job", R"({"job":"job-1"})"), ok("true"));
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    const IpcAnswer got = answer.get();
+    ASSERT_TRUE(got.ok) << got.text;
+    const Json body = Json::parse(got.text);
+    EXPECT_EQ(body["ok"], false);
+    // The shell may report its TERM-ed child on standard error before the note.
+    EXPECT_THAT(body["message"].get<std::string>(), ::testing::StartsWith("started\n"));
+    EXPECT_THAT(body["message"].get<std::string>(), EndsWith("\n(stopped: cancelled)"));
     EXPECT_EQ(app.state->jobs.find("job-1"), nullptr);
 }
 

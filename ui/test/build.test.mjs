@@ -123,3 +123,56 @@ describe("the check fails a broken build", () => {
     });
   }
 });
+
+describe("the build's settings", () => {
+  const bundleText = (dir) =>
+    readdirSync(join(dir, "assets")).filter((n) => n.endsWith(".js")).map((n) => readFileSync(join(dir, "assets", n), "utf8")).join("\n");
+
+  test("the default build carries the reserved host and the project's version", () => {
+    const text = bundleText(built);
+    assert.match(text, /tovik\.invalid/);
+    const cmake = readFileSync(join(ui, "..", "CMakeLists.txt"), "utf8");
+    const version = cmake.match(/project\(\S+ VERSION (\d+\.\d+\.\d+)/)[1];
+    assert.ok(text.includes(`"${version}"`), `the bundle lacks ${version}`);
+  });
+
+  test("another host and version replace the defaults everywhere", () => {
+    const dir = join(work, "other-host");
+    const result = run("--service-host", "example.test:8443", "--version", "9.8.7", dir);
+    assert.equal(result.status, 0, result.stderr);
+    const text = bundleText(dir);
+    assert.match(text, /example\.test/);
+    assert.doesNotMatch(text, /tovik\.invalid/);
+    assert.ok(text.includes('"9.8.7"'));
+  });
+
+  test("the site readers answer with the build's host", async () => {
+    const { buildDefines } = await import(join(ui, "build.mjs"));
+    const esbuild = await import("esbuild");
+    const out = join(work, "readers.mjs");
+    await esbuild.build({
+      absWorkingDir: ui,
+      entryPoints: ["src/readers/index.js"],
+      outfile: out,
+      bundle: true,
+      format: "esm",
+      platform: "neutral",
+      define: buildDefines({ serviceHost: "example.test:8443" }),
+      logLevel: "warning",
+    });
+    const r = await import(out);
+    const pending = (verificationUri) => ({ state: "pending", userCode: "ABCD-1234", verificationUri });
+    assert.equal(r.accountLinkState(pending("https://example.test/link?c=1")).verificationUri, "https://example.test/link?c=1");
+    // A sign-in address on the reserved default is no longer the site's.
+    assert.equal(r.accountLinkState(pending("https://tovik.invalid/link")).verificationUri, "https://example.test:8443/link");
+    assert.equal(r.serverState({ server: "default" }).host, "relay.example.test");
+  });
+
+  test("a host or version that the native build would refuse is refused", () => {
+    for (const args of [["--service-host", "exa mple.test"], ["--service-host", "https://x"], ["--version", "1.2"]]) {
+      const result = run(...args, join(work, "refused"));
+      assert.equal(result.status, 1, args.join(" "));
+      assert.match(result.stderr, /web build failed: not a (service host|version)/);
+    }
+  });
+});

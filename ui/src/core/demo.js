@@ -1,5 +1,6 @@
 // A small in-page backend for running the page in an ordinary browser: it answers what the
 // first screens ask, after a short delay, and refuses the rest. Never used inside the program.
+import { APP_VERSION } from "../build-settings.js";
 
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const unlisten = async () => () => {};
@@ -13,7 +14,7 @@ export function createDemoBackend(params) {
       if (typeof done === "boolean") setupDone = done;
       return answer(setupDone, 200);
     },
-    shell: () => answer({ hasTray: true, os: "mac", version: "1.21.2" }, 200),
+    shell: () => answer({ hasTray: true, os: "mac", version: APP_VERSION }, 200),
     appPlace: () => answer({ notInstalled: params.get("fromdisk") === "1" }, 200),
     cancelJob: () => answer(true, 200),
     resize: () => Promise.resolve(),
