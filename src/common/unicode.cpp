@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/byte_scan.h"
 #include "common/utf8.h"
@@ -134,5 +135,21 @@ std::string_view trim_white_end(std::string_view text) {
 std::string_view trim_white(std::string_view text) { return trim_white_end(trim_white_start(text)); }
 
 bool is_blank(std::string_view text) { return trim_white_start(text).empty(); }
+
+std::vector<std::string> split_white_space(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (is_white_space(next_char(text, pos))) {
+            if (!piece.empty()) pieces.push_back(std::exchange(piece, {}));
+        } else {
+            piece.append(text.substr(start, pos - start));
+        }
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return pieces;
+}
 
 }  // namespace tovik

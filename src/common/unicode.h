@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik {
 
@@ -17,6 +18,9 @@ bool is_control_char(char32_t c);
 std::string_view trim_white(std::string_view text);
 std::string_view trim_white_start(std::string_view text);
 std::string_view trim_white_end(std::string_view text);
+
+// The pieces of text between runs of Unicode white space.
+std::vector<std::string> split_white_space(std::string_view text);
 
 // The White_Space set as the inside of an RE2 character class ("\\x{9}-\\x{D}..."), for patterns
 // whose \\s must be Unicode white space (RE2's \\s is ASCII only).

@@ -246,22 +246,6 @@ std::string merge_search_path(std::span<const std::vector<std::string>> lists,
     return join_dirs(absolute);
 }
 
-std::vector<std::string> split_white_space(std::string_view text) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        if (is_white_space(next_char(text, pos))) {
-            if (!piece.empty()) pieces.push_back(std::exchange(piece, {}));
-        } else {
-            piece.append(text.substr(start, pos - start));
-        }
-    }
-    if (!piece.empty()) pieces.push_back(std::move(piece));
-    return pieces;
-}
-
 // ---- state ----
 
 std::string merged_search_path(const Environment& env, const std::vector<std::string>& login_dirs) {

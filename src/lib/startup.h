@@ -46,9 +46,6 @@ std::vector<std::string> extra_search_dirs(std::string_view home);
 std::string merge_search_path(std::span<const std::vector<std::string>> lists,
                               const std::optional<std::string>& raw_path);
 
-// The pieces of text between runs of Unicode white space.
-std::vector<std::string> split_white_space(std::string_view text);
-
 // The search path from the login shell's folders, the process's PATH and the extra folders.
 std::string merged_search_path(const Environment& env, const std::vector<std::string>& login_dirs);
 
