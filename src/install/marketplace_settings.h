@@ -1,0 +1,36 @@
+// The one value this program changes in Claude Code's settings file: the source of the "tovik"
+// entry under "extraKnownMarketplaces", moved from the old repository to the signed marketplace.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+// The owner/repository path the marketplace was first published under, before it moved to the
+// signed web address. Claude Code may still fetch it from there.
+inline constexpr std::string_view kOldMarketplaceRepo = "tovik-devices/tovik";
+
+// Seconds since 1970-01-01 00:00 UTC of the wall clock, 0 when it is earlier: names the backups.
+using UnixSecondsSource = std::function<std::uint64_t()>;
+std::uint64_t system_unix_seconds();
+
+// The settings text after the move, pretty-printed with a final line break; none when nothing is
+// to change (not JSON, no "tovik" entry, or an entry that does not name the old repository). A
+// message when the document cannot be written. Pure.
+std::expected<std::optional<std::string>, std::string> moved_settings_text(std::string_view text,
+                                                                           std::string_view url);
+
+// True when the file was changed; false when there was nothing to change (no file included).
+// A message when the change was due but failed: the file is then unchanged. The file is
+// replaced by a rename in the folder of its real path, after a backup copy beside it
+// ("<name>.tovik-backup-<seconds>"). Blocking.
+std::expected<bool, std::string> move_marketplace_source(const std::filesystem::path& settings, std::string_view url,
+                                                         const UnixSecondsSource& now = system_unix_seconds);
+
+}  // namespace tovik

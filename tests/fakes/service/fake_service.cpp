@@ -1,0 +1,370 @@
+#include "fakes/service/fake_service.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+
+#include "common/json.h"
+
+namespace tovik::testing {
+
+namespace {
+
+// Bounds how long a client that stops mid-request can hold its thread.
+constexpr int kSocketTimeoutSeconds = 10;
+constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+
+[[noreturn]] void fail(std::string_view what) {
+    throw std::runtime_error("fake service: " + std::string(what) + " (" + ERR_error_string(ERR_get_error(), nullptr) + ")");
+}
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct X509Free {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Cert = std::unique_ptr<X509, X509Free>;
+
+Pkey new_key() {
+    Pkey key(EVP_EC_gen("P-256"));
+    if (!key) fail("no key");
+    return key;
+}
+
+void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!extension) fail("bad extension");
+    const int added = X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
+    if (added != 1) fail("extension not added");
+}
+
+// A certificate for key with common name cn, signed by issuer_key (self-signed without issuer).
+Cert make_certificate(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key) {
+    Cert cert(X509_new());
+    if (!cert) fail("no certificate");
+    BIGNUM* serial = BN_new();
+    if (!serial || !BN_rand(serial, 64, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) ||
+        !BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get()))) {
+        BN_free(serial);
+        fail("no serial");
+    }
+    BN_free(serial);
+    X509_set_version(cert.get(), 2);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509* signer = issuer ? issuer : cert.get();
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
+    if (!issuer) {
+        add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+        add_extension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+        add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
+    } else {
+        add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
+        add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
+        add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
+        add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1");
+        add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid");
+    }
+    if (X509_sign(cert.get(), issuer_key, EVP_sha256()) <= 0) fail("not signed");
+    return cert;
+}
+
+std::string_view reason_phrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return "Status";
+    }
+}
+
+std::string response(int status, std::string_view body, bool with_body = true) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
+                      "\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    if (with_body) out += body;
+    return out;
+}
+
+// name=value pairs of a query, without percent decoding (the switches need none).
+std::map<std::string, std::string, std::less<>> query_values(std::string_view query) {
+    std::map<std::string, std::string, std::less<>> values;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto pair = query.substr(0, amp);
+        const auto eq = pair.find('=');
+        values[std::string(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return values;
+}
+
+std::optional<long long> number(std::string_view text) {
+    long long value = 0;
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A path that stays inside the served folder: no empty, "." or ".." segment.
+bool is_plain_path(std::string_view path) {
+    if (!path.starts_with('/') || path.size() < 2) return false;
+    path.remove_prefix(1);
+    while (true) {
+        const auto slash = path.find('/');
+        const auto segment = path.substr(0, slash);
+        if (segment.empty() || segment == "." || segment == ".." || segment.find('\0') != std::string_view::npos) {
+            return false;
+        }
+        if (slash == std::string_view::npos) return true;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+}  // namespace
+
+struct FakeService::Tls {
+    SSL_CTX* ctx = nullptr;
+    ~Tls() { SSL_CTX_free(ctx); }
+};
+
+FakeService::FakeService(std::filesystem::path folder) : folder_(std::move(folder)), tls_(std::make_unique<Tls>()) {
+    const Pkey ca_key = new_key();
+    const Cert ca = make_certificate(ca_key.get(), "Tovik test authority", nullptr, ca_key.get());
+    const Pkey server_key = new_key();
+    const Cert server = make_certificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get());
+
+    {
+        BIO* out = BIO_new_file(ca_file().c_str(), "w");
+        if (!out) fail("cannot write ca.pem");
+        const int written = PEM_write_bio_X509(out, ca.get());
+        BIO_free(out);
+        if (written != 1) fail("cannot write ca.pem");
+    }
+
+    tls_->ctx = SSL_CTX_new(TLS_server_method());
+    if (!tls_->ctx || SSL_CTX_use_certificate(tls_->ctx, server.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(tls_->ctx, server_key.get()) != 1 || SSL_CTX_check_private_key(tls_->ctx) != 1) {
+        fail("no TLS context");
+    }
+
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (listen_fd_ < 0 || stop_fd_ < 0) throw std::runtime_error("fake service: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 64) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("fake service: cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+FakeService::~FakeService() {
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto woken = ::write(stop_fd_, &one, sizeof one);
+    if (acceptor_.joinable()) acceptor_.join();
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (auto& connection : connections) connection.join();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+}
+
+std::string FakeService::url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+
+void FakeService::fail_next(const std::string& path, int status, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    Fault& fault = faults_[path];
+    fault.status = status;
+    fault.remaining = count;
+}
+
+void FakeService::delay(const std::string& path, std::chrono::milliseconds wait) {
+    std::lock_guard lock(mutex_);
+    faults_[path].delay = wait;
+}
+
+void FakeService::reset_faults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<ServiceRequest> FakeService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t FakeService::request_count(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& request : requests_) count += request.path == path ? 1 : 0;
+    return count;
+}
+
+void FakeService::accept_loop() {
+    // A client that hangs up early must cost its thread a failed write, not the process.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+
+    while (!stopping_) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) break;
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const timeval limit{kSocketTimeoutSeconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void FakeService::serve(int fd) {
+    SSL* ssl = SSL_new(tls_->ctx);
+    if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string reply;
+        const auto line_end = head.find("\r\n");
+        const auto first_space = head.find(' ');
+        const auto second_space = first_space == std::string::npos ? first_space : head.find(' ', first_space + 1);
+        if (line_end == std::string::npos || second_space == std::string::npos || second_space > line_end) {
+            reply = response(400, "bad request\n");
+        } else {
+            reply = answer(head.substr(0, first_space), head.substr(first_space + 1, second_space - first_space - 1));
+        }
+        std::string_view rest = reply;
+        while (!rest.empty()) {
+            const int n = SSL_write(ssl, rest.data(), static_cast<int>(std::min<std::size_t>(rest.size(), 1 << 20)));
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::close(fd);
+}
+
+std::string FakeService::answer(const std::string& method, const std::string& target) {
+    const auto question = target.find('?');
+    const std::string path = target.substr(0, question);
+    if (path.starts_with("/_control/")) {
+        const std::string_view query =
+            question == std::string::npos ? std::string_view{} : std::string_view(target).substr(question + 1);
+        return control(std::string_view(path).substr(10), query);
+    }
+
+    int status = 0;
+    std::chrono::milliseconds wait{0};
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({method, target});
+        if (auto fault = faults_.find(path); fault != faults_.end()) {
+            wait = fault->second.delay;
+            if (fault->second.remaining > 0) {
+                --fault->second.remaining;
+                status = fault->second.status;
+            }
+        }
+    }
+    for (auto until = std::chrono::steady_clock::now() + wait; !stopping_ && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(kStopPoll);
+    }
+    if (status != 0) return response(status, "status " + std::to_string(status) + "\n");
+    if (method != "GET" && method != "HEAD") return response(405, "GET only\n");
+    if (!is_plain_path(path)) return response(404, "not found\n");
+
+    const auto file = folder_ / path.substr(1);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return response(404, "not found\n");
+    std::ifstream in(file, std::ios::binary);
+    const std::string body(std::istreambuf_iterator<char>(in), {});
+    return response(200, body, method == "GET");
+}
+
+std::string FakeService::control(std::string_view route, std::string_view query) {
+    const auto values = query_values(query);
+    const auto value = [&](std::string_view name) -> std::string {
+        const auto it = values.find(name);
+        return it == values.end() ? std::string() : it->second;
+    };
+    if (route == "fail") {
+        const auto status = number(value("status"));
+        const auto count = number(value("count"));
+        if (value("path").empty() || !status || !count || *count < 0) return response(400, "path, status, count\n");
+        fail_next(value("path"), static_cast<int>(*status), static_cast<std::size_t>(*count));
+        return response(200, "ok\n");
+    }
+    if (route == "delay") {
+        const auto ms = number(value("ms"));
+        if (value("path").empty() || !ms || *ms < 0) return response(400, "path, ms\n");
+        delay(value("path"), std::chrono::milliseconds(*ms));
+        return response(200, "ok\n");
+    }
+    if (route == "reset") {
+        reset_faults();
+        std::lock_guard lock(mutex_);
+        requests_.clear();
+        return response(200, "ok\n");
+    }
+    if (route == "requests") {
+        Json list = Json::array();
+        for (const auto& request : requests()) list.push_back({{"method", request.method}, {"path", request.path}});
+        return response(200, to_json_text(list) + "\n");
+    }
+    return response(404, "no such control\n");
+}
+
+}  // namespace tovik::testing

@@ -1,0 +1,86 @@
+// A stand-in for the maker's web service: HTTPS on 127.0.0.1 at a port of the system's choice,
+// with a throwaway certificate authority made at start (its certificate is written to ca.pem in
+// the served folder, for CURL_CA_BUNDLE) and a certificate for 127.0.0.1 signed by it.
+//
+// GET /a/b answers the file folder/a/b. Per-path faults answer a status instead for the next n
+// requests, or hold the answer back for a while. Every request is recorded. Requests under
+// /_control/ drive the same switches for programs that cannot call this class:
+//   /_control/fail?path=/dl/x&status=503&count=2   /_control/delay?path=/dl/x&ms=1500
+//   /_control/requests (a JSON array of {"method", "path"})   /_control/reset
+//
+// Each connection is served on a thread of its own; every method may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tovik::testing {
+
+struct ServiceRequest {
+    std::string method;
+    std::string path;  // the request target as sent, query included
+    bool operator==(const ServiceRequest&) const = default;
+};
+
+class FakeService {
+public:
+    // Starts serving folder (which must exist); throws std::runtime_error when it cannot.
+    explicit FakeService(std::filesystem::path folder);
+    ~FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    // The authority's certificate in PEM: what CURL_CA_BUNDLE should name.
+    std::filesystem::path ca_file() const { return folder_ / "ca.pem"; }
+    // "https://127.0.0.1:PORT" followed by path (which begins with "/").
+    std::string url(std::string_view path) const;
+
+    // The next count requests for path (without query) are answered with status and no file.
+    void fail_next(const std::string& path, int status, std::size_t count);
+    // Every request for path waits this long before its answer (zero ends it).
+    void delay(const std::string& path, std::chrono::milliseconds wait);
+    void reset_faults();
+
+    std::vector<ServiceRequest> requests() const;
+    std::size_t request_count(std::string_view path) const;
+
+private:
+    struct Tls;
+    struct Fault {
+        int status = 0;
+        std::size_t remaining = 0;
+        std::chrono::milliseconds delay{0};
+    };
+
+    void accept_loop();
+    void serve(int fd);
+    std::string answer(const std::string& method, const std::string& target);
+    std::string control(std::string_view route, std::string_view query);
+
+    std::filesystem::path folder_;
+    std::unique_ptr<Tls> tls_;
+    int listen_fd_ = -1;
+    int stop_fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Fault, std::less<>> faults_;
+    std::vector<ServiceRequest> requests_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+}  // namespace tovik::testing

@@ -1,0 +1,61 @@
+// Signed plugin releases for tests: throwaway Ed25519 keys, signatures, and a release folder as
+// the maker's web service lays it out, with a switch per defect a client must refuse.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "release/release_info.h"
+
+namespace tovik::testing {
+
+struct TestKeyPair {
+    std::string public_key;  // standard base64 of the 32-byte public key, as a build holds it
+    std::string secret_key;  // the 64 raw bytes libsodium signs with
+};
+
+TestKeyPair make_test_key_pair();
+// The key pair of a 32-byte seed.
+TestKeyPair key_pair_from_seed(std::string_view seed);
+
+// Standard base64 of the detached Ed25519 signature of data.
+std::string sign_base64(std::string_view data, std::string_view secret_key);
+
+// {"schema": 1, "product": "tovik", "version": ..., "assets": [{"kind": "plugin", "path": ...,
+// "size": ..., "sha256": ...}]} for the release.
+Json release_document(const ReleaseInfo& release);
+
+enum class ReleaseDefect {
+    bad_signature,          // latest.json.sig signs other bytes
+    no_signature,           // no latest.json.sig
+    no_release,             // no latest.json
+    wrong_product,          // "product": "other" (signed)
+    marketplace_other_version,
+    marketplace_other_archive,  // another sha256 in the marketplace
+    marketplace_elsewhere,      // the archive URL on another host's path
+    marketplace_two_entries,    // a second "tovik" entry
+    no_archive,                 // no plugin/tovik-plugin-V.zip
+};
+
+struct ReleaseSpec {
+    std::string version = "1.21.0";
+    std::string secret_key;  // from make_test_key_pair
+    std::string base_url;    // the folder's address, ending with "/"
+    std::string archive = "PK\x05\x06 not yet a plugin archive";
+    std::set<ReleaseDefect> defects;
+};
+
+// Writes releases/latest.json, releases/latest.json.sig, plugin/tovik-plugin-V.zip and
+// marketplace.json into folder (created as needed) and gives the release as a client should
+// read it. Throws std::runtime_error when a file cannot be written.
+ReleaseInfo make_release(const std::filesystem::path& folder, const ReleaseSpec& spec);
+
+// Reads a defect's name as written above ("bad_signature", ...).
+std::optional<ReleaseDefect> release_defect_named(std::string_view name);
+
+}  // namespace tovik::testing
