@@ -1,0 +1,443 @@
+#include "install/claude_flow.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/fd.h"
+#include "common/temp_folder.h"
+#include "core/app_state.h"
+#include "install/claude_state.h"
+#include "install/marketplace_settings.h"
+#include "install/plugin_launch.h"
+#include "jobs/progress.h"
+#include "platform/shell.h"
+#include "release/download.h"
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTempPrefix = "tovik-check-";
+constexpr std::string_view kMoveImpossible =
+    "The Tovik marketplace still comes from the old GitHub address, which cannot be checked against the signed "
+    "release.";
+
+std::string errno_text(int err = errno) { return std::error_code(err, std::system_category()).message(); }
+
+std::string trim_trailing_white(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r' ||
+                             text.back() == '\f' || text.back() == '\v')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Either kind of thing at the path, a dangling link included.
+bool something_at(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+void remove_everything_at(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::string installed_plugins_text(const fs::path& config) {
+    return read_text_file(config / kClaudeInstalledPluginsFile).value_or(std::string());
+}
+
+bool write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+const Json& json_false() {
+    static const Json value = false;
+    return value;
+}
+
+bool disabled(const Json& entry) {
+    const auto enabled = entry.find("enabled");
+    return json_value_eq(enabled == entry.end() ? nullptr : &*enabled, &json_false());
+}
+
+// Re-enables a disabled installation; its failure only degrades the outcome.
+void reenable_if_disabled(const ClaudeRunContext& context, bool was_disabled) {
+    if (!was_disabled) return;
+    emit_note(context.progress, "reenabling");
+    if (!run_claude(context, ClaudeCall::pluginEnable).succeeded()) emit_note(context.progress, "enableFailed", true);
+}
+
+struct FlowInputs {
+    std::string marketplace_url;
+    fs::path config;
+    std::string release_key;
+};
+
+enum class MoveOutcome { moved, later };
+
+// The marketplace is still listed from the old repository. The add (or a refresh) usually moves
+// it; otherwise the long way removes and adds it again, which makes Claude Code drop the plugin's
+// data: that folder waits aside meanwhile.
+std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& context, const FlowInputs& in) {
+    emit_note(context.progress, "moving");
+    if (auto moved = move_marketplace_source(in.config / kClaudeSettingsFile, in.marketplace_url); !moved) {
+        report_log(context.progress, "settings: " + moved.error());
+    } else if (*moved) {
+        emit_note(context.progress, "movingDeclared");
+    }
+
+    if (run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url).succeeded() &&
+        marketplace_mentions_url(context, in.marketplace_url)) {
+        return MoveOutcome::moved;
+    }
+    (void)run_claude(context, ClaudeCall::marketplaceUpdate);
+    if (marketplace_mentions_url(context, in.marketplace_url)) return MoveOutcome::moved;
+
+    emit_note(context.progress, "moveLongWay");
+    const fs::path data = claude_plugin_data_dir(in.config);
+    const fs::path aside = plugin_data_aside(in.config);
+    const auto later = [&] {
+        emit_note(context.progress, "moveLater", true);
+        return MoveOutcome::later;
+    };
+
+    if (is_folder(aside) && !something_at(data)) {
+        // An earlier run ended between the removal and the rename back: the aside copy is the only
+        // copy of the plugin's data (its bridge key, its pairings). Back it goes, never away.
+        std::error_code error;
+        fs::rename(aside, data, error);
+        if (error) return later();
+    }
+    remove_everything_at(aside);
+    if (is_folder(data) && !copy_folder_tree(data, aside)) {
+        remove_everything_at(aside);
+        return later();
+    }
+    (void)run_claude(context, ClaudeCall::uninstallKeepData);
+    if (!run_claude(context, ClaudeCall::marketplaceRemove).succeeded()) {
+        remove_everything_at(aside);
+        return later();
+    }
+    if (is_folder(aside)) {
+        if (something_at(data)) {
+            remove_everything_at(aside);
+        } else {
+            std::error_code ignored;
+            fs::rename(aside, data, ignored);
+        }
+    }
+    const RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
+    if (add.succeeded()) return MoveOutcome::moved;
+    return std::unexpected(step_error_from_run(StepKey::marketplaceMove, add));
+}
+
+std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, const FlowInputs& in) {
+    const auto temp = TempFolder::make(kTempPrefix);
+    if (!temp) return std::unexpected(StepError{StepKey::runtimeDownload, temp.error()});
+    report_progress(context.progress, ProgressStep{"marketplace"});
+
+    const auto base = release_base(in.marketplace_url);
+    if (!base) return std::unexpected(base.error());
+    const auto release = fetch_signed_release(context.search_path, *base, temp->path(), in.release_key,
+                                              context.progress);
+    if (!release) return std::unexpected(release.error());
+    const fs::path downloaded = temp->path() / "marketplace.json";
+    if (auto got = curl_download(context.search_path, in.marketplace_url, downloaded, context.progress); !got) {
+        return std::unexpected(got.error());
+    }
+    const std::string verified = read_marketplace_bytes(downloaded).value_or(std::string());
+    if (auto matches = check_marketplace_copy(verified, *release); !matches) {
+        return std::unexpected(StepError{StepKey::runtimeCheck, matches.error()});
+    }
+    const auto installed = claude_installed_plugin_version(installed_plugins_text(in.config));
+    if (auto gate = check_release_version(release->version, installed); !gate) {
+        return std::unexpected(StepError{StepKey::runtimeCheck, gate.error()});
+    }
+    report_log(context.progress, "Tovik " + release->version + ": the marketplace matches its signed release.");
+
+    // Nothing in Claude Code has changed up to here.
+    const Json marketplaces = claude_json_list(context, ClaudeCall::marketplaceList);
+    const MarketplaceSnapshot snapshot = take_marketplace_snapshot(in.config, temp->path());
+    bool keep_installed = false;
+    if (const Json* entry = find_marketplace_entry(marketplaces)) {
+        if (to_json_text(*entry).find(kOldMarketplaceRepo) != std::string::npos) {
+            const auto moved = move_marketplace(context, in);
+            if (!moved) return std::unexpected(moved.error());
+            keep_installed = *moved == MoveOutcome::later;
+        } else {
+            emit_note(context.progress, "refreshing");
+            if (!run_claude(context, ClaudeCall::marketplaceUpdate).succeeded()) {
+                emit_note(context.progress, "refreshFailed", true);
+            }
+        }
+    } else {
+        if (auto moved = move_marketplace_source(in.config / kClaudeSettingsFile, in.marketplace_url);
+            moved && *moved) {
+            emit_note(context.progress, "movingDeclared");
+        }
+        const RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
+        if (!add.succeeded()) return std::unexpected(step_error_from_run(StepKey::marketplaceAdd, add));
+    }
+
+    report_progress(context.progress, ProgressStep{"plugin"});
+    const Json plugins = claude_json_list(context, ClaudeCall::pluginList);
+    if (keep_installed) {
+        // The marketplace could not be moved yet: the installed plugin stays as it is, unchecked.
+        const Json* entry = find_plugin_entry(plugins);
+        if (!entry) return std::unexpected(StepError{StepKey::marketplaceMove, std::string(kMoveImpossible)});
+        emit_note(context.progress, "keptVersion", true);
+        reenable_if_disabled(context, disabled(*entry));
+        return true;
+    }
+
+    if (auto wrong = check_claude_copy(in.config, *release, false)) {
+        rollback_marketplace(context, snapshot, in.config, verified);
+        return std::unexpected(StepError{StepKey::runtimeCheck, std::move(*wrong)});
+    }
+
+    bool updated = false;
+    if (const Json* entry = find_plugin_entry(plugins)) {
+        const bool was_disabled = disabled(*entry);
+        emit_note(context.progress, "updating");
+        const RunOutput update = run_claude(context, ClaudeCall::pluginUpdate);
+        if (!update.succeeded()) return std::unexpected(step_error_from_run(StepKey::pluginUpdate, update));
+        reenable_if_disabled(context, was_disabled);
+        updated = true;
+    } else {
+        if (has_plugin_id(plugins)) emit_note(context.progress, "projectOnly");
+        const RunOutput install = run_claude(context, ClaudeCall::pluginInstall);
+        if (!install.succeeded()) return std::unexpected(step_error_from_run(StepKey::pluginInstall, install));
+    }
+
+    if (auto wrong = check_claude_copy(in.config, *release, true)) {
+        // The plugin's data stays for the next try; the marketplace goes back only when it is the
+        // copy itself that is wrong, not just the version installed from it.
+        (void)run_claude(context, ClaudeCall::uninstallKeepData);
+        if (check_claude_copy(in.config, *release, false)) rollback_marketplace(context, snapshot, in.config, verified);
+        return std::unexpected(StepError{StepKey::runtimeCheck, std::move(*wrong)});
+    }
+    return updated;
+}
+
+// Two flows at once would restore each other's snapshots and delete each other's aside copy of
+// the plugin's data: one runs at a time in this process.
+std::timed_mutex& flow_mutex() {
+    static std::timed_mutex mutex;
+    return mutex;
+}
+
+constexpr std::chrono::milliseconds kLockSlice{50};
+
+}  // namespace
+
+RunOutput run_claude(const ClaudeRunContext& context, ClaudeCall call, std::string_view operand) {
+    const ClaudeCallSpec& spec = claude_call(call);
+    const std::vector<std::string> args = claude_call_args(call, operand);
+    auto run = run_process(context.search_path, context.claude.native(), args, spec.limit());
+    if (!run) run = RunOutput{.stderr_text = "Could not start Claude Code: " + run.error().message()};
+    if (context.progress) {
+        std::string line = "$ claude";
+        for (const std::string& arg : args) line += " " + arg;
+        if (std::string output = trim_trailing_white(plugin_output_text(*run)); !output.empty()) {
+            line += "\n" + output;
+        }
+        context.progress(ProgressLog{std::move(line)});
+    }
+    return std::move(*run);
+}
+
+Json claude_json_list(const ClaudeRunContext& context, ClaudeCall call) {
+    const ClaudeCallSpec& spec = claude_call(call);
+    const auto run = run_process(context.search_path, context.claude.native(), claude_call_args(call), spec.limit());
+    if (!run || !run->succeeded()) return Json::array();
+    auto parsed = parse_json(run->stdout_text);
+    if (!parsed || !parsed->is_array()) return Json::array();
+    return std::move(*parsed);
+}
+
+const Json* find_marketplace_entry(const Json& list) {
+    if (!list.is_array()) return nullptr;
+    for (const Json& element : list) {
+        if (!element.is_object()) continue;
+        const auto name = element.find("name");
+        if (name != element.end() && name->is_string() && name->get_ref<const std::string&>() == kTovikMarketplace) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+bool marketplace_entry_mentions_url(const Json& list, std::string_view url) {
+    const Json* entry = find_marketplace_entry(list);
+    if (!entry) return false;
+    const std::string quoted = "\"" + std::string(url) + "\"";
+    return to_json_text(*entry).find(quoted) != std::string::npos;
+}
+
+bool marketplace_mentions_url(const ClaudeRunContext& context, std::string_view url) {
+    return marketplace_entry_mentions_url(claude_json_list(context, ClaudeCall::marketplaceList), url);
+}
+
+fs::path marketplace_folder(const fs::path& config) { return config / kClaudeMarketplaceFolder; }
+
+fs::path marketplace_copy_path(const fs::path& config) {
+    const fs::path folder = marketplace_folder(config);
+    return is_folder(folder) ? folder / ".claude-plugin" / "marketplace.json" : folder;
+}
+
+fs::path plugin_data_aside(const fs::path& config) {
+    fs::path aside = claude_plugin_data_dir(config);
+    aside += ".migrating";
+    return aside;
+}
+
+std::expected<std::string, std::string> read_marketplace_bytes(const fs::path& path) {
+    // Non-blocking, so that a FIFO put in the file's place cannot stall the flow.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return std::unexpected(errno_text());
+    std::string bytes(kMarketplaceReadLimit, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const auto n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            return std::unexpected(errno_text());
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::optional<std::string> check_claude_copy(const fs::path& config, const ReleaseInfo& release, bool with_version) {
+    const fs::path copy = marketplace_copy_path(config);
+    const auto bytes = read_marketplace_bytes(copy);
+    if (!bytes) {
+        return "Claude Code's copy of the Tovik marketplace could not be read (" + copy.string() + "): " + bytes.error();
+    }
+    if (auto matches = check_marketplace_copy(*bytes, release); !matches) return "Claude Code's copy: " + matches.error();
+    if (with_version) {
+        const auto installed = claude_installed_plugin_version(installed_plugins_text(config));
+        if (installed != release.version) {
+            return "the Tovik plugin Claude Code installed (" + installed.value_or("none") +
+                   ") does not match the signed release " + release.version;
+        }
+    }
+    return std::nullopt;
+}
+
+MarketplaceSnapshot take_marketplace_snapshot(const fs::path& config, const fs::path& temp) {
+    const fs::path folder = marketplace_folder(config);
+    if (is_folder(folder)) {
+        const fs::path copy = temp / "marketplace-before";
+        if (copy_folder_tree(folder, copy)) return SnapshotFolder{copy};
+        return SnapshotNothing{};
+    }
+    if (auto bytes = read_whole_file(folder)) return SnapshotFile{std::move(*bytes)};
+    return SnapshotNothing{};
+}
+
+std::expected<void, std::string> copy_folder_tree(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::create_directories(to, error);
+    if (error) return std::unexpected(to.string() + ": " + error.message());
+    fs::directory_iterator entries(from, error);
+    if (error) return std::unexpected(from.string() + ": " + error.message());
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path target = to / entry.path().filename();
+        const fs::file_status own = entry.symlink_status(error);
+        if (error) return std::unexpected(entry.path().string() + ": " + error.message());
+        if (fs::is_directory(own)) {
+            if (auto copied = copy_folder_tree(entry.path(), target); !copied) return copied;
+            continue;
+        }
+        // Through links: only a regular file at the end of one can be copied.
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error);
+        if (error) return std::unexpected(entry.path().string() + ": " + error.message());
+    }
+    return {};
+}
+
+void rollback_marketplace(const ClaudeRunContext& context, const MarketplaceSnapshot& snapshot, const fs::path& config,
+                          std::string_view verified) {
+    const fs::path folder = marketplace_folder(config);
+    if (const auto* saved = std::get_if<SnapshotFolder>(&snapshot)) {
+        remove_everything_at(folder);
+        (void)copy_folder_tree(saved->copy, folder);
+    } else if (const auto* file = std::get_if<SnapshotFile>(&snapshot)) {
+        remove_everything_at(folder);
+        (void)write_bytes(folder, file->bytes);
+    } else {
+        const Json plugins = claude_json_list(context, ClaudeCall::pluginList);
+        if (!has_plugin_id(plugins) && !something_at(claude_plugin_data_dir(config))) {
+            (void)run_claude(context, ClaudeCall::marketplaceRemove);
+        } else {
+            // Something still depends on the marketplace: leave one whose content was verified.
+            const fs::path copy = marketplace_copy_path(config);
+            std::error_code ignored;
+            fs::create_directories(copy.parent_path(), ignored);
+            (void)write_bytes(copy, verified);
+        }
+    }
+    emit_note(context.progress, "rolledBack", true);
+}
+
+void emit_note(const ProgressCallback& progress, std::string_view key, bool warn) {
+    if (progress) progress(ProgressNote{std::string(key), warn});
+}
+
+StepError step_error_from_run(StepKey key, const RunOutput& run) { return StepError{key, plugin_output_text(run)}; }
+
+StepError flow_cancelled_error() {
+    // What a download stopped by the cancel would have said.
+    return StepError{StepKey::runtimeDownload, std::string(kStoppedCancelledNote)};
+}
+
+std::expected<bool, StepError> claude_plugin_flow(AppState& state, const fs::path& claude,
+                                                  const ProgressCallback& progress, Clock& clock) {
+    std::unique_lock lock(flow_mutex(), std::defer_lock);
+    while (!lock.try_lock_for(kLockSlice)) {
+        if (job_cancelled()) return std::unexpected(flow_cancelled_error());
+    }
+    const FlowInputs in{state.marketplace_url, fs::path(state.claude_config_dir), state.release_key};
+    const ClaudeRunContext context{claude, state.child_path(), progress};
+    return with_network_retries([&] { return one_attempt(context, in); }, progress, clock);
+}
+
+void emit_install_progress(Shell& shell, const InstallProgress& report) {
+    (void)shell.emit("install-progress", to_json_text(install_progress_json(report)));
+}
+
+ProgressCallback install_progress_events(Shell& shell) {
+    return [&shell](const InstallProgress& report) { emit_install_progress(shell, report); };
+}
+
+}  // namespace tovik

@@ -1,0 +1,506 @@
+// The install flow through Claude Code against the stand-in web service (signed releases made
+// with a throwaway key) and the stand-in `claude`, whose files change as Claude Code's would.
+#include "install/claude_flow.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_folder.h"
+#include "core/app_state.h"
+#include "fakes/service/release_maker.h"
+#include "install/claude_calls.h"
+#include "install/claude_state.h"
+#include "install/fake_claude.h"
+#include "jobs/progress.h"
+#include "release/release_test_support.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using install_testing::FakeClaude;
+using testing::ProgressRecorder;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kVersion = "1.21.3";
+
+// One line per report: "step KEY", "note KEY", "warn KEY" (a note with warn) or "log LINE", a
+// log cut at its first line break (what follows is the run's output).
+std::vector<std::string> summary(const std::vector<InstallProgress>& items) {
+    std::vector<std::string> lines;
+    for (const auto& item : items) {
+        if (const auto* step = std::get_if<ProgressStep>(&item)) lines.push_back("step " + step->key);
+        if (const auto* note = std::get_if<ProgressNote>(&item)) {
+            lines.push_back((note->warn ? "warn " : "note ") + note->key);
+        }
+        if (const auto* log = std::get_if<ProgressLog>(&item)) lines.push_back("log " + log->line.substr(0, log->line.find('\n')));
+    }
+    return lines;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ClaudeFlowTest : public testing::ServiceTest {
+protected:
+    ClaudeFlowTest() : keys_(testing::make_test_key_pair()), claude_(work_.path) {
+        release_spec_.version = std::string(kVersion);
+        release_spec_.secret_key = keys_.secret_key;
+        release_spec_.base_url = service_.url("/dl/");
+        publish();
+    }
+
+    void publish() { release_ = testing::make_release(service_.folder() / "dl", release_spec_); }
+
+    std::shared_ptr<AppState> state() const {
+        EnvironmentGroup env;
+        env.home_dir = work_.path.string();
+        env.platform_code = 0;
+        ConfigGroup config;
+        config.marketplace_url = marketplace_url();
+        config.claude_config_dir = claude_.config_dir.string();
+        config.release_key = keys_.public_key;
+        return std::make_shared<AppState>(std::string("/usr/bin:/bin"), std::move(env), std::move(config),
+                                          (work_.path / "tovik-home").string(), ReleaseSource{});
+    }
+
+    std::string marketplace_url() const { return service_.url("/dl/marketplace.json"); }
+    std::string add_line() const { return "log $ claude plugin marketplace add " + marketplace_url(); }
+    fs::path config() const { return claude_.config_dir; }
+
+    std::expected<bool, StepError> flow(ProgressRecorder& recorder, const fs::path& program) {
+        auto app_state = state();
+        ManualClock clock;
+        return testing::run_on_clock<std::expected<bool, StepError>>(
+            clock, [&] { return claude_plugin_flow(*app_state, program, recorder.callback(), clock); });
+    }
+    std::expected<bool, StepError> flow() { return flow(progress_, claude_.program); }
+
+    // Step "marketplace" up to the match line.
+    std::vector<std::string> checked() const {
+        return {"step marketplace",
+                "log $ curl " + service_.url("/dl/releases/latest.json"),
+                "log $ curl " + service_.url("/dl/releases/latest.json.sig"),
+                "log $ curl " + marketplace_url(),
+                "log Tovik 1.21.3: the marketplace matches its signed release."};
+    }
+
+    Json record() const { return Json::parse(read_file(config() / "fake-claude" / "record.json").value_or("{}")); }
+
+    std::optional<std::string> installed_version() const {
+        return claude_installed_plugin_version(read_file(config() / kClaudeInstalledPluginsFile).value_or(""));
+    }
+
+    const Json old_marketplace_ = Json::parse(R"([{"name":"tovik","source":{"source":"github","repo":"tovik-devices/tovik"}}])");
+
+    testing::TestKeyPair keys_;
+    FakeClaude claude_;
+    testing::ReleaseSpec release_spec_;
+    ReleaseInfo release_;
+};
+
+TEST_F(ClaudeFlowTest, FirstInstallAddsTheCheckedMarketplaceAndInstalls) {
+    const auto result = flow();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(summary(progress_.items()),
+              concat(checked(), {add_line(), "step plugin", "log $ claude plugin install --scope user tovik@tovik"}));
+    EXPECT_EQ(installed_version(), kVersion);
+    EXPECT_TRUE(fs::is_regular_file(config() / "plugins/cache/tovik/tovik/1.21.3/VERSION"));
+    // The lists run without a log line; the changing runs are logged with their output.
+    EXPECT_EQ(claude_.call_words(),
+              (std::vector<std::string>{"plugin marketplace list --json", "plugin marketplace add " + marketplace_url(),
+                                        "plugin list --json", "plugin install --scope user tovik@tovik"}));
+    EXPECT_EQ(progress_.logs()[4], "$ claude plugin marketplace add " + marketplace_url() + "\nDone: marketplace add " +
+                                       marketplace_url());
+}
+
+TEST_F(ClaudeFlowTest, AgainRefreshesAndUpdates) {
+    ASSERT_TRUE(flow().has_value());
+    ProgressRecorder again;
+    const auto result = flow(again, claude_.program);
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(summary(again.items()),
+              concat(checked(), {"note refreshing", "log $ claude plugin marketplace update tovik", "step plugin",
+                                 "note updating", "log $ claude plugin update --scope user tovik@tovik"}));
+}
+
+TEST_F(ClaudeFlowTest, ProjectOnlyInstallGetsAUserInstall) {
+    claude_.record(Json::parse(R"({"plugins":[{"id":"tovik@tovik","scope":"project","version":"1.21.3"}]})"));
+    const auto result = flow();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(summary(progress_.items()),
+              concat(checked(), {add_line(), "step plugin", "note projectOnly",
+                                 "log $ claude plugin install --scope user tovik@tovik"}));
+}
+
+struct EnableCase {
+    const char* name;
+    bool enable_fails;
+};
+
+class DisabledInstall : public ClaudeFlowTest, public ::testing::WithParamInterface<EnableCase> {};
+
+TEST_P(DisabledInstall, IsUpdatedAndEnabledAgain) {
+    ASSERT_TRUE(flow().has_value());
+    Json changed = record();
+    changed["plugins"][0]["enabled"] = false;
+    claude_.record(changed);
+    if (GetParam().enable_fails) {
+        claude_.scenario(Json::parse(R"({"plugin enable tovik@tovik":{"exit":1,"stderr":"cannot enable\n"}})"));
+    }
+
+    ProgressRecorder again;
+    const auto result = flow(again, claude_.program);
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_TRUE(*result);
+    std::vector<std::string> expected =
+        concat(checked(), {"note refreshing", "log $ claude plugin marketplace update tovik", "step plugin",
+                           "note updating", "log $ claude plugin update --scope user tovik@tovik", "note reenabling",
+                           "log $ claude plugin enable tovik@tovik"});
+    if (GetParam().enable_fails) expected.push_back("warn enableFailed");
+    EXPECT_EQ(summary(again.items()), expected);
+    EXPECT_EQ(record()["plugins"][0]["enabled"], !GetParam().enable_fails);
+}
+
+INSTANTIATE_TEST_SUITE_P(Enable, DisabledInstall,
+                         ::testing::Values(EnableCase{"Works", false}, EnableCase{"Fails", true}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(ClaudeFlowTest, OldRepositoryMovedByTheAdd) {
+    claude_.record(Json{{"marketplaces", old_marketplace_}});
+    write_file(config() / "settings.json",
+               R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"}}}})");
+
+    const auto result = flow();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(summary(progress_.items()),
+              concat(checked(), {"note moving", "note movingDeclared", add_line(), "step plugin",
+                                 "log $ claude plugin install --scope user tovik@tovik"}));
+    int backups = 0;
+    for (const auto& entry : fs::directory_iterator(config())) {
+        backups += entry.path().filename().string().starts_with("settings.json.tovik-backup-") ? 1 : 0;
+    }
+    EXPECT_EQ(backups, 1);
+    EXPECT_NE(read_file(config() / "settings.json")->find(marketplace_url()), std::string::npos);
+}
+
+TEST_F(ClaudeFlowTest, OldRepositoryThatStaysKeepsTheInstalledPlugin) {
+    claude_.record(Json{{"marketplaces", old_marketplace_},
+                        {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
+    claude_.scenario(Json{{"keepOldSource", true}});
+    // A link to a folder cannot be copied aside: the move has to wait.
+    const fs::path data = config() / kClaudePluginDataFolder;
+    fs::create_directories(data);
+    fs::create_directory_symlink(work_.path, data / "elsewhere");
+
+    const auto result = flow();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(summary(progress_.items()),
+              concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik",
+                                 "note moveLongWay", "warn moveLater", "step plugin", "warn keptVersion"}));
+    for (const std::string& call : claude_.call_words()) {
+        EXPECT_FALSE(call.starts_with("plugin uninstall")) << call;
+        EXPECT_FALSE(call.starts_with("plugin marketplace remove")) << call;
+    }
+    EXPECT_FALSE(fs::exists(plugin_data_aside(config())));
+    EXPECT_TRUE(fs::is_symlink(data / "elsewhere"));
+}
+
+TEST_F(ClaudeFlowTest, LeftoverAsideCopyIsPutBackNotDeleted) {
+    claude_.record(Json{{"marketplaces", old_marketplace_},
+                        {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
+    claude_.scenario(Json{{"keepOldSource", true}});
+    // An earlier run died after the removal and before the rename back.
+    const fs::path aside = plugin_data_aside(config());
+    fs::create_directories(aside);
+    write_file(aside / "bridge.key", "only copy");
+
+    const auto result = flow();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_FALSE(*result);  // the long way uninstalled it; installed again
+    EXPECT_EQ(read_file(config() / kClaudePluginDataFolder / "bridge.key"), "only copy");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(summary(progress_.items()),
+              concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik",
+                                 "note moveLongWay", "log $ claude plugin uninstall --scope user --keep-data tovik@tovik",
+                                 "log $ claude plugin marketplace remove tovik", add_line(), "step plugin",
+                                 "log $ claude plugin install --scope user tovik@tovik"}));
+}
+
+TEST_F(ClaudeFlowTest, MarketplaceNamingAnotherArchiveIsRefusedBeforeClaudeRuns) {
+    release_spec_.defects = {testing::ReleaseDefect::marketplace_other_archive};
+    publish();
+    const auto result = flow();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), (StepError{StepKey::runtimeCheck,
+                                         "the Tovik marketplace does not match the signed release 1.21.3 (another archive)"}));
+    EXPECT_TRUE(claude_.calls().empty());
+    std::vector<std::string> expected = checked();
+    expected.pop_back();  // no match line
+    EXPECT_EQ(summary(progress_.items()), expected);
+}
+
+TEST_F(ClaudeFlowTest, MissingReleaseInformationIsRetriedWithFreshFolders) {
+    TempDir tmp("tovik-tmpdir");
+    const char* old = ::getenv("TMPDIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    service_.fail_next("/dl/releases/latest.json", 404, 10);
+
+    const auto result = flow();
+    if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().key, StepKey::runtimeDownload);
+    EXPECT_NE(result.error().details.find("404"), std::string::npos) << result.error().details;
+    const std::string fetch = "log $ curl " + service_.url("/dl/releases/latest.json");
+    std::vector<std::string> expected;
+    for (const char* wait : {"5", "15", "40", ""}) {
+        expected.push_back("step marketplace");
+        expected.push_back(fetch);
+        if (*wait) expected.push_back(std::string("log (trying again in ") + wait + " s)");
+    }
+    EXPECT_EQ(summary(progress_.items()), expected);
+    EXPECT_TRUE(claude_.calls().empty());
+    for (const auto& entry : fs::directory_iterator(tmp.path)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tovik-check-")) << entry.path();
+    }
+}
+
+TEST_F(ClaudeFlowTest, OtherInstalledVersionIsUninstalledKeepingItsData) {
+    claude_.scenario(Json{{"installVersion", "1.21.2"}});
+    const auto result = flow();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              (StepError{StepKey::runtimeCheck,
+                         "the Tovik plugin Claude Code installed (1.21.2) does not match the signed release 1.21.3"}));
+    const auto calls = claude_.call_words();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "plugin uninstall --scope user --keep-data tovik@tovik");
+    // Claude Code's copy was right: no rollback, and no second attempt.
+    EXPECT_EQ(summary(progress_.items()).back(), "log $ claude plugin uninstall --scope user --keep-data tovik@tovik");
+    EXPECT_TRUE(fs::is_regular_file(marketplace_copy_path(config())));
+}
+
+TEST_F(ClaudeFlowTest, RollbackOfNothingRemovesTheMarketplace) {
+    claude_.scenario(Json{{"addBytes", R"({"name":"tovik","plugins":[]})"}});
+    const auto result = flow();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              (StepError{StepKey::runtimeCheck, "Claude Code's copy: the Tovik marketplace does not match the signed "
+                                                "release 1.21.3 (not exactly one tovik plugin)"}));
+    EXPECT_EQ(summary(progress_.items()),
+              concat(checked(), {add_line(), "step plugin", "log $ claude plugin marketplace remove tovik",
+                                 "warn rolledBack"}));
+    EXPECT_FALSE(fs::exists(marketplace_folder(config())));
+    EXPECT_TRUE(record()["marketplaces"].empty());
+}
+
+TEST_F(ClaudeFlowTest, RollbackPutsBackAFolderSnapshot) {
+    ASSERT_TRUE(flow().has_value());
+    const std::string before = read_file(marketplace_copy_path(config())).value();
+    // The refresh writes these bytes as Claude Code's copy.
+    claude_.scenario(Json{{"addBytes", "not json"}});
+
+    ProgressRecorder again;
+    const auto result = flow(again, claude_.program);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().details,
+              "Claude Code's copy: the Tovik marketplace does not match the signed release 1.21.3 (not JSON)");
+    EXPECT_EQ(summary(again.items()).back(), "warn rolledBack");
+    EXPECT_EQ(read_file(marketplace_copy_path(config())), before);
+}
+
+TEST_F(ClaudeFlowTest, ClaudeCopyIsReadWithABound) {
+    ASSERT_TRUE(flow().has_value());
+    write_file(marketplace_copy_path(config()), std::string(kMaxReleaseDocument + 1, ' '));
+    EXPECT_EQ(check_claude_copy(config(), release_, false),
+              "Claude Code's copy: the Tovik marketplace does not match the signed release 1.21.3 (too big)");
+    fs::remove(marketplace_copy_path(config()));
+    const auto unreadable = check_claude_copy(config(), release_, false);
+    ASSERT_TRUE(unreadable.has_value());
+    EXPECT_TRUE(unreadable->starts_with("Claude Code's copy of the Tovik marketplace could not be read (" +
+                                        marketplace_copy_path(config()).string() + "): "))
+        << *unreadable;
+}
+
+TEST_F(ClaudeFlowTest, UnstartableClaudeLogsWhyOnTheNextLine) {
+    const auto result = flow(progress_, work_.path / "no-such-claude");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().key, StepKey::marketplaceAdd);
+    EXPECT_TRUE(result.error().details.starts_with("Could not start Claude Code: ")) << result.error().details;
+    const auto logs = progress_.logs();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_TRUE(logs.back().starts_with("$ claude plugin marketplace add " + marketplace_url() +
+                                        "\nCould not start Claude Code: "))
+        << logs.back();
+}
+
+TEST_F(ClaudeFlowTest, TimeLimitNoteOfAClaudeRunIsRetried) {
+    // The runner's note for a run stopped by its limit counts as a passing fault.
+    RunOutput stopped;
+    stopped.timed_out = true;
+    const StepError error = step_error_from_run(StepKey::marketplaceAdd, stopped);
+    EXPECT_NE(error.details.find("(stopped: it took too long)"), std::string::npos);
+    EXPECT_TRUE(is_transient_failure(error.details));
+}
+
+TEST_F(ClaudeFlowTest, TwoFlowsRunOneAfterTheOther) {
+    // A slow add leaves plenty of room for the second flow to slip in, were it not kept out.
+    claude_.scenario(Json::parse("{\"plugin marketplace add " + marketplace_url() + "\":{\"sleep\":0.5}}"));
+    auto app_state = state();
+    const auto run = [&] { return claude_plugin_flow(*app_state, claude_.program, ProgressCallback{}); };
+    auto first = std::async(std::launch::async, run);
+    auto second = std::async(std::launch::async, run);
+    const auto a = first.get();
+    const auto b = second.get();
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_NE(*a, *b);  // one installed, the other updated
+    EXPECT_EQ(claude_.call_words(),
+              (std::vector<std::string>{"plugin marketplace list --json", "plugin marketplace add " + marketplace_url(),
+                                        "plugin list --json", "plugin install --scope user tovik@tovik",
+                                        "plugin marketplace list --json", "plugin marketplace update tovik",
+                                        "plugin list --json", "plugin update --scope user tovik@tovik"}));
+}
+
+TEST_F(ClaudeFlowTest, WaitingFlowStopsWhenItsJobIsCancelled) {
+    claude_.scenario(Json::parse("{\"plugin marketplace add " + marketplace_url() + "\":{\"sleep\":2}}"));
+    auto app_state = state();
+    auto first = std::async(std::launch::async,
+                            [&] { return claude_plugin_flow(*app_state, claude_.program, ProgressCallback{}); });
+    // Once the first flow is inside its slow add, the second has to wait for it.
+    for (int i = 0; i < 500 && claude_.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(claude_.calls().size(), 2U);
+    const std::size_t requests = service_.requests().size();
+
+    auto job = std::make_shared<JobHandle>(LineCallback{});
+    ProgressRecorder waiting;
+    auto second = std::async(std::launch::async, [&] {
+        return with_current_job(job, [&] { return claude_plugin_flow(*app_state, claude_.program, waiting.callback()); });
+    });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    job->cancel();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    const auto cancelled = second.get();
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error(), flow_cancelled_error());
+    EXPECT_TRUE(waiting.items().empty());
+    EXPECT_EQ(service_.requests().size(), requests);
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still in its add
+    EXPECT_TRUE(first.get().has_value());
+    EXPECT_EQ(claude_.calls().size(), 4U);
+}
+
+// Pieces of the flow that need neither service nor `claude`.
+
+struct MentionCase {
+    const char* name;
+    const char* list;
+    bool mentions;
+};
+
+class MarketplaceList : public ::testing::TestWithParam<MentionCase> {};
+
+TEST_P(MarketplaceList, MentionsTheUrlOnlyInTheTovikEntryAsAWholeString) {
+    const Json list = Json::parse(GetParam().list);
+    EXPECT_EQ(marketplace_entry_mentions_url(list, "https://h/dl/marketplace.json"), GetParam().mentions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarketplaceList,
+    ::testing::Values(
+        MentionCase{"UrlSource", R"([{"name":"tovik","source":{"source":"url","url":"https://h/dl/marketplace.json"}}])", true},
+        MentionCase{"FlatUrl", R"([{"name":"tovik","url":"https://h/dl/marketplace.json"}])", true},
+        MentionCase{"LongerUrl", R"([{"name":"tovik","url":"https://h/dl/marketplace.json.old"}])", false},
+        MentionCase{"OtherEntry", R"([{"name":"other","url":"https://h/dl/marketplace.json"},{"name":"tovik"}])", false},
+        MentionCase{"FirstTovikWins",
+                    R"([{"name":"tovik"},{"name":"tovik","url":"https://h/dl/marketplace.json"}])", false},
+        MentionCase{"NameNotAString", R"([{"name":["tovik"],"url":"https://h/dl/marketplace.json"}])", false},
+        MentionCase{"NotAnArray", R"({"name":"tovik","url":"https://h/dl/marketplace.json"})", false}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(FindMarketplaceEntry, SkipsWhatIsNoObjectNamedTovik) {
+    const Json list = Json::parse(R"(["tovik", {"name":"TOVIK"}, {"name":"tovik","n":1}, {"name":"tovik","n":2}])");
+    const Json* entry = find_marketplace_entry(list);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ((*entry)["n"], 1);
+}
+
+TEST(CopyFolderTree, CopiesNestedFoldersAndFilesThroughLinks) {
+    TempDir dir;
+    const fs::path from = dir.path / "from";
+    fs::create_directories(from / "a" / "b");
+    write_file(from / "a" / "b" / "deep", "deep");
+    write_file(dir.path / "outside", "outside");
+    fs::create_symlink(dir.path / "outside", from / "link");
+    ASSERT_TRUE(copy_folder_tree(from, dir.path / "to" / "nested").has_value());
+    EXPECT_EQ(read_file(dir.path / "to/nested/a/b/deep"), "deep");
+    EXPECT_FALSE(fs::is_symlink(dir.path / "to/nested/link"));
+    EXPECT_EQ(read_file(dir.path / "to/nested/link"), "outside");
+}
+
+TEST(CopyFolderTree, LinkToAFolderFails) {
+    TempDir dir;
+    fs::create_directories(dir.path / "from");
+    fs::create_directories(dir.path / "target");
+    fs::create_directory_symlink(dir.path / "target", dir.path / "from" / "folder-link");
+    const auto copied = copy_folder_tree(dir.path / "from", dir.path / "to");
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_NE(copied.error().find("folder-link"), std::string::npos) << copied.error();
+}
+
+TEST(TempFolder, IsPrivateFreshAndGoneWithItsOwner) {
+    fs::path kept;
+    {
+        auto a = TempFolder::make("tovik-check-");
+        auto b = TempFolder::make("tovik-check-");
+        ASSERT_TRUE(a.has_value() && b.has_value());
+        EXPECT_NE(a->path(), b->path());
+        const std::string name = a->path().filename().string();
+        ASSERT_EQ(name.size(), std::string("tovik-check-").size() + 6);
+        for (char c : name.substr(12)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+        struct stat info {};
+        ASSERT_EQ(::stat(a->path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700U);
+        fs::create_directories(a->path() / "x" / "y");
+        write_file(a->path() / "x" / "y" / "f", "f");
+        kept = a->path();
+    }
+    EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(TempFolder, ReportsWhyItCannotBeMade) {
+    const char* old = ::getenv("TMPDIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMPDIR", "/proc/no-such-folder", 1);
+    const auto made = TempFolder::make("tovik-check-");
+    if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_FALSE(made.has_value());
+}
+
+}  // namespace
+}  // namespace tovik
