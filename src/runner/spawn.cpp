@@ -92,7 +92,8 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& p
 std::expected<pid_t, std::error_code> spawn_in_own_group(const std::string& program,
                                                          const std::vector<std::string>& args,
                                                          const std::optional<std::string>& path_value,
-                                                         ChildStreams streams) {
+                                                         ChildStreams streams,
+                                                         const std::optional<std::string>& working_dir) {
     auto path = resolve_program(program, path_value);
     if (!path) return std::unexpected(path.error());
 
@@ -102,6 +103,7 @@ std::expected<pid_t, std::error_code> spawn_in_own_group(const std::string& prog
     if (rc == 0) rc = add_stream(s.actions, streams.error, 2, O_WRONLY);
     // Descriptors opened without close-on-exec by libraries must not leak into children.
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+    if (rc == 0 && working_dir) rc = posix_spawn_file_actions_addchdir_np(&s.actions, working_dir->c_str());
 
     // Own process group; default dispositions and an empty mask, whatever this process set
     // (an ignored SIGPIPE would otherwise be inherited).

@@ -25,10 +25,12 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& p
 
 // Starts program with args in a new process group of its own (its id is the child's pid), with
 // default signal dispositions, an empty signal mask and no inherited descriptors beyond the three
-// streams. path_value, when given, replaces PATH in the child's environment.
+// streams. path_value, when given, replaces PATH in the child's environment. working_dir, when
+// given, is the child's working folder; a folder the child cannot enter fails the start.
 std::expected<pid_t, std::error_code> spawn_in_own_group(const std::string& program,
                                                          const std::vector<std::string>& args,
                                                          const std::optional<std::string>& path_value,
-                                                         ChildStreams streams);
+                                                         ChildStreams streams,
+                                                         const std::optional<std::string>& working_dir = std::nullopt);
 
 }  // namespace tovik

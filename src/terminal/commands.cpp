@@ -1,0 +1,24 @@
+#include "terminal/commands.h"
+
+#include <utility>
+
+#include "common/json.h"
+#include "core/job_command.h"
+#include "terminal/channel_terminal.h"
+
+namespace tovik {
+
+void open_channel_terminal_body(App& app, const CommandArgs& args, const Responder& responder) {
+    run_job_work(
+        app, args.optional_text("job"),
+        [state = app.state] { return write_channel_terminal_result(channel_terminal(*state)); },
+        [responder](Outcome<Json> outcome) {
+            if (!outcome) {
+                responder.reject(std::move(outcome.error()));
+                return;
+            }
+            responder.resolve(to_json_text(*outcome));
+        });
+}
+
+}  // namespace tovik
