@@ -23,6 +23,8 @@ AppState::AppState(std::optional<std::string> search_path_value, EnvironmentGrou
       appdata_dir(std::move(env.appdata_dir)),
       local_appdata_dir(std::move(env.local_appdata_dir)),
       platform_code(env.platform_code),
+      tools(std::move(env.tools)),
+      tool_env(std::move(env.tool_env)),
       marketplace_url(std::move(config.marketplace_url)),
       claude_config_dir(std::move(config.claude_config_dir)),
       release_key(std::move(config.release_key)),

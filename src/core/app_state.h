@@ -12,6 +12,7 @@
 
 #include "common/locked.h"
 #include "core/search_path.h"
+#include "core/system_tools.h"
 #include "jobs/job.h"
 #include "localnet/watch.h"
 #include "release/app_update.h"
@@ -45,6 +46,18 @@ struct TraySnapshot {
     bool operator==(const TraySnapshot&) const = default;
 };
 
+// Variables read for the AI tool detection and the channel terminal; each is present only when
+// it was set, valid UTF-8 and not empty.
+struct ToolEnvironment {
+    std::optional<std::string> codex_home;       // CODEX_HOME
+    std::optional<std::string> copilot_home;     // COPILOT_HOME
+    std::optional<std::string> gemini_cli_home;  // GEMINI_CLI_HOME: the folder that holds ".gemini"
+    std::optional<std::string> xdg_config_home;  // XDG_CONFIG_HOME, as set (absolute or not)
+    std::optional<std::string> cursor_dir;       // TOVIK_CURSOR_DIR
+    std::optional<std::string> shell;            // SHELL; none runs "/bin/zsh"
+    bool operator==(const ToolEnvironment&) const = default;
+};
+
 struct EnvironmentGroup {
     std::string home_dir;
     std::vector<std::string> system_bin_dirs;
@@ -52,6 +65,8 @@ struct EnvironmentGroup {
     std::optional<std::string> appdata_dir;
     std::optional<std::string> local_appdata_dir;
     std::uint8_t platform_code = kBuildPlatformCode;
+    SystemTools tools = system_tools_for(kBuildPlatformCode);
+    ToolEnvironment tool_env;
 };
 
 struct ConfigGroup {
@@ -75,6 +90,8 @@ public:
     const std::optional<std::string> appdata_dir;
     const std::optional<std::string> local_appdata_dir;
     const std::uint8_t platform_code;
+    const SystemTools tools;  // ps, osascript, hdiutil, open
+    const ToolEnvironment tool_env;
     const std::string marketplace_url;
     const std::string claude_config_dir;
     const std::string release_key;

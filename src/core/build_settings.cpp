@@ -1,13 +1,11 @@
 #include "core/build_settings.h"
 
-#include <array>
-
 #include "common/url.h"
 
-// Given to this file alone by the build (src/CMakeLists.txt).
-#if !defined(TOVIK_VERSION) || !defined(TOVIK_SERVICE_HOST) || !defined(TOVIK_RELEASE_KEY_0) || \
-    !defined(TOVIK_RELEASE_KEY_1) || !defined(TOVIK_RELEASE_KEY_2) || !defined(TOVIK_RELEASE_KEY_3)
-#error "the version, the web service host and the release key are build settings: configure with CMake"
+// Given to this file alone by the build (src/CMakeLists.txt). The release key has a unit of its
+// own, src/release_key.cpp.
+#if !defined(TOVIK_VERSION) || !defined(TOVIK_SERVICE_HOST)
+#error "the version and the web service host are build settings: configure with CMake"
 #endif
 
 namespace tovik {
@@ -22,15 +20,6 @@ const std::string& service_host() {
         return site && site->host ? *site->host : std::string();
     }();
     return host;
-}
-
-std::string release_signing_key() {
-    // Kept in pieces so that the binary holds no one literal to patch or grep for.
-    static constexpr std::array<const char*, 4> kPieces = {TOVIK_RELEASE_KEY_0, TOVIK_RELEASE_KEY_1,
-                                                           TOVIK_RELEASE_KEY_2, TOVIK_RELEASE_KEY_3};
-    std::string key;
-    for (const char* piece : kPieces) key += piece;
-    return key;
 }
 
 }  // namespace tovik

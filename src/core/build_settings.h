@@ -19,7 +19,8 @@ std::string service_url();
 // The web service's host, as the URL parser writes it (no port).
 const std::string& service_host();
 
-// The base64 text of the release-signing key, put together from the pieces the build holds.
+// The base64 text of the release-signing key, put together from the pieces the build holds
+// (src/release_key.cpp: the one unit that differs in the tests-only program).
 std::string release_signing_key();
 
 }  // namespace tovik

@@ -3,13 +3,17 @@
 #include <array>
 #include <utility>
 
+#include "app_typing/permissions.h"
 #include "bridge/relays.h"
+#include "install/commands.h"
 #include "lib/gadget_windows.h"
 #include "lib/links.h"
 #include "plugin/commands.h"
 #include "lib/quick_commands.h"
 #include "localnet/system.h"
 #include "runtime/runtime.h"
+#include "terminal/commands.h"
+#include "tools/commands.h"
 
 namespace tovik {
 
@@ -69,7 +73,7 @@ void app_update_state_body(App& app, const CommandArgs&, const Responder& respon
 }
 
 void app_typing_body(App& app, const CommandArgs& args, const Responder& responder) {
-    answer_result(responder, app_typing(app.shell, args.optional_flag("on")));
+    answer_result(responder, app_typing(app.shell, app.state->platform_code, args.optional_flag("on")));
 }
 
 void cancel_job_body(App& app, const CommandArgs& args, const Responder& responder) {
@@ -99,22 +103,22 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"auto_update", kTask, {}, kBodyToCome},
     {"autostart", kTask, {{"on", K::optional_flag}}, autostart_body},
     {"cancel_job", kTask, {{"job", K::text}}, cancel_job_body},
-    {"check_claude", kTask, {}, kBodyToCome},
+    {"check_claude", kTask, {}, check_claude_body},
     {"claude_tool_set", kTask, {{"on", K::flag}, {"job", K::optional_text}}, kBodyToCome},
-    {"claude_tool_state", kTask, {}, kBodyToCome},
+    {"claude_tool_state", kTask, {}, claude_tool_state_body},
     {"deep_link_take", kAtOnce, {}, deep_link_take_body},
-    {"detect_agents", kTask, {}, kBodyToCome},
-    {"detect_tools", kTask, {}, kBodyToCome},
+    {"detect_agents", kTask, {}, detect_agents_body},
+    {"detect_tools", kTask, {}, detect_tools_body},
     {"discover", kTask, {}, kBodyToCome},
     {"eject_disk", kTask, {{"mount", K::text}}, kBodyToCome},
     {"hooks_call",
      kTask,
      {{"method", K::text}, {"path", K::text}, {"body", K::optional_json}},
      hooks_call_body},
-    {"install_plugin", kTask, {}, kBodyToCome},
+    {"install_plugin", kTask, {}, install_plugin_body},
     {"install_runtime", kTask, {}, kBodyToCome},
-    {"link_statusline", kTask, {}, kBodyToCome},
-    {"open_channel_terminal", kTask, {{"job", K::optional_text}}, kBodyToCome},
+    {"link_statusline", kTask, {}, link_statusline_body},
+    {"open_channel_terminal", kTask, {{"job", K::optional_text}}, open_channel_terminal_body},
     {"open_gadget_page", kTask, {{"addr", K::text}, {"title", K::optional_text}}, open_gadget_page_body},
     {"open_link", kTask, {{"which", K::text}}, open_link_body},
     {"open_settings", kTask, {{"id", K::text}}, kBodyToCome},
@@ -123,7 +127,7 @@ constexpr std::array<CommandRow, 54> kCommands = {{
      {{"id", K::text}, {"title", K::text}, {"job", K::optional_text}},
      open_settings_window_body},
     {"os_location", kTask, {}, kBodyToCome},
-    {"os_permissions", kTask, {}, kBodyToCome},
+    {"os_permissions", kTask, {}, os_permissions_body},
     {"owner",
      kTask,
      {{"id", K::text}, {"name", K::optional_text}, {"birthday", K::optional_text}},
@@ -140,12 +144,12 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"screen_frame", kTask, {{"slot", K::small_number}}, kBodyToCome},
     {"screen_preview", kTask, {}, kBodyToCome},
     {"screen_tiles", kTask, {{"slot", K::small_number}}, kBodyToCome},
-    {"setup_agent", kTask, {{"id", K::text}}, kBodyToCome},
+    {"setup_agent", kTask, {{"id", K::text}}, setup_agent_body},
     {"setup_state", kAtOnce, {{"done", K::optional_flag}}, setup_state_body},
     {"shell", kAtOnce, {{"lang", K::text}}, shell_body},
     {"tovik_disks", kTask, {}, kBodyToCome},
     {"uninstall_tovik", kTask, {{"purge", K::flag}, {"job", K::optional_text}}, kBodyToCome},
-    {"update_claude_plugin", kTask, {{"job", K::optional_text}}, kBodyToCome},
+    {"update_claude_plugin", kTask, {{"job", K::optional_text}}, update_claude_plugin_body},
     {"update_runtime", kTask, {{"job", K::optional_text}}, kBodyToCome},
     {"watch_start", kAtOnce, {}, watch_start_body},
     {"watch_stop", kAtOnce, {}, watch_stop_body},

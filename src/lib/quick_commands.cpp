@@ -51,11 +51,8 @@ std::expected<bool, std::string> setup_state(Shell& shell, std::optional<bool> d
         if (auto made = make_folder(*folder); !made) return std::unexpected(made.error());
         if (auto written = write_small_file(marker, "1"); !written) return std::unexpected(written.error());
     } else if (done == false) {
-        // unlink, not remove: a folder at the name is not ours to delete. Nothing to remove
-        // (no marker, or no folder to hold one) is the state asked for.
-        if (::unlink(marker.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-            return std::unexpected(std::error_code(errno, std::generic_category()).message());
-        }
+        // Nothing to remove (no marker, or no folder to hold one) is the state asked for.
+        if (auto removed = remove_setup_marker(*folder); !removed) return std::unexpected(removed.error());
     }
     return setup_marker_done(*folder);
 }
@@ -97,7 +94,8 @@ std::string app_update_state(AppState& state) {
     return to_json_string(copy);
 }
 
-std::expected<Json, std::string> app_typing(Shell& shell, std::optional<bool> on) {
+std::expected<Json, std::string> app_typing(Shell& shell, std::uint8_t platform_code,
+                                            std::optional<bool> on) {
     auto folder = shell.app_data_dir();
     if (!folder) return std::unexpected(folder.error());
     if (on) {
@@ -107,7 +105,7 @@ std::expected<Json, std::string> app_typing(Shell& shell, std::optional<bool> on
         }
     }
     Json answer = Json::object();
-    answer["supported"] = true;
+    answer["supported"] = platform_code == 0;
     switch (read_app_typing_setting(folder->string())) {
         case AppTypingSetting::On:
             answer["on"] = true;

@@ -2,6 +2,7 @@
 // each taking at most one lock of AppState at a time.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -11,14 +12,14 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "core/setup_marker.h"
 
 namespace tovik {
 
 class AppState;
 class Shell;
 
-// Files of the application data folder.
-inline constexpr std::string_view kSetupDoneMarker = "setup-done";
+// Files of the application data folder (the setup-done marker's name is in core/setup_marker.h).
 inline constexpr std::string_view kAppTypingFile = "app-typing";
 
 // The language kept for tray and notifications: "pt" for exactly "pt", "en" for anything else.
@@ -55,7 +56,8 @@ Json app_place(const AppState& state, const ExePathGetter& exe_path);
 // The app update state's JSON text.
 std::string app_update_state(AppState& state);
 
-// on given writes the setting ("1" or "0"); answers {"supported": true, "on": true, false or null}.
-std::expected<Json, std::string> app_typing(Shell& shell, std::optional<bool> on);
+// on given writes the setting ("1" or "0"); answers {"supported", "on": true, false or null}.
+// Replies are typed only on macOS (platform code 0): elsewhere "supported" is false.
+std::expected<Json, std::string> app_typing(Shell& shell, std::uint8_t platform_code, std::optional<bool> on);
 
 }  // namespace tovik

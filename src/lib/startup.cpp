@@ -265,6 +265,28 @@ std::shared_ptr<AppState> build_app_state(const Environment& env, const std::vec
     return state;
 }
 
+namespace {
+
+// A variable that is set, valid UTF-8 and not empty; anything else counts as unset.
+std::optional<std::string> usable_text(const Environment& env, std::string_view name) {
+    auto value = env.get(name);
+    if (value && !value->empty() && is_valid_utf8(*value)) return value;
+    return std::nullopt;
+}
+
+ToolEnvironment tool_environment(const Environment& env) {
+    ToolEnvironment tools;
+    tools.codex_home = usable_text(env, "CODEX_HOME");
+    tools.copilot_home = usable_text(env, "COPILOT_HOME");
+    tools.gemini_cli_home = usable_text(env, "GEMINI_CLI_HOME");
+    tools.xdg_config_home = usable_text(env, "XDG_CONFIG_HOME");
+    tools.cursor_dir = usable_text(env, "TOVIK_CURSOR_DIR");
+    tools.shell = usable_text(env, "SHELL");
+    return tools;
+}
+
+}  // namespace
+
 std::shared_ptr<AppState> app_state_awaiting_path(const Environment& env, std::uint8_t platform_code) {
     const std::string home = env.get("HOME").value_or("");
 
@@ -280,6 +302,7 @@ std::shared_ptr<AppState> app_state_awaiting_path(const Environment& env, std::u
     group.appdata_dir = non_empty(env.get("APPDATA"));
     group.local_appdata_dir = non_empty(env.get("LOCALAPPDATA"));
     group.platform_code = platform_code;
+    group.tool_env = tool_environment(env);
 
     const std::string key = release_signing_key();
     ConfigGroup config;
@@ -372,7 +395,8 @@ void settle_search_path_from_login_shell(std::shared_ptr<AppState> state, Enviro
     // The login shell may take seconds (its start-up files are the user's): it runs beside the
     // window's creation, and every child run waits for the path it settles.
     std::thread([state = std::move(state), env = std::move(env)] {
-        state->settle_search_path(merged_search_path(env, login_shell_path(env.get("SHELL"))));
+        // SHELL as the tools read it: set, UTF-8 and not empty, else the default shell.
+        state->settle_search_path(merged_search_path(env, login_shell_path(state->tool_env.shell)));
     }).detach();
 }
 

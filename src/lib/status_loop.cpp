@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -101,10 +102,15 @@ bool phone_relay_on(const Json& answer) {
 
 void start_detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
-// Until phone replies are typed from here, the thread has nothing to type and ends at once,
-// handing the flag back so a later pass may start it again.
+// A pass on a new thread of its own; it hands the flag back when it ends. A thread that cannot
+// be made hands it back at once, so a later cycle tries again.
 void start_app_typing_thread(AppTypingStart start) {
-    start_detached([start = std::move(start)] { start.running->store(false); });
+    const auto running = start.running;
+    try {
+        std::thread(typing_thread_main, std::move(start)).detach();
+    } catch (const std::system_error&) {
+        running->store(false);
+    }
 }
 
 class StatusLoop {
@@ -199,6 +205,8 @@ private:
     }
 
     void app_typing_check(const Json& answer) {
+        // Typing into terminal tabs needs Apple Events: elsewhere no pass is started.
+        if (state_->platform_code != 0) return;
         const auto folder = app_.shell.app_data_dir();
         if (!folder) return;
         if (read_app_typing_setting(folder->string()) != AppTypingSetting::On) return;
@@ -257,11 +265,6 @@ private:
 };
 
 }  // namespace
-
-NotificationText& titled_notification(NotificationText& notification) {
-    notification.title = std::string(kNotificationTitle);
-    return notification;
-}
 
 void status_loop(App app, StatusLoopSeams seams, std::stop_token stop) {
     StatusLoop loop(std::move(app), std::move(seams));

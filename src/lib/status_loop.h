@@ -15,39 +15,24 @@
 #include <string>
 #include <string_view>
 
+#include "app_typing/typing_pass.h"
 #include "bridge/exchange.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "core/app.h"
+#include "core/notification.h"
 
 namespace tovik {
 
 inline constexpr std::string_view kLastRunVersionFile = "last-run-version";
-inline constexpr std::string_view kNotificationTitle = "Tovik";
-
-// What the app-typing thread is handed when the loop starts it. It must set `running` back to
-// false when it ends.
-struct AppTypingStart {
-    App app;
-    BridgeEndpoint endpoint;
-    Json status;
-    std::shared_ptr<AppState> state;
-    std::shared_ptr<std::atomic<bool>> running;
-};
-
-// Puts the product name in a notification's title; the caller sets the body.
-struct NotificationText {
-    std::string title;
-    std::string body;
-};
-NotificationText& titled_notification(NotificationText& notification);
 
 // What tests replace: the clock of the waits, how the bridge-refresh thread is started (tests
-// keep it to join it) and how the app-typing thread is started.
+// keep it to join it) and how the app-typing pass is started (typing_thread_main on a detached
+// thread when empty).
 struct StatusLoopSeams {
     Clock* clock = nullptr;                                   // the system clock when null
     std::function<void(std::function<void()>)> start_thread;  // a detached thread when empty
-    std::function<void(AppTypingStart)> start_app_typing;     // a detached thread when empty
+    std::function<void(AppTypingStart)> start_app_typing;
 };
 
 // Runs until stop is requested (the program never requests it: the loop ends with the process).

@@ -519,6 +519,19 @@ TEST_F(Dispatcher, AppTypingWritesAndReadsItsSetting) {
     }
 }
 
+TEST(DispatcherElsewhereThanMac, NoTypingAndEveryPermissionUnknown) {
+    TempDir temp("tovik-dispatch-linux");
+    HeadlessShell shell(temp.path);
+    App app{shell, make_test_state(1), std::make_shared<PendingLink>()};
+    shell.set_ipc_handler([&](IpcCall c) { return dispatch_command(app, std::move(c)); });
+    ASSERT_TRUE(shell.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
+    EXPECT_EQ(shell.invoke("main", "app_typing", "{}"), ok(R"({"supported":false,"on":null})"));
+    EXPECT_EQ(shell.invoke("main", "app_typing", R"({"on":true})"), ok(R"({"supported":false,"on":true})"));
+    EXPECT_EQ(shell.invoke("main", "os_permissions", "{}"),
+              ok(R"({"platform":"linux","location":"unknown","automation":[)"
+                 R"({"app":"terminal","state":"unknown"},{"app":"iterm","state":"unknown"}]})"));
+}
+
 TEST_F(Dispatcher, DeepLinkTakeEmptiesThePendingLink) {
     EXPECT_EQ(call("deep_link_take"), ok("null"));
     app.pending_link->set(DeepLinkAction{DeepLinkAction::Kind::Install, "clock"});

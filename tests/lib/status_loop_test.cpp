@@ -4,6 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -73,6 +79,7 @@ protected:
                               .start_app_typing =
                                   [this](AppTypingStart typing) {
                                       std::lock_guard lock(threads_mu);
+                                      if (run_typing_passes) threads.emplace_back(typing_thread_main, typing);
                                       typing_starts.push_back(std::move(typing));
                                   }};
         loop = std::jthread([this, seams = std::move(seams)](std::stop_token stop) mutable {
@@ -153,6 +160,7 @@ protected:
     std::mutex threads_mu;
     std::vector<std::thread> threads;
     std::vector<AppTypingStart> typing_starts;
+    bool run_typing_passes = false;  // the real pass, on a thread joined like the refreshes
     std::jthread loop;
 };
 
@@ -351,6 +359,46 @@ TEST_F(StatusLoopTest, AppTypingStartsForAFinishedSessionOneThreadAtATime) {
     answers(status_with(typing_session("running")));
     pass();
     EXPECT_EQ(typing_starts.size(), 2u) << "no session waits for a reply";
+}
+
+TEST_F(StatusLoopTest, ElsewhereThanMacNoTypingPassStarts) {
+    app.state = make_test_state(1, "/usr/bin:/bin");
+    pair();
+    write_file(plugin.path / "bridge.key", std::string(64, 'a'));
+    write_file(data.path / "app-typing", "1");
+    answers(status_with(R"({"id":"s1","pid":4242,"st":"idle"})"));
+    start();
+    pass();
+    pass();
+    EXPECT_THAT(typing_starts, IsEmpty());
+    EXPECT_EQ(count("status --screen"), 2);
+}
+
+TEST_F(StatusLoopTest, APassWithoutABridgeAnswerHandsTheFlagBackForTheNextCycle) {
+    // A port nothing listens on: the pass gets no answer to its first call.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    ::setenv("TOVIK_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+
+    run_typing_passes = true;
+    pair();
+    write_file(plugin.path / "bridge.key", std::string(64, 'a'));
+    write_file(data.path / "app-typing", "1");
+    answers(status_with(R"({"id":"s1","pid":4242,"st":"idle"})"));
+    start();
+    pass();
+    pass();
+    ::unsetenv("TOVIK_PORT");
+    ASSERT_EQ(typing_starts.size(), 2u) << "each cycle found the last pass ended";
+    EXPECT_FALSE(typing_starts[1].running->load());
+    EXPECT_THAT(event_payloads(shell, "reply-typed"), IsEmpty());
+    EXPECT_THAT(notifications(), IsEmpty());
 }
 
 TEST(TitledNotification, SetsTheProductNameAndKeepsTheBody) {

@@ -211,8 +211,9 @@ echo "$$ $*" >> "$d/starts"
 printf '%s\n' "$PATH" > "$d/path"
 if [ -f "$d/lines" ]; then cat "$d/lines"; fi
 )";
-// Ends when its input closes, and says so.
-const std::string kPolite = std::string(kStart) + "cat > /dev/null\necho $$ >> \"$d/ended\"\n";
+// Ends when its input closes, and says so. Shell built-ins only: a busy machine must not make
+// the half-second grace run out while a helper program starts.
+const std::string kPolite = std::string(kStart) + "while read -r _; do :; done\necho $$ >> \"$d/ended\"\n";
 // Never looks at its input; keeps a helper in its group.
 const std::string kStubborn = std::string(kStart) + "exec < /dev/null\nwhile :; do sleep 1; done\n";
 // Prints and ends at once.

@@ -52,11 +52,16 @@ inline void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Tools default to none, so nothing a test did not put in place is run as ps or osascript.
 inline std::shared_ptr<AppState> make_test_state(std::uint8_t platform_code = 0,
-                                                 std::string search_path = "/usr/bin:/bin") {
+                                                 std::string search_path = "/usr/bin:/bin",
+                                                 SystemTools tools = {}) {
     EnvironmentGroup env;
     env.home_dir = "/home/tester";
     env.platform_code = platform_code;
+    env.tools = std::move(tools);
+    // A login shell that cannot start: no test may run the real user's start-up files.
+    env.tool_env.shell = "/nonexistent/tovik-test-shell";
     return std::make_shared<AppState>(std::move(search_path), std::move(env), ConfigGroup{},
                                       "/home/tester/.tovik", ReleaseSource{});
 }
