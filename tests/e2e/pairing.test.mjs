@@ -1,0 +1,105 @@
+// The real program pairs a gadget through the stand-in plugin program, installed as the
+// standalone copy under TOVIK_HOME: before preparation every gadget command is refused, then the
+// launcher's check passes and the code request and the pairing answer from the stand-in's output.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Driver, programHome } from './webdriver.mjs';
+
+const binary = process.env.TOVIK_HUB_BINARY;
+const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
+if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
+
+const standIn = fileURLToPath(new URL('../fakes/plugin/bin', import.meta.url));
+const { home, env } = programHome('tovik-e2e-pairing-');
+const tovikHome = join(home, 'tovik');
+const data = join(tovikHome, 'data');
+
+// The standalone layout: "current" names a version whose app folder holds bin/hook.js, and the
+// launcher sits in the data home's own bin.
+mkdirSync(join(tovikHome, 'app', '1.0.0'), { recursive: true });
+cpSync(standIn, join(tovikHome, 'app', '1.0.0', 'bin'), { recursive: true });
+cpSync(standIn, join(tovikHome, 'bin'), { recursive: true });
+writeFileSync(join(tovikHome, 'current'), '1.0.0\n');
+mkdirSync(data);
+writeFileSync(
+    join(data, 'scenario'),
+    [
+        '[--check]',
+        'out ok',
+        '[pair --request 192.168.1.40]',
+        'out Look at the gadget: the pairing code is on its screen.',
+        '[pair 192.168.1.40 4827]',
+        'out Paired with Desk (abc123) at 192.168.1.40',
+        '',
+    ].join('\n'),
+);
+
+const loginShell = join(home, 'login-shell');
+writeFileSync(loginShell, `#!/bin/sh\nprintf '\\n%s\\n' '/usr/bin:/bin'\n`);
+chmodSync(loginShell, 0o755);
+
+// Each run of the stand-in as its plugin arguments (after "--data DIR"), or "--check".
+function calls() {
+    let text = '';
+    try {
+        text = readFileSync(join(data, 'calls.log'), 'utf8');
+    } catch {
+        return [];
+    }
+    return text
+        .split('\nend\n')
+        .filter((block) => block.startsWith('call '))
+        .map((block) => {
+            const args = block.split('\n').filter((l) => l.startsWith('arg ')).map((l) => l.slice(4));
+            return args[1] === '--check' ? '--check' : args.slice(4).join(' ');
+        });
+}
+
+let driver;
+
+before(async () => {
+    driver = await Driver.start({
+        binary,
+        env: {
+            ...env,
+            TOVIK_HOME: tovikHome,
+            CLAUDE_CONFIG_DIR: join(home, 'claude-config'),
+            SHELL: loginShell,
+            PATH: '/usr/bin:/bin',
+        },
+        log: join(logs, 'e2e-pairing-driver.log'),
+    });
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+});
+
+after(async () => {
+    await driver?.quit();
+    rmSync(home, { recursive: true, force: true });
+});
+
+test('request_code waits for prepare_pairing, then the stand-in shows a code and pairs', async () => {
+    const early = await driver.invoke('request_code', { addr: '192.168.1.40' });
+    assert.equal(early.ok, false);
+    assert.match(early.error, /Pairing is not ready\./);
+    assert.deepEqual(calls(), []);
+
+    const prepared = await driver.invoke('prepare_pairing', {});
+    assert.equal(prepared.ok, true, prepared.error);
+    assert.equal(prepared.text, '{"Ok":null}');
+
+    const code = await driver.invoke('request_code', { addr: ' 192.168.1.40 ' });
+    assert.equal(code.ok, true, code.error);
+    assert.equal(code.text, '{"result":"shown","localNetwork":false}');
+
+    const paired = await driver.invoke('pair', { addr: '192.168.1.40', code: '4827' });
+    assert.equal(paired.ok, true, paired.error);
+    assert.equal(
+        paired.text,
+        '{"result":"paired","name":"Tovik Desk","id":"abc123","picker":false,"localNetwork":false}',
+    );
+    assert.deepEqual(calls(), ['--check', 'pair --request 192.168.1.40', 'pair 192.168.1.40 4827']);
+});
