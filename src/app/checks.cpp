@@ -143,6 +143,10 @@ bool is_server_url(std::string_view url) {
     return url.size() <= 200 && !has_white_space(url) && !has_control_char(url);
 }
 
+bool is_https_marketplace_url(std::string_view url) {
+    return url.size() >= 8 && url.starts_with("https://") && !has_white_space(url);
+}
+
 bool is_clock_time(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return false;

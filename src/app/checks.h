@@ -48,6 +48,9 @@ bool is_setting_name(std::string_view name);
 bool is_absolute_path_text(std::string_view path);
 // Begins with "https://" or "http://"; at most 200 bytes; no white space, no control character.
 bool is_server_url(std::string_view url);
+// The marketplace address the plugin program may update itself from: at least 8 bytes, beginning
+// with "https://" exactly (lower case), without Unicode white space anywhere; no length limit.
+bool is_https_marketplace_url(std::string_view url);
 // H:MM or HH:MM, hour 0-23, minute 0-59.
 bool is_clock_time(std::string_view text);
 // D/M or D/M/YYYY, one or two digits for day and month; numbers are not range-checked.

@@ -24,14 +24,6 @@ std::string minutes_message(std::uint32_t max) { return "Use 1 to " + number_tex
 
 // ---- local rules ----
 
-bool has_whitespace(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (is_white_space(next_char(text, pos))) return true;
-    }
-    return false;
-}
-
 std::string drop_control_chars(std::string_view text) {
     return without_control_chars(text, std::numeric_limits<std::size_t>::max());
 }
@@ -129,8 +121,7 @@ ArgsResult statusline_arm(const PluginCmd& cmd, std::string_view) {
 // rather than handed to Claude Code as a marketplace.
 ArgsResult auto_update_arm(const PluginCmd& cmd, std::string_view marketplace_url) {
     const std::string& action = cmd.text("action");
-    if (action == "on" && marketplace_url.size() >= 8 && marketplace_url.starts_with("https://") &&
-        !has_whitespace(marketplace_url))
+    if (action == "on" && is_https_marketplace_url(marketplace_url))
         return strings_from_slice({"autoupdate", "--url", marketplace_url});
     if (action == "off") return strings_from_slice({"autoupdate", "--off"});
     if (action == "status") return strings_from_slice({"autoupdate", "--status"});

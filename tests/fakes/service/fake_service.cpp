@@ -228,6 +228,27 @@ void FakeService::delay(const std::string& path, std::chrono::milliseconds wait)
     faults_[path].delay = wait;
 }
 
+void FakeService::redirect(const std::string& path, std::string location, int status) {
+    std::lock_guard lock(mutex_);
+    faults_[path].location = std::move(location);
+    faults_[path].redirect_status = status;
+}
+
+void FakeService::without_length(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    faults_[path].no_length = true;
+}
+
+void FakeService::cut_halfway(const std::string& path, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    faults_[path].cuts = count;
+}
+
+std::vector<std::string> FakeService::user_agents() const {
+    std::lock_guard lock(mutex_);
+    return user_agents_;
+}
+
 void FakeService::reset_faults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -283,6 +304,15 @@ void FakeService::serve(int fd) {
         if (line_end == std::string::npos || second_space == std::string::npos || second_space > line_end) {
             reply = response(400, "bad request\n");
         } else {
+            std::string agent;
+            if (const auto at = head.find("\r\nUser-Agent: "); at != std::string::npos) {
+                const auto start = at + 14;
+                agent = head.substr(start, head.find("\r\n", start) - start);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                user_agents_.push_back(std::move(agent));
+            }
             reply = answer(head.substr(0, first_space), head.substr(first_space + 1, second_space - first_space - 1));
         }
         std::string_view rest = reply;
@@ -308,11 +338,14 @@ std::string FakeService::answer(const std::string& method, const std::string& ta
 
     int status = 0;
     std::chrono::milliseconds wait{0};
+    Fault shape;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({method, target});
         if (auto fault = faults_.find(path); fault != faults_.end()) {
             wait = fault->second.delay;
+            shape = fault->second;
+            if (fault->second.cuts > 0) --fault->second.cuts;
             if (fault->second.remaining > 0) {
                 --fault->second.remaining;
                 status = fault->second.status;
@@ -322,7 +355,12 @@ std::string FakeService::answer(const std::string& method, const std::string& ta
     for (auto until = std::chrono::steady_clock::now() + wait; !stopping_ && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(kStopPoll);
     }
+    if (status == 204) return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
     if (status != 0) return response(status, "status " + std::to_string(status) + "\n");
+    if (shape.redirect_status != 0) {
+        return "HTTP/1.1 " + std::to_string(shape.redirect_status) + " Redirect\r\nLocation: " + shape.location +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
     if (method != "GET" && method != "HEAD") return response(405, "GET only\n");
     if (!is_plain_path(path)) return response(404, "not found\n");
 
@@ -331,6 +369,14 @@ std::string FakeService::answer(const std::string& method, const std::string& ta
     if (!std::filesystem::is_regular_file(file, error)) return response(404, "not found\n");
     std::ifstream in(file, std::ios::binary);
     const std::string body(std::istreambuf_iterator<char>(in), {});
+    if (shape.no_length) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" +
+               (method == "GET" ? body : std::string());
+    }
+    if (shape.cuts > 0) {
+        std::string reply = response(200, body, false);
+        return reply + body.substr(0, body.size() / 2);
+    }
     return response(200, body, method == "GET");
 }
 

@@ -52,6 +52,14 @@ public:
     // Every request for path waits this long before its answer (zero ends it).
     void delay(const std::string& path, std::chrono::milliseconds wait);
     void reset_faults();
+    // Requests for path are sent on to location with status (a 3xx) and no file.
+    void redirect(const std::string& path, std::string location, int status = 302);
+    // Answers for path carry no Content-Length: the body ends with the connection.
+    void without_length(const std::string& path);
+    // The next count answers for path announce the whole file but stop halfway through it.
+    void cut_halfway(const std::string& path, std::size_t count);
+    // The User-Agent of every request, in order ("" when none was sent).
+    std::vector<std::string> user_agents() const;
 
     std::vector<ServiceRequest> requests() const;
     std::size_t request_count(std::string_view path) const;
@@ -62,6 +70,10 @@ private:
         int status = 0;
         std::size_t remaining = 0;
         std::chrono::milliseconds delay{0};
+        std::string location;
+        int redirect_status = 0;
+        bool no_length = false;
+        std::size_t cuts = 0;
     };
 
     void accept_loop();
@@ -79,6 +91,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Fault, std::less<>> faults_;
     std::vector<ServiceRequest> requests_;
+    std::vector<std::string> user_agents_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

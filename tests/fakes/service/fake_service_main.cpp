@@ -1,9 +1,10 @@
-// fake-service FOLDER [--release VERSION --key-file FILE [--defect NAME]...]
+// fake-service FOLDER [--release VERSION --key-file FILE [--defect NAME]... [--archive-defect NAME]...]
 //
 // Serves FOLDER over HTTPS (see fake_service.h) until SIGTERM or SIGINT, after writing
 // FOLDER/ca.pem and printing the port on a line of its own. With --release it first lays out a
 // signed release under FOLDER/dl, signed with the key in FILE (standard base64 of a 32-byte seed
 // or a 64-byte secret key), so the marketplace is https://127.0.0.1:PORT/dl/marketplace.json.
+// The release's archive is the stand-in plugin program, with the archive defects named.
 #include <signal.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "common/base64.h"
@@ -21,7 +23,8 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: fake-service FOLDER [--release VERSION --key-file FILE [--defect NAME]...]\n";
+    std::cerr << "usage: fake-service FOLDER [--release VERSION --key-file FILE [--defect NAME]... "
+                 "[--archive-defect NAME]...]\n";
     return 2;
 }
 
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string folder = argv[1];
     tovik::testing::ReleaseSpec release;
+    std::set<tovik::testing::ArchiveDefect> archive_defects;
     bool with_release = false;
     std::string key_file;
     for (int i = 2; i < argc; ++i) {
@@ -56,6 +60,10 @@ int main(int argc, char** argv) {
             const auto defect = tovik::testing::release_defect_named(value);
             if (!defect) return usage();
             release.defects.insert(*defect);
+        } else if (arg == "--archive-defect") {
+            const auto defect = tovik::testing::archive_defect_named(value);
+            if (!defect) return usage();
+            archive_defects.insert(*defect);
         } else {
             return usage();
         }
@@ -74,6 +82,7 @@ int main(int argc, char** argv) {
         if (with_release) {
             release.secret_key = secret_key_from_file(key_file);
             release.base_url = service.url("/dl/");
+            release.archive = tovik::testing::plugin_archive(release.version, archive_defects);
             tovik::testing::make_release(service.folder() / "dl", release);
         }
         std::cout << service.port() << std::endl;

@@ -1,9 +1,13 @@
 #include "fakes/service/release_maker.h"
 
 #include <sodium.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +29,25 @@ constexpr std::array<std::pair<std::string_view, ReleaseDefect>, 9> kDefectNames
     {"marketplace_two_entries", ReleaseDefect::marketplace_two_entries},
     {"no_archive", ReleaseDefect::no_archive},
 }};
+
+constexpr std::array<std::pair<std::string_view, ArchiveDefect>, 4> kArchiveDefectNames = {{
+    {"unsafe_name", ArchiveDefect::unsafe_name},
+    {"odd_modes", ArchiveDefect::odd_modes},
+    {"bad_crc", ArchiveDefect::bad_crc},
+    {"bzip2_entry", ArchiveDefect::bzip2_entry},
+}};
+
+constexpr std::string_view kCrcMarker = "stored data whose CRC-32 is checked";
+
+[[noreturn]] void zip_failed(std::string_view what, zip_error_t* error) {
+    throw std::runtime_error(std::string(what) + ": " + zip_error_strerror(error));
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 void ensure_sodium() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium does not start");
@@ -122,6 +145,99 @@ ReleaseInfo make_release(const std::filesystem::path& folder, const ReleaseSpec&
 
 std::optional<ReleaseDefect> release_defect_named(std::string_view name) {
     for (const auto& [text, defect] : kDefectNames) {
+        if (text == name) return defect;
+    }
+    return std::nullopt;
+}
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) zip_failed("zip buffer", &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(buffer);
+        zip_failed("zip open", &error);
+    }
+    zip_source_keep(buffer);  // read back after zip_close
+    for (const ZipEntry& entry : entries) {
+        zip_int64_t index = -1;
+        if (entry.name.ends_with('/')) {
+            index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+            if (data) index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0 && data) zip_source_free(data);
+            if (index >= 0 &&
+                zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.method, 0) != 0) {
+                index = -1;
+            }
+        }
+        if (index < 0 || zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                                          entry.host_system, entry.attributes) != 0) {
+            const std::string text = zip_error_strerror(zip_get_error(archive));
+            zip_discard(archive);
+            zip_source_free(buffer);
+            throw std::runtime_error("zip entry " + entry.name + ": " + text);
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_error_t* failure = zip_get_error(archive);
+        const std::string text = zip_error_strerror(failure);
+        zip_discard(archive);
+        zip_source_free(buffer);
+        throw std::runtime_error("zip close: " + text);
+    }
+    std::string bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
+        bytes.resize(static_cast<std::size_t>(stat.size));
+        const zip_int64_t got = zip_source_read(buffer, bytes.data(), bytes.size());
+        zip_source_close(buffer);
+        bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    }
+    zip_source_free(buffer);
+    if (bytes.empty()) throw std::runtime_error("zip: nothing written");
+    return bytes;
+}
+
+std::string with_bad_crc(std::string archive, std::string_view stored_data) {
+    const std::size_t at = archive.find(stored_data);
+    if (at == std::string::npos || stored_data.empty()) throw std::runtime_error("stored data not in the archive");
+    archive[at] = static_cast<char>(archive[at] ^ 0x20);
+    return archive;
+}
+
+std::filesystem::path stand_in_plugin_root() { return TOVIK_STAND_IN_PLUGIN_DIR; }
+
+std::string plugin_archive(std::string_view version, const std::set<ArchiveDefect>& defects) {
+    const auto has = [&](ArchiveDefect defect) { return defects.contains(defect); };
+    constexpr std::uint32_t kUnixFile = 0100644u << 16;
+    constexpr std::uint32_t kUnixProgram = 0100755u << 16;
+    std::vector<ZipEntry> entries;
+    entries.push_back({"VERSION", std::string(version) + "\n", 3, kUnixFile});
+    std::vector<std::filesystem::path> files;
+    for (const auto& item : std::filesystem::directory_iterator(stand_in_plugin_root() / "bin")) {
+        if (item.is_regular_file()) files.push_back(item.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::uint32_t mode = kUnixProgram;
+        if (has(ArchiveDefect::odd_modes) && file.filename() == "tovik-run") mode = 0104777u << 16;
+        entries.push_back({"bin/" + file.filename().string(), read_file_bytes(file), 3, mode});
+    }
+    if (has(ArchiveDefect::odd_modes)) entries.push_back({"README", "read me\n", 0, 0x01});
+    if (has(ArchiveDefect::bzip2_entry)) entries.push_back({"notes.txt", "packed with bzip2\n", 3, kUnixFile, ZIP_CM_BZIP2});
+    if (has(ArchiveDefect::bad_crc)) entries.push_back({"checked.txt", std::string(kCrcMarker), 3, kUnixFile, ZIP_CM_STORE});
+    if (has(ArchiveDefect::unsafe_name)) entries.push_back({"../evil", "outside\n", 3, kUnixFile});
+    std::string archive = make_zip(entries);
+    return has(ArchiveDefect::bad_crc) ? with_bad_crc(std::move(archive), kCrcMarker) : archive;
+}
+
+std::optional<ArchiveDefect> archive_defect_named(std::string_view name) {
+    for (const auto& [text, defect] : kArchiveDefectNames) {
         if (text == name) return defect;
     }
     return std::nullopt;

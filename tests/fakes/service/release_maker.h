@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "release/release_info.h"
@@ -57,5 +58,38 @@ ReleaseInfo make_release(const std::filesystem::path& folder, const ReleaseSpec&
 
 // Reads a defect's name as written above ("bad_signature", ...).
 std::optional<ReleaseDefect> release_defect_named(std::string_view name);
+
+// One entry of a zip archive made for a test. A name ending with "/" is a folder.
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    std::uint8_t host_system = 3;  // 3 Unix, 0 MS-DOS
+    std::uint32_t attributes = 0;  // external attributes as stored; 0 leaves them out
+    std::int32_t method = 8;       // 0 stored, 8 deflate, 12 bzip2
+};
+
+// The archive's bytes, entries in the order given. Throws std::runtime_error when libzip fails.
+std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// The same archive with one byte of a stored entry's data changed, so that its CRC-32 fails.
+// The entry's data must be unique in the archive's bytes.
+std::string with_bad_crc(std::string archive, std::string_view stored_data);
+
+// What a plugin archive may carry that the setup must refuse or correct.
+enum class ArchiveDefect {
+    unsafe_name,  // an entry "../evil" after the plugin's files
+    odd_modes,    // bin/tovik-run made on Unix with mode 0104777; "README" MS-DOS read-only
+    bad_crc,      // a stored entry whose data does not match its CRC-32
+    bzip2_entry,  // an entry compressed with bzip2
+};
+
+// The stand-in plugin program of tests/fakes/plugin.
+std::filesystem::path stand_in_plugin_root();
+
+// The stand-in plugin packed as the release's archive: VERSION (the version) and the files of
+// bin/ (mode 0755), deflated, under no common folder, plus what the defects add.
+std::string plugin_archive(std::string_view version, const std::set<ArchiveDefect>& defects = {});
+
+std::optional<ArchiveDefect> archive_defect_named(std::string_view name);
 
 }  // namespace tovik::testing

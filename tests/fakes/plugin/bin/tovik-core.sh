@@ -2,7 +2,8 @@
 # Shared core of the stand-in plugin program.
 #
 # Arguments: the launcher or script path the program was started with ($1), then what the plugin program receives:
-# Script form: tovik.js --data DIR WORDS...; Node form: --data DIR WORDS...
+# Script form: tovik.js --data DIR WORDS...; Node form: --data DIR WORDS...; the launcher's own
+# check mode: --check --data DIR (its words are "--check").
 #
 # Every call is appended to DIR/calls.log:
 #   call <form>
@@ -12,7 +13,8 @@
 #   end
 #
 # What a call does comes from DIR/scenario: sections headed "[WORDS]" (the command words joined
-# by single spaces) or "[*]" (any command); the first matching section runs. Its lines:
+# by single spaces), "[WORDS ...]" (any command that begins with those words) or "[*]" (any
+# command); the first matching section runs. Its lines:
 #   out TEXT | err TEXT         a line on standard output / standard error
 #   outn TEXT | errn TEXT       the same without the line feed
 #   sleep SECONDS               wait
@@ -21,8 +23,14 @@
 #   grandchild                  start a background child in this process group that ignores
 #                               SIGTERM; its pid goes to DIR/grandchild.pid
 #   hang                        wait for a long time (until stopped)
+#   install                     install this copy into the data home (below)
 #   exit CODE                   end with CODE
-# Without a scenario (or a matching section) the call prints "ok" and exits 0.
+# Without a scenario (or a matching section) "app install" and "app install --zip ARCHIVE" install
+# this copy, print "installed VERSION" and exit 0; every other call prints "ok" and exits 0.
+#
+# Installing this copy: its root (the folder above bin) must hold VERSION; the data home
+# (TOVIK_HOME, else $HOME/.tovik) gets app/VERSION/{bin,VERSION}, this copy's bin files in its own
+# bin (so that DATA_HOME/bin/tovik-run starts it) and "current" naming VERSION.
 set -u
 
 started_as=$1
@@ -32,14 +40,35 @@ form=${TOVIK_FAKE_FORM:-script}
 # What the program received, for the log.
 received_args=$(for a in "$@"; do printf 'arg %s\n' "$a"; done)
 
-[ "${1:-}" = "tovik.js" ] && shift
-if [ "${1:-}" != "--data" ] || [ $# -lt 2 ]; then
-    echo "usage: tovik.js --data DIR COMMAND..." >&2
-    exit 64
+if [ "${1:-}" = "--check" ] && [ "${2:-}" = "--data" ] && [ $# -eq 3 ]; then
+    data=$3
+    words="--check"
+else
+    [ "${1:-}" = "tovik.js" ] && shift
+    if [ "${1:-}" != "--data" ] || [ $# -lt 2 ]; then
+        echo "usage: tovik.js --data DIR COMMAND..." >&2
+        exit 64
+    fi
+    data=$2
+    shift 2
+    words="$*"
 fi
-data=$2
-shift 2
-words="$*"
+
+install_copy() {
+    root=$(cd "$(dirname "$started_as")/.." && pwd)
+    if [ ! -f "$root/VERSION" ]; then
+        echo "stand-in: no VERSION in $root" >&2
+        exit 1
+    fi
+    version=$(cat "$root/VERSION")
+    home=${TOVIK_HOME:-$HOME/.tovik}
+    mkdir -p "$home/app/$version" "$home/bin" || exit 1
+    cp -R "$root/bin" "$root/VERSION" "$home/app/$version/" || exit 1
+    if [ "$root" != "$(cd "$home" && pwd)" ]; then
+        cp "$root"/bin/* "$home/bin/" || exit 1
+    fi
+    printf '%s\n' "$version" >"$home/current"
+}
 
 mkdir -p "$data"
 stdin_is=$(readlink /proc/$$/fd/0 2>/dev/null || echo unknown)
@@ -59,13 +88,29 @@ scenario="$data/scenario"
 section=""
 if [ -f "$scenario" ]; then
     section=$(awk -v words="$words" '
-        /^\[.*\]$/ { name = substr($0, 2, length($0) - 2); if (found) exit; on = (name == words || name == "*"); if (on) found = 1; next }
+        /^\[.*\]$/ {
+            name = substr($0, 2, length($0) - 2)
+            if (found) exit
+            on = (name == words || name == "*")
+            if (!on && name ~ / \.\.\.$/) {
+                prefix = substr(name, 1, length(name) - 3)
+                on = (words == substr(prefix, 1, length(prefix) - 1) || substr(words, 1, length(prefix)) == prefix)
+            }
+            if (on) found = 1
+            next
+        }
         on { print }
     ' "$scenario")
 fi
 
 if [ -z "$section" ]; then
-    echo ok
+    case $words in
+        "app install" | "app install --zip "*)
+            install_copy
+            echo "installed $version"
+            ;;
+        *) echo ok ;;
+    esac
     exit 0
 fi
 
@@ -82,6 +127,7 @@ while IFS= read -r line; do
         sleep) sleep "$rest" ;;
         hang) sleep 3600 ;;
         exit) exit "$rest" ;;
+        install) install_copy ;;
         trap-term) trap "exit $rest" TERM ;;
         ignore-term) trap '' TERM ;;
         grandchild)
