@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "localnet/fallback_poll.h"
 #include "localnet/system.h"
 #include "platform/shell.h"
 #include "runner/plugin_command_line.h"
@@ -230,7 +231,8 @@ void watch_thread(const PluginLaunch& launch, const std::optional<std::string>& 
     bool delivered = false;
     while (!stop.load()) {
         auto watcher = start_watcher(launch, search_path);
-        if (!watcher) return;
+        // A plugin program that cannot stream is polled instead, for the rest of this watch.
+        if (!watcher) return fallback_poll(launch, search_path, handle, shell);
         handle.stdin_slot->set(watcher->input);
         handle.child_slot->set(WatcherChild{watcher->pid});
         // A stop between the start and the stores above missed this watcher: end it here.
@@ -241,7 +243,10 @@ void watch_thread(const PluginLaunch& launch, const std::optional<std::string>& 
         }
         if (stream_events(watcher->output, handle, shell)) delivered = true;
         end_run(watcher->output, handle);
-        if (stop.load() || !delivered) return;
+        if (stop.load()) return;
+        // Nothing ever came: this plugin program cannot stream. Once a run has delivered, a quiet
+        // run is only a hiccup, and the watcher is started again after the pause.
+        if (!delivered) return fallback_poll(launch, search_path, handle, shell);
         sleep_unless_stopped(stop, kRestartPauseSecs);
     }
 }

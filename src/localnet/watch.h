@@ -44,8 +44,9 @@ using SearchPathSource = std::function<std::optional<std::string>()>;
 
 // Starts the watch thread, unnamed and detached. It runs "discover --watch --json" through the
 // plugin program (PATH set to what search_path gives, when it gives one) and sends each accepted
-// line as a "discover-event" until it sees the stop flag. A thread that cannot be started stops
-// the program.
+// line as a "discover-event" until it sees the stop flag. A watcher that cannot start, or whose
+// first runs end before any event, makes the thread poll instead (fallback_poll) until the stop.
+// A thread that cannot be started stops the program.
 void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, WatchHandle handle, Shell& shell);
 
 // One discovery event, also the payload of "discover-event" (members in field order).

@@ -350,8 +350,14 @@ TEST_F(Watch, AWatcherThatEndsWithoutEventsIsNotStreamedAgain) {
     const fs::path folder = use_watcher("brief", kBrief);
     EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
     wait_for_run(folder);
+    // It polls the one-shot discover and status instead, and never starts the watcher again.
+    EXPECT_TRUE(shell.run_until([&] { return read_lines(folder / "starts").size() >= 3; }, 5s));
     shell.run_until([] { return false; }, 2500ms);
     EXPECT_THAT(watch_runs(folder), ::testing::SizeIs(1));
+    const std::vector<std::string> starts = read_lines(folder / "starts");
+    ASSERT_GE(starts.size(), 3u);
+    EXPECT_THAT(starts[1], ::testing::EndsWith(" tovik.js --data " + folder.string() + " discover"));
+    EXPECT_THAT(starts[2], ::testing::EndsWith(" tovik.js --data " + folder.string() + " status"));
     EXPECT_THAT(events(), IsEmpty());
 }
 

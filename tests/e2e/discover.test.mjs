@@ -1,0 +1,135 @@
+// The real program watches for gadgets through the stand-in plugin program, stored as the
+// standalone copy under TOVIK_HOME by prepare_pairing: the stand-in's watcher prints one event
+// and then hangs. The event reaches the page's listener, and quitting the program leaves nothing
+// of the watcher's process group running.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Driver, isRunning, programHome, programPids, stopProgram } from './webdriver.mjs';
+
+const binary = process.env.TOVIK_HUB_BINARY;
+const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
+if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
+
+const standIn = fileURLToPath(new URL('../fakes/plugin/bin', import.meta.url));
+const { home, env } = programHome('tovik-e2e-discover-');
+const tovikHome = join(home, 'tovik');
+const data = join(tovikHome, 'data');
+
+mkdirSync(join(tovikHome, 'app', '1.0.0'), { recursive: true });
+cpSync(standIn, join(tovikHome, 'app', '1.0.0', 'bin'), { recursive: true });
+cpSync(standIn, join(tovikHome, 'bin'), { recursive: true });
+writeFileSync(join(tovikHome, 'current'), '1.0.0\n');
+mkdirSync(data);
+writeFileSync(
+    join(data, 'scenario'),
+    [
+        '[--check]',
+        'out ok',
+        '[discover --watch --json]',
+        'out {"event":"found","id":"tovik-a1b2","addr":"192.168.1.20","name":"Desk"}',
+        'hang',
+        '',
+    ].join('\n'),
+);
+
+const loginShell = join(home, 'login-shell');
+writeFileSync(loginShell, `#!/bin/sh\nprintf '\\n%s\\n' '/usr/bin:/bin'\n`);
+chmodSync(loginShell, 0o755);
+
+// The process group of each stand-in run with those plugin arguments, from its call log.
+function groupsOf(words) {
+    let text = '';
+    try {
+        text = readFileSync(join(data, 'calls.log'), 'utf8');
+    } catch {
+        return [];
+    }
+    return text
+        .split('\nend\n')
+        .filter((block) => block.startsWith('call '))
+        .filter((block) => {
+            const args = block.split('\n').filter((l) => l.startsWith('arg ')).map((l) => l.slice(4));
+            return args.slice(4).join(' ') === words;
+        })
+        .map((block) => Number(/^pgid (\d+)$/m.exec(block)[1]));
+}
+
+// Processes of that group that still run.
+function runningInGroup(group) {
+    const found = [];
+    for (const name of readdirSync('/proc')) {
+        if (!/^\d+$/.test(name)) continue;
+        try {
+            const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            if (Number(fields[2]) === group && isRunning(Number(name))) found.push(Number(name));
+        } catch {
+            // Gone meanwhile.
+        }
+    }
+    return found;
+}
+
+let driver;
+
+before(async () => {
+    driver = await Driver.start({
+        binary,
+        env: {
+            ...env,
+            TOVIK_HOME: tovikHome,
+            CLAUDE_CONFIG_DIR: join(home, 'claude-config'),
+            SHELL: loginShell,
+            PATH: '/usr/bin:/bin',
+        },
+        log: join(logs, 'e2e-discover-driver.log'),
+    });
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+    await driver.executeAsync(
+        `const done = arguments[0];
+         window.__e2eDiscover = [];
+         window.__TOVIK_IPC__.listen('discover-event', (e) => window.__e2eDiscover.push(JSON.stringify(e.payload))).then(() => done());`,
+    );
+});
+
+after(async () => {
+    await driver?.quit();
+    await stopProgram(binary, home);
+    rmSync(home, { recursive: true, force: true });
+});
+
+test('a watch sends the watcher event to the page, and quitting ends the watcher group', async () => {
+    const early = await driver.invoke('watch_start', {});
+    assert.equal(early.ok, false);
+    assert.match(early.error, /Pairing is not ready\./);
+
+    const prepared = await driver.invoke('prepare_pairing', {});
+    assert.equal(prepared.ok, true, prepared.error);
+    assert.equal(prepared.text, '{"Ok":null}');
+
+    const started = await driver.invoke('watch_start', {});
+    assert.equal(started.ok, true, started.error);
+    const events = await driver.waitFor(async () => {
+        const got = await driver.execute('return window.__e2eDiscover');
+        return got.length > 0 ? got : null;
+    });
+    assert.deepEqual(events, [
+        '{"event":"found","id":"tovik-a1b2","label":"Tovik-A1B2","name":"Desk","addr":"192.168.1.20","paired":false,"online":true}',
+    ]);
+
+    const groups = groupsOf('discover --watch --json');
+    assert.equal(groups.length, 1);
+    // The watcher hangs with a helper of its own in its group.
+    assert.ok(runningInGroup(groups[0]).length >= 2, `watcher group: ${runningInGroup(groups[0])}`);
+
+    const pids = programPids(binary, home);
+    assert.equal(pids.length, 1, `program processes: ${pids}`);
+    await driver.execute(`setTimeout(() => window.__TOVIK_IPC__.invoke('quit', {}), 200); return null;`);
+    await driver.waitFor(() => !isRunning(pids[0]));
+    driver.forget();
+    assert.deepEqual(runningInGroup(groups[0]), []);
+});

@@ -1,0 +1,92 @@
+#include "localnet/discover.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery_fixture.h"
+
+namespace tovik {
+
+void PrintTo(const DiscoveredGadget& gadget, std::ostream* out) {
+    *out << ::testing::PrintToString(gadget.id) << " " << ::testing::PrintToString(gadget.label) << " "
+         << ::testing::PrintToString(gadget.addr);
+}
+
+namespace {
+
+using namespace tovik::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(DiscoverLine, KeepsThreeFieldsAsWritten) {
+    struct Case {
+        std::string line;
+        std::optional<DiscoveredGadget> expected;
+    };
+    const std::vector<Case> cases = {
+        {"tovik-a1b2\tKitchen\t192.168.1.20", DiscoveredGadget{"tovik-a1b2", "Kitchen", "192.168.1.20"}},
+        // Everything after the second tab is the address, further tabs included.
+        {"g1\tDesk\t10.0.0.2\textra\tmore", DiscoveredGadget{"g1", "Desk", "10.0.0.2\textra\tmore"}},
+        {"g1\tDesk\t10.0.0.2\r", DiscoveredGadget{"g1", "Desk", "10.0.0.2"}},
+        {"g1\tDesk\t10.0.0.2\r\r\r", DiscoveredGadget{"g1", "Desk", "10.0.0.2"}},
+        // The label is not cleaned and may be empty; the address is not checked.
+        {"g_1-Z\t\thost.local", DiscoveredGadget{"g_1-Z", "", "host.local"}},
+        {"g1\t  Desk\x01 \t10.0.0.2", DiscoveredGadget{"g1", "  Desk\x01 ", "10.0.0.2"}},
+        {"g1\tDesk", std::nullopt},
+        {"g1\tDesk\t", std::nullopt},
+        {"g1\tDesk\t\r", std::nullopt},
+        {"a.b\tDesk\t10.0.0.2", std::nullopt},
+        {"\tDesk\t10.0.0.2", std::nullopt},
+        {std::string(65, 'a') + "\tDesk\t10.0.0.2", std::nullopt},
+        {"g 1\tDesk\t10.0.0.2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse_discover_line(c.line), c.expected);
+    }
+}
+
+TEST(DiscoverLine, AWholeOutputKeepsOrderAndDuplicates) {
+    EXPECT_THAT(parse_discover_output("g1\tA\t10.0.0.1\r\nbad line\ng2\t\t10.0.0.2\ng1\tB\t10.0.0.3"),
+                ElementsAre(DiscoveredGadget{"g1", "A", "10.0.0.1"}, DiscoveredGadget{"g2", "", "10.0.0.2"},
+                            DiscoveredGadget{"g1", "B", "10.0.0.3"}));
+    EXPECT_THAT(parse_discover_output(""), IsEmpty());
+    EXPECT_THAT(parse_discover_output("\n\n"), IsEmpty());
+}
+
+class DiscoverCommand : public DiscoveryFixture {};
+
+TEST_F(DiscoverCommand, BeforePairingIsReadyRunsNothing) {
+    EXPECT_EQ(call("discover", "{}"), err_answer("Pairing is not ready."));
+    EXPECT_THAT(calls(), IsEmpty());
+}
+
+TEST_F(DiscoverCommand, AnswersTheLinesPrintedBeforeAFailingExit) {
+    store_launch();
+    scenario(
+        "[discover]\n"
+        "out tovik-a1b2\tKitchen\t192.168.1.20\r\n"
+        "out not a gadget\n"
+        "out g2\t\t192.168.1.21:8080\n"
+        "err something went wrong\n"
+        "exit 1\n");
+    EXPECT_EQ(
+        call("discover", "{}"),
+        ok_answer(R"([{"id":"tovik-a1b2","name":"Kitchen","addr":"192.168.1.20"},)"
+                  R"({"id":"g2","name":"","addr":"192.168.1.21:8080"}])"));
+    EXPECT_THAT(calls(), ElementsAre("discover"));
+}
+
+TEST_F(DiscoverCommand, NothingUsableIsAnEmptyList) {
+    store_launch();
+    scenario("[discover]\nout nothing here\nexit 3\n");
+    EXPECT_EQ(call("discover", "{}"), ok_answer("[]"));
+}
+
+}  // namespace
+}  // namespace tovik
