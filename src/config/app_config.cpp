@@ -12,7 +12,7 @@ namespace tovik {
 
 namespace {
 
-constexpr std::string_view kIdentifier = "dev.tovik.hub";
+constexpr std::string_view kIdentifier = kBundleIdentifier;
 constexpr std::string_view kAuthors = "Tovik Labs";
 constexpr std::string_view kDescription =
     "Tovik: sets up Tovik through Claude Code, pairs the gadget and lives in the menu bar or tray";

@@ -28,6 +28,9 @@ inline constexpr std::string_view kMainPageUrl = "tovik-app://localhost/index.ht
 // Where a development build serves the web interface live.
 inline constexpr std::string_view kDevServerUrl = "http://localhost:1420/";
 
+// The identifier the program is built with: also how its copy on a disk image is recognised.
+inline constexpr std::string_view kBundleIdentifier = "dev.tovik.hub";
+
 #ifdef TOVIK_DEV_BUILD
 inline constexpr bool kDevelopmentBuild = true;
 #else
