@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <span>
-#include <vector>
 
 #include "common/byte_scan.h"
 #include "common/json.h"
@@ -58,7 +56,8 @@ struct LineScan {
     bool plain = false;         // printable ASCII without a quote or a backslash
 };
 
-LineScan scan_line(std::string_view text) {
+// Inlined: a small struct of flags returned through memory stalls the load that reads it back.
+[[gnu::always_inline]] inline LineScan scan_line(std::string_view text) {
     Mask16 controls{};
     Mask16 k{};
     Mask16 unplain{};
@@ -73,6 +72,21 @@ LineScan scan_line(std::string_view text) {
     return {has_controls, any_lane(k), !has_controls && !any_lane(unplain)};
 }
 
+// The scan of the common line, with fewer questions: none of its bytes is outside printable
+// ASCII (as a signed byte, each of those is below the space) or a quote or a backslash. For any
+// other line only plain (false) is told.
+[[gnu::always_inline]] inline LineScan scan_plain_line(std::string_view text) {
+    Mask16 unplain{};
+    Mask16 k{};
+    for_each_block16(text, 'a', [&](Bytes16 v) {
+        const Mask16 s = reinterpret_cast<Mask16>(v);
+        unplain |= (s < 0x20) | (s == 0x7F) | (s == '"') | (s == '\\');
+        k |= ((v | 0x20) == 'k');
+    });
+    if (any_lane(unplain)) return {};
+    return {false, any_lane(k), true};
+}
+
 struct CleanLine {
     std::string_view text;
     bool plain = false;  // text is printable ASCII without a quote or a backslash
@@ -82,11 +96,21 @@ struct CleanLine {
 // beyond trimming (most do), else into scratch, which the caller keeps from line to line so that
 // a stream of lines allocates nothing. None when nothing printable is left.
 std::optional<CleanLine> clean_job_line_view(std::string_view raw, std::string& scratch) {
-    std::string_view line = trim_white_end(raw);
-    if (const void* cr = line.empty() ? nullptr : ::memrchr(line.data(), '\r', line.size())) {
-        line.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(cr) - line.data()) + 1);
+    // Most lines are plain but for their newline. Found so by one scan, such a line has no white
+    // space but the space and no CR, so the general trims and the search for a CR can be skipped:
+    // trimming its spaces gives the same text, whose scan is the same.
+    std::string_view line = raw;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    LineScan scan = scan_plain_line(line);
+    if (scan.plain) {
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    } else {
+        line = trim_white_end(raw);
+        if (const void* cr = line.empty() ? nullptr : ::memrchr(line.data(), '\r', line.size())) {
+            line.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(cr) - line.data()) + 1);
+        }
+        scan = scan_line(line);
     }
-    const LineScan scan = scan_line(line);
     // ESC is a control byte, so a line without control bytes has no sequence to strip either.
     const bool controls = scan.controls;
     std::string_view text = line;
@@ -105,7 +129,12 @@ std::optional<CleanLine> clean_job_line_view(std::string_view raw, std::string& 
         text = scratch;
         plain = false;  // not known for the changed text
     }
-    const std::string_view kept = trim_white(text);
+    std::string_view kept = text;
+    if (plain) {
+        while (!kept.empty() && kept.front() == ' ') kept.remove_prefix(1);  // the end is trimmed
+    } else {
+        kept = trim_white(text);
+    }
     if (kept.empty()) return std::nullopt;
     // A character takes at least one byte: a short line needs no count.
     if (kept.size() > kMaxLineChars && char_count(kept) > kMaxLineChars) {
@@ -118,30 +147,30 @@ std::optional<CleanLine> clean_job_line_view(std::string_view raw, std::string& 
 
 constexpr EventName kJobProgressEvent = "job-progress";
 
-// The events gathered on this thread while a ProgressBatch is alive, with the shell of each. The
-// texts are written over from batch to batch, so a steady stream allocates nothing.
+// The events gathered on this thread while a ProgressBatch is alive, packed in one run for the
+// shell they go to (events for another shell send the run first, so the order holds). Each
+// payload is written into one reused text, then packed; the run's buffers are swapped with the
+// shell's queue, so a steady stream allocates nothing.
 struct HeldEvents {
-    static constexpr std::size_t kSpareTexts = 8192;
-
     int depth = 0;
-    std::vector<Shell*> shells;
-    std::vector<JsonText> payloads;  // the first shells.size() are held
+    Shell* shell = nullptr;
+    JsonTextRun run;
+    JsonText slot;
 
-    JsonText& next_slot() {
-        if (shells.size() == payloads.size()) payloads.emplace_back();
-        return payloads[shells.size()];
+    JsonText& next_slot(Shell& to) {
+        if (shell != &to) {
+            send();
+            shell = &to;
+        }
+        return slot;
     }
 
+    void hold() { run.append(slot); }
+
     void send() {
-        const std::span<JsonText> held(payloads.data(), shells.size());
-        std::size_t from = 0;
-        for (std::size_t i = 1; i <= shells.size(); ++i) {
-            if (i < shells.size() && shells[i] == shells[from]) continue;
-            (void)shells[from]->emit(kJobProgressEvent, held.subspan(from, i - from));
-            from = i;
-        }
-        shells.clear();
-        if (payloads.size() > kSpareTexts) payloads.resize(kSpareTexts);
+        if (shell && !run.empty()) (void)shell->emit(kJobProgressEvent, run);
+        run.clear();
+        shell = nullptr;
     }
 };
 
@@ -222,14 +251,14 @@ namespace {
 // The payload {"job": id, "line": line} from the head written once for the job; line is known
 // plain or checked here.
 void emit_line_payload(Shell& shell, const JsonObjectHead& head, std::string_view line, bool plain) {
-    if (held_events.depth > 0) {
-        JsonText& slot = held_events.next_slot();
+    if (HeldEvents& held = held_events; held.depth > 0) {
+        JsonText& slot = held.next_slot(shell);
         if (plain) {
             head.write_plain(slot, line);
         } else if (!head.write(slot, line)) {
             return;
         }
-        held_events.shells.push_back(&shell);
+        held.hold();
         return;
     }
     JsonText payload;
@@ -254,7 +283,7 @@ void emit_job_progress(Shell& shell, std::string_view id, std::string_view line)
 ProgressBatch::ProgressBatch() { ++held_events.depth; }
 
 ProgressBatch::~ProgressBatch() {
-    if (--held_events.depth == 0 && !held_events.shells.empty()) held_events.send();
+    if (--held_events.depth == 0) held_events.send();
 }
 
 LineCallback job_progress_callback(Shell& shell, std::string id) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -37,6 +38,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kWaitStep = 100ms;
 constexpr std::size_t kReadBlock = 64 * 1024;  // a full pipe in one read
+// While the pipe refills as fast as it is read, the lines of back-to-back blocks reach the page
+// together, up to this many bytes: a burst then costs the main thread a wake-up per few blocks
+// instead of one per block. Once the pipe is empty, what was gathered goes out before the wait.
+constexpr std::size_t kBatchBytes = 256 * 1024;
 
 // How long the readers go on after the child's exit: a descendant (a daemon started on purpose)
 // may hold the pipes for as long as it lives.
@@ -195,7 +200,17 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    // Only once the runner has seen both readers done.
+    // The stream as text. Only once the runner has seen both readers done.
+    std::string take_text() {
+        // Every kept byte went to the job in a line found valid: the text needs no second pass
+        // (a cut falls between characters, and the note is valid text).
+        const bool known_valid = job_ && !lossy_;
+        std::string bytes = take_bytes();
+        if (known_valid) return bytes;
+        return decode_lossy_owned(std::move(bytes));
+    }
+
+private:
     std::string take_bytes() {
         if (head_.empty()) {
             // Reads leave room for a whole block; a short output should not keep it.
@@ -212,26 +227,39 @@ public:
         return kept;
     }
 
-private:
     void run() {
         pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd_.get(), POLLIN, 0}};
+        std::optional<ProgressBatch> batch;
+        std::size_t batched = 0;
         while (true) {
-            if (::poll(fds, 2, -1) < 0) {
+            const int ready = ::poll(fds, 2, batch ? 0 : -1);
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 break;
+            }
+            if (ready == 0) {
+                batch.reset();  // nothing more for now: the gathered lines go out before the wait
+                batched = 0;
+                continue;
             }
             if (fds[0].revents & POLLIN) {
                 drain();
                 break;
             }
             if (fds[1].revents == 0) continue;
+            if (job_ && !batch) batch.emplace();
             const auto [n, err] = read_block(kReadBlock);
             if (n == 0 || (n < 0 && err != EINTR)) break;
+            if (n > 0 && (batched += static_cast<std::size_t>(n)) >= kBatchBytes) {
+                batch.reset();
+                batched = 0;
+            }
         }
         if (line_start_ < bytes_.size()) {
-            ProgressBatch batch;
+            ProgressBatch last;
             emit_line(bytes_.size());
         }
+        batch.reset();
         fd_.reset();
         ReadersDone& done = *done_;
         std::lock_guard lock(done.mutex);
@@ -263,10 +291,13 @@ private:
     ReadResult read_block(std::size_t max) {
         const std::size_t from = bytes_.size();
         if (bytes_.capacity() < from + max) grow(from + max);
-        bytes_.resize(from + max);
-        ReadResult result{::read(fd_.get(), bytes_.data() + from, max), 0};
-        result.err = result.n < 0 ? errno : 0;
-        bytes_.resize(from + (result.n > 0 ? static_cast<std::size_t>(result.n) : 0));
+        ReadResult result{0, 0};
+        // The read writes straight into the room; filling it with zeros first would be wasted.
+        bytes_.resize_and_overwrite(from + max, [&](char* data, std::size_t) {
+            result.n = ::read(fd_.get(), data + from, max);
+            result.err = result.n < 0 ? errno : 0;
+            return from + (result.n > 0 ? static_cast<std::size_t>(result.n) : 0);
+        });
         if (result.n > 0) {
             take(from);
             if (bytes_.size() > kWindow) slide();
@@ -274,11 +305,12 @@ private:
         return result;
     }
 
-    // Doubling as the string would, but never past what the window can hold, so a long stream
-    // costs no more memory than the bound and a block.
+    // Four times over rather than doubling: each step copies everything read so far, and a long
+    // stream then copies a third of itself instead of all of it. Never past what the window can
+    // hold, so a long stream costs no more memory than the bound and a block.
     void grow(std::size_t needed) {
         std::string bigger;
-        bigger.reserve(std::clamp(2 * bytes_.capacity(), needed, kWindow + kReadBlock));
+        bigger.reserve(std::clamp(4 * bytes_.capacity(), needed, kWindow + kReadBlock));
         bigger.append(bytes_);
         bytes_.swap(bigger);
     }
@@ -320,6 +352,7 @@ private:
             if (known_valid || is_valid_utf8(line)) {
                 job_->on_line(line);
             } else {
+                lossy_ = true;
                 job_->on_line(decode_lossy(line));
             }
         }
@@ -335,6 +368,7 @@ private:
     std::uint64_t dropped_ = 0;  // bytes gone from the front of bytes_ (the head's among them)
     std::size_t line_start_ = 0;
     std::size_t valid_end_ = 0;  // bytes_ from line_start_ up to here are known valid UTF-8
+    bool lossy_ = false;         // a line handed to the job was not valid UTF-8
 };
 
 }  // namespace
@@ -435,8 +469,8 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     }
 
     stop_readers();
-    result.stdout_text = decode_lossy_owned(out_reader.take_bytes());
-    result.stderr_text = decode_lossy_owned(err_reader.take_bytes());
+    result.stdout_text = out_reader.take_text();
+    result.stderr_text = err_reader.take_text();
     if (wait_error) return std::unexpected(*wait_error);
     return result;
 }
