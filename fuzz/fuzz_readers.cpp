@@ -1,11 +1,15 @@
 // Fuzz targets for the readers of outside input. One source, one target per reader: the build
 // defines TOVIK_FUZZ_TARGET to pick it.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "app/checks.h"
 #include "app_typing/typing_pass.h"
 #include "bridge/transport.h"
 #include "common/base64.h"
@@ -17,8 +21,18 @@
 #include "install/claude_flow.h"
 #include "install/claude_state.h"
 #include "install/marketplace_settings.h"
+#include "localnet/discover.h"
+#include "localnet/disks.h"
+#include "localnet/fallback_poll.h"
+#include "localnet/system.h"
+#include "localnet/watch.h"
+#include "pairing/code_request.h"
+#include "pairing/pair.h"
+#include "release/app_update_check.h"
+#include "release/app_updater.h"
 #include "platform/gtk/ipc_shim.h"
 #include "plugin/plugin_cmd.h"
+#include "release/plugin_archive.h"
 #include "release/release_info.h"
 #include "tools/agents.h"
 #include "tools/detection.h"
@@ -194,6 +208,147 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
+#elif TOVIK_FUZZ_TARGET == 17
+    // What the plugin program prints when asked for a code or to pair: the first byte picks the
+    // exit code (5 and up: none), the rest is standard output, a NUL, then standard error. Every
+    // outcome keeps its bounds, and an error name read from the output is really there.
+    tovik::RunOutput run;
+    if (!text.empty()) {
+        const auto code = static_cast<std::uint8_t>(text[0]) % 6;
+        if (code < 5) run.code = code;
+        const std::string_view rest = text.substr(1);
+        const std::size_t cut = rest.find('\0');
+        run.stdout_text = tovik::decode_lossy(rest.substr(0, cut));
+        if (cut != std::string_view::npos) run.stderr_text = tovik::decode_lossy(rest.substr(cut + 1));
+    }
+    const auto trimmed_and_filled = [](const std::string& message) {
+        return !message.empty() && tovik::trim_white(message) == message;
+    };
+    const tovik::CodeRequestOutcome request = tovik::request_outcome(run);
+    if (const auto* limited = std::get_if<tovik::CodeRateLimited>(&request)) {
+        if (limited->seconds > tovik::kMaxRetrySecs || run.code != 4) __builtin_trap();
+    }
+    if (std::holds_alternative<tovik::CodeShown>(request) &&
+        (run.code != 0 || run.stdout_text.find("pairing code") == std::string::npos)) {
+        __builtin_trap();
+    }
+    if (const auto* unreachable = std::get_if<tovik::CodeUnreachable>(&request)) {
+        if (!trimmed_and_filled(unreachable->message)) __builtin_trap();
+    }
+    const tovik::PairOutcome pair = tovik::pair_result_parse(run);
+    if (const auto* paired = std::get_if<tovik::Paired>(&pair)) {
+        if (!paired->name.starts_with("Tovik") || paired->id.find_first_of("()") != std::string::npos) {
+            __builtin_trap();
+        }
+    }
+    if (std::holds_alternative<tovik::PairLocked>(pair) &&
+        (run.stdout_text + run.stderr_text).find("Too many wrong codes. Try again in ") == std::string::npos) {
+        __builtin_trap();
+    }
+    if (const auto* other = std::get_if<tovik::PairOther>(&pair)) {
+        if (!trimmed_and_filled(other->message)) __builtin_trap();
+    }
+    const std::string& message = run.stdout_text;
+    const auto name = tovik::last_error_name(message);
+    if (name) {
+        if (name->size() < 3 || name->size() > 16 || (*name)[0] != 'E' ||
+            message.find('(' + *name + ')') == std::string::npos) {
+            __builtin_trap();
+        }
+        for (char c : *name) {
+            if (c < 'A' || c > 'Z') __builtin_trap();
+        }
+    }
+    const bool local_refusal = name && (*name == "EHOSTUNREACH" || *name == "ENETUNREACH" || *name == "EPERM");
+    if (tovik::should_use_bridge(0, "192.168.1.40", message) != local_refusal) __builtin_trap();
+    if (tovik::should_use_bridge(1, "192.168.1.40", message) || tovik::should_use_bridge(0, "8.8.8.8", message)) {
+        __builtin_trap();
+    }
+#elif TOVIK_FUZZ_TARGET == 16
+    // The plugin archive's unpacking: whatever the bytes, nothing lands outside its folder, and
+    // nothing but folders and regular files is made inside it.
+    namespace fs = std::filesystem;
+    static const struct Root {
+        Root() {
+            std::string pattern = (fs::temp_directory_path() / "tovik-fuzz-archive-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) __builtin_trap();
+            path = pattern;
+        }
+        ~Root() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+        fs::path path;
+    } folder;
+    const fs::path& root = folder.path;
+    const fs::path destination = root / "plugin";
+    (void)tovik::unpack_plugin_archive_bytes(text, destination);
+    for (const auto& item : fs::directory_iterator(root)) {
+        if (item.path() != destination) __builtin_trap();
+    }
+    std::error_code error;
+    if (fs::exists(destination, error)) {
+        for (const auto& item : fs::recursive_directory_iterator(destination)) {
+            const auto type = item.symlink_status().type();
+            if (type != fs::file_type::regular && type != fs::file_type::directory) __builtin_trap();
+        }
+    }
+    fs::remove_all(destination, error);
+#elif TOVIK_FUZZ_TARGET == 20
+    // An Info.plist from any volume, in either form: an identifier comes out as text, or nothing.
+    if (const auto info = tovik::bundle_info_from_plist(text)) {
+        if (!tovik::is_valid_utf8(info->identifier)) __builtin_trap();
+        if (info->short_version && !tovik::is_valid_utf8(*info->short_version)) __builtin_trap();
+    }
+#elif TOVIK_FUZZ_TARGET == 21
+    // hdiutil's report: every entry has an image path and an absolute mount point, and the list
+    // can always be written to the web interface.
+    const auto images = tovik::mounted_images_from_plist(text);
+    for (const auto& disk : images) {
+        if (disk.image.empty() || !disk.mount.starts_with('/')) __builtin_trap();
+    }
+    (void)tovik::to_json_text(tovik::write_disk_list(images));
+#elif TOVIK_FUZZ_TARGET == 22
+    // The discovery readers: watcher lines, one-shot discover lines and the status devices. What
+    // they accept must hold to the rules the web interface relies on.
+    if (tovik::is_valid_utf8(text)) {
+        if (auto event = tovik::read_watch_line(text)) {
+            if (event->event != "found" && event->event != "update" && event->event != "lost") __builtin_trap();
+            if (!tovik::is_gadget_id(event->id) || event->name.empty()) __builtin_trap();
+            if (event->event == "lost" && event->online != false) __builtin_trap();
+            (void)tovik::discover_event_payload(*event);
+        }
+    }
+    for (const auto& gadget : tovik::parse_discover_output(text)) {
+        if (!tovik::is_gadget_id(gadget.id) || gadget.addr.empty()) __builtin_trap();
+        if (gadget.label.find('\t') != std::string::npos) __builtin_trap();
+    }
+    tovik::KnownGadgets known;
+    const auto devices = tovik::read_status_devices(text);
+    for (const auto& device : devices) {
+        if (!tovik::is_gadget_id(device.id)) __builtin_trap();
+        if (!device.addr.empty() && !tovik::is_ipv4_address(device.addr)) __builtin_trap();
+        if (device.name != tovik::clean_label(device.name)) __builtin_trap();
+    }
+    (void)tovik::compare_poll(known, tovik::parse_discover_output(text), devices);
+#elif TOVIK_FUZZ_TARGET == 18
+    // The update feed after its signature: an accepted feed has an X.Y.Z version, at least one
+    // platform, entries under the base, and notes of at most 2,000 characters.
+    if (const auto feed = tovik::check_feed(text, "https://tovik.invalid/dl/installers/app/")) {
+        if (feed->feed.platforms.empty()) __builtin_trap();
+        for (const auto& [key, entry] : feed->feed.platforms) {
+            if (key.empty() || !entry.url.starts_with("https://tovik.invalid/dl/installers/app/")) __builtin_trap();
+        }
+        if (feed->notes && tovik::char_count(*feed->notes) > 2'000) __builtin_trap();
+    }
+#elif TOVIK_FUZZ_TARGET == 19
+    // The updater's signature file and public-key file: no input may pass against a fixed key.
+    static const std::string key_file = tovik::base64_encode(
+        "untrusted comment: k\n" + tovik::base64_encode("Ed" + std::string(8, 'i') + std::string(32, '\x07')) + "\n");
+    const auto key = tovik::read_minisign_key(key_file);
+    if (!key) __builtin_trap();
+    if (tovik::verify_minisign(std::string(64, 'd'), text, *key, "1.22.0")) __builtin_trap();
+    (void)tovik::read_minisign_key(text);
 #endif
     return 0;
 }

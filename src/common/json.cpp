@@ -47,7 +47,7 @@ public:
             f.slot = &members.back().second;
             return true;
         }
-        if (options_.refuse_duplicate_keys) {
+        if (options_.refuse_duplicate_keys || (options_.refuse_duplicate && options_.refuse_duplicate(stack_.size(), k))) {
             error_ = JsonError{JsonErrorKind::duplicate_key, "duplicate field `" + echo_text(k) + "`", k};
             return false;
         }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +22,9 @@ struct JsonReadOptions {
     bool refuse_duplicate_keys = false;
     // Open arrays and objects allowed at once.
     std::size_t max_depth = 128;
+    // A narrower refusal when refuse_duplicate_keys is false: a repeated key is refused when this
+    // answers true for it and the depth of its object (1 for the outermost).
+    std::function<bool(std::size_t depth, std::string_view key)> refuse_duplicate;
 };
 
 enum class JsonErrorKind { syntax, too_deep, duplicate_key };

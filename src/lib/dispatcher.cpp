@@ -9,8 +9,13 @@
 #include "lib/gadget_windows.h"
 #include "lib/links.h"
 #include "plugin/commands.h"
+#include "release/app_update_commands.h"
+#include "release/commands.h"
 #include "lib/quick_commands.h"
+#include "localnet/commands.h"
+#include "localnet/disks.h"
 #include "localnet/system.h"
+#include "pairing/commands.h"
 #include "runtime/runtime.h"
 #include "terminal/commands.h"
 #include "tools/commands.h"
@@ -86,8 +91,8 @@ void cancel_job_body(App& app, const CommandArgs& args, const Responder& respond
 constexpr std::array<CommandRow, 54> kCommands = {{
     {"app_place", kAtOnce, {}, app_place_body},
     {"app_typing", kAtOnce, {{"on", K::optional_flag}}, app_typing_body},
-    {"app_update_check", kTask, {}, kBodyToCome},
-    {"app_update_install", kTask, {}, kBodyToCome},
+    {"app_update_check", kTask, {}, app_update_check_body},
+    {"app_update_install", kTask, {}, app_update_install_body},
     {"app_update_state", kAtOnce, {}, app_update_state_body},
     {"approval_call", kTask, {{"op", K::text}, {"body", K::optional_json}}, approval_call_body},
     {"apps_catalogue",
@@ -100,28 +105,28 @@ constexpr std::array<CommandRow, 54> kCommands = {{
      {{"lat", K::optional_number}, {"lon", K::optional_number}, {"lang", K::text}},
      kBodyToCome},
     {"apps_suggest", kTask, {{"id", K::text}, {"key", K::text}, {"q", K::text}}, kBodyToCome},
-    {"auto_update", kTask, {}, kBodyToCome},
+    {"auto_update", kTask, {}, auto_update_body},
     {"autostart", kTask, {{"on", K::optional_flag}}, autostart_body},
     {"cancel_job", kTask, {{"job", K::text}}, cancel_job_body},
     {"check_claude", kTask, {}, check_claude_body},
-    {"claude_tool_set", kTask, {{"on", K::flag}, {"job", K::optional_text}}, kBodyToCome},
+    {"claude_tool_set", kTask, {{"on", K::flag}, {"job", K::optional_text}}, claude_tool_set_body},
     {"claude_tool_state", kTask, {}, claude_tool_state_body},
     {"deep_link_take", kAtOnce, {}, deep_link_take_body},
     {"detect_agents", kTask, {}, detect_agents_body},
     {"detect_tools", kTask, {}, detect_tools_body},
-    {"discover", kTask, {}, kBodyToCome},
-    {"eject_disk", kTask, {{"mount", K::text}}, kBodyToCome},
+    {"discover", kTask, {}, discover_body},
+    {"eject_disk", kTask, {{"mount", K::text}}, eject_disk_body},
     {"hooks_call",
      kTask,
      {{"method", K::text}, {"path", K::text}, {"body", K::optional_json}},
      hooks_call_body},
     {"install_plugin", kTask, {}, install_plugin_body},
-    {"install_runtime", kTask, {}, kBodyToCome},
+    {"install_runtime", kTask, {}, install_runtime_body},
     {"link_statusline", kTask, {}, link_statusline_body},
     {"open_channel_terminal", kTask, {{"job", K::optional_text}}, open_channel_terminal_body},
     {"open_gadget_page", kTask, {{"addr", K::text}, {"title", K::optional_text}}, open_gadget_page_body},
     {"open_link", kTask, {{"which", K::text}}, open_link_body},
-    {"open_settings", kTask, {{"id", K::text}}, kBodyToCome},
+    {"open_settings", kTask, {{"id", K::text}}, open_settings_body},
     {"open_settings_window",
      kTask,
      {{"id", K::text}, {"title", K::text}, {"job", K::optional_text}},
@@ -131,15 +136,15 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"owner",
      kTask,
      {{"id", K::text}, {"name", K::optional_text}, {"birthday", K::optional_text}},
-     kBodyToCome},
-    {"pair", kTask, {{"addr", K::text}, {"code", K::text}}, kBodyToCome},
+     owner_body},
+    {"pair", kTask, {{"addr", K::text}, {"code", K::text}}, pair_body},
     {"pick_folder", kTask, {{"title", K::text}}, pick_folder_body},
     {"plugin", kTask, {{"cmd", K::plugin_command}, {"job", K::optional_text}}, plugin_body},
     {"plus_live", kTask, {}, plus_live_body},
-    {"prepare_pairing", kTask, {}, kBodyToCome},
+    {"prepare_pairing", kTask, {}, prepare_pairing_body},
     {"quit", kAtOnce, {}, quit_body},
-    {"rename", kTask, {{"id", K::text}, {"name", K::text}, {"job", K::optional_text}}, kBodyToCome},
-    {"request_code", kTask, {{"addr", K::text}}, kBodyToCome},
+    {"rename", kTask, {{"id", K::text}, {"name", K::text}, {"job", K::optional_text}}, rename_body},
+    {"request_code", kTask, {{"addr", K::text}}, request_code_body},
     {"screen_anim", kTask, {{"slot", K::small_number}}, kBodyToCome},
     {"screen_frame", kTask, {{"slot", K::small_number}}, kBodyToCome},
     {"screen_preview", kTask, {}, kBodyToCome},
@@ -147,10 +152,10 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"setup_agent", kTask, {{"id", K::text}}, setup_agent_body},
     {"setup_state", kAtOnce, {{"done", K::optional_flag}}, setup_state_body},
     {"shell", kAtOnce, {{"lang", K::text}}, shell_body},
-    {"tovik_disks", kTask, {}, kBodyToCome},
-    {"uninstall_tovik", kTask, {{"purge", K::flag}, {"job", K::optional_text}}, kBodyToCome},
+    {"tovik_disks", kTask, {}, tovik_disks_body},
+    {"uninstall_tovik", kTask, {{"purge", K::flag}, {"job", K::optional_text}}, uninstall_tovik_body},
     {"update_claude_plugin", kTask, {{"job", K::optional_text}}, update_claude_plugin_body},
-    {"update_runtime", kTask, {{"job", K::optional_text}}, kBodyToCome},
+    {"update_runtime", kTask, {{"job", K::optional_text}}, update_runtime_body},
     {"watch_start", kAtOnce, {}, watch_start_body},
     {"watch_stop", kAtOnce, {}, watch_stop_body},
 }};

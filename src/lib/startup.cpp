@@ -23,6 +23,8 @@
 #include "lib/status_loop.h"
 #include "lib/tray.h"
 #include "localnet/watch.h"
+#include "release/app_update_commands.h"
+#include "release/placement.h"
 #include "runtime/runtime.h"
 #include "tools/login_shell.h"
 
@@ -342,7 +344,15 @@ std::vector<std::string> command_line(int argc, char** argv) {
 
 // ---- context and run ----
 
-void start_background_threads(const App& app) { start_status_loop(app); }
+void start_placement_check(const App& app, const PlacementStart& start) {
+    if (app.state->platform_code == 0) start(std::string(program_version()), app.state);
+}
+
+void start_background_threads(const App& app) {
+    start_status_loop(app);
+    start_auto_update_thread(app);
+    start_placement_check(app);
+}
 
 int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets,
               BackgroundStart start_background) {

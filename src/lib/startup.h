@@ -18,6 +18,7 @@
 #include "core/app.h"
 #include "core/app_state.h"
 #include "platform/shell.h"
+#include "release/placement.h"
 
 namespace tovik {
 
@@ -77,6 +78,10 @@ int run(int argc, char** argv, Shell& shell, AssetTable assets);
 // What the setup hook starts last: the program's long-lived background threads.
 using BackgroundStart = std::function<void(const App&)>;
 void start_background_threads(const App& app);
+
+// The installer-image tidy-up: started only on macOS (platform code 0), with the running version.
+using PlacementStart = std::function<void(std::string version, AppStateRef state)>;
+void start_placement_check(const App& app, const PlacementStart& start = start_placement_thread);
 
 int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets = {},
               BackgroundStart start_background = {});

@@ -201,11 +201,6 @@ void HeadlessShell::set_launch_urls(std::vector<std::string> urls) {
     launch_urls_ = std::move(urls);
 }
 
-void HeadlessShell::set_available_update(std::optional<UpdateInfo> update) {
-    std::lock_guard lock(mu_);
-    update_ = std::move(update);
-}
-
 // ---- records ----
 
 std::optional<HeadlessWindow> HeadlessShell::window(std::string_view label) const {
@@ -256,9 +251,9 @@ std::vector<RecordedAnswer> HeadlessShell::answers() const {
     return answers_;
 }
 
-std::size_t HeadlessShell::update_installs() const {
+std::size_t HeadlessShell::restarts() const {
     std::lock_guard lock(mu_);
-    return update_installs_;
+    return restarts_;
 }
 
 std::optional<int> HeadlessShell::exit_code() const { return requested_exit_code(); }
@@ -561,17 +556,10 @@ ShellResult<> HeadlessShell::open_url_impl(const std::string& url) {
     return {};
 }
 
-ShellResult<std::optional<UpdateInfo>> HeadlessShell::check_update_impl() {
+ShellResult<> HeadlessShell::restart_impl() {
     std::lock_guard lock(mu_);
-    if (auto error = failure(HeadlessOp::check_update)) return std::unexpected(*error);
-    return update_;
-}
-
-ShellResult<> HeadlessShell::install_update_impl() {
-    std::lock_guard lock(mu_);
-    if (auto error = failure(HeadlessOp::install_update)) return std::unexpected(*error);
-    if (!update_) return std::unexpected(std::string("no update is available"));
-    ++update_installs_;
+    if (auto error = failure(HeadlessOp::restart)) return std::unexpected(*error);
+    ++restarts_;
     return {};
 }
 

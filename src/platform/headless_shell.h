@@ -85,8 +85,7 @@ enum class HeadlessOp : std::uint8_t {
     autostart_enabled,
     pick_folder,
     open_url,
-    check_update,
-    install_update,
+    restart,
     app_data_dir,
     register_plugin,
 };
@@ -133,7 +132,6 @@ public:
     bool answer_dialog(std::optional<std::filesystem::path> choice);
 
     void set_launch_urls(std::vector<std::string> urls);
-    void set_available_update(std::optional<UpdateInfo> update);
 
     std::optional<HeadlessWindow> window(std::string_view label) const;
     std::optional<TrayOptions> tray() const;
@@ -145,7 +143,8 @@ public:
     std::vector<std::string> dialog_titles() const;
     std::size_t open_dialogs() const;
     std::vector<RecordedAnswer> answers() const;
-    std::size_t update_installs() const;
+    // How many times the program was asked to restart.
+    std::size_t restarts() const;
     std::optional<int> exit_code() const;
     std::optional<TrayImage> default_window_icon() const;
 
@@ -183,8 +182,7 @@ private:
     ShellResult<bool> autostart_enabled_impl() override;
     void pick_folder_impl(const std::string& title, FolderCallback done) override;
     ShellResult<> open_url_impl(const std::string& url) override;
-    ShellResult<std::optional<UpdateInfo>> check_update_impl() override;
-    ShellResult<> install_update_impl() override;
+    ShellResult<> restart_impl() override;
     ShellResult<std::filesystem::path> app_data_dir_impl() override;
     void run_impl() override;
     void exit_impl(int code) override;
@@ -210,8 +208,7 @@ private:
     std::vector<FolderCallback> open_dialogs_;
     std::vector<RecordedAnswer> answers_;
     std::vector<std::string> launch_urls_;
-    std::optional<UpdateInfo> update_;
-    std::size_t update_installs_ = 0;
+    std::size_t restarts_ = 0;
     std::optional<std::filesystem::path> app_data_dir_;
     std::optional<TrayImage> default_window_icon_;
     std::uint64_t next_call_id_ = 1;

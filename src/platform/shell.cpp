@@ -517,17 +517,55 @@ void Shell::close_from_page(const std::string& window, const Responder& responde
     if (!queued) responder.reject(std::string(kMainThreadGone));
 }
 
-template <typename Payloads, typename Put>
-ShellResult<> Shell::deliver_events(std::string_view event, Payloads& payloads, Put put) {
+void JsonTextRun::append(const JsonText& payload) {
+    texts_.append(payload.text());
+    ends_.push_back(texts_.size());
+}
+
+Shell::PendingRun& Shell::pending_run_for(std::string_view event) {
+    if (pending_count_ > 0 && pending_runs_[pending_count_ - 1].event == event) {
+        return pending_runs_[pending_count_ - 1];
+    }
+    // Runs of earlier deliveries are written over in place: their buffers stay in use instead
+    // of being made on one thread and freed on another for every burst.
+    if (pending_count_ == pending_runs_.size()) pending_runs_.emplace_back();
+    PendingRun& run = pending_runs_[pending_count_++];
+    run.event.assign(event);
+    run.payloads.clear();
+    return run;
+}
+
+bool Shell::post_pending_delivery() {
+    if (post([this] { deliver_pending_events(); })) return true;
+    std::lock_guard lock(events_mu_);
+    pending_count_ = 0;
+    return false;
+}
+
+void Shell::emit_run_here(std::string_view event, const JsonTextRun& payloads, ShellResult<>& result) {
+    const std::string window(kMainWindow);
+    const std::string name(event);
+    std::string text;
+    std::size_t begin = 0;
+    for (const std::size_t end : payloads.ends_) {
+        text.assign(payloads.texts_, begin, end - begin);
+        begin = end;
+        auto sent = emit_impl(window, name, text);
+        if (!sent && result) result = std::move(sent);
+    }
+}
+
+template <typename Payloads, typename Text>
+ShellResult<> Shell::deliver_events(std::string_view event, Payloads& payloads, Text text) {
     if (std::empty(payloads)) return {};
     if (is_main_thread()) {
         const std::string window(kMainWindow);
         const std::string name(event);
         ShellResult<> result;
+        std::string one;
         for (auto& payload : payloads) {
-            std::string text;
-            put(text, payload);
-            auto sent = emit_impl(window, name, text);
+            one.assign(text(payload));
+            auto sent = emit_impl(window, name, one);
             if (!sent && result) result = std::move(sent);
         }
         return result;
@@ -536,22 +574,13 @@ ShellResult<> Shell::deliver_events(std::string_view event, Payloads& payloads, 
     {
         std::lock_guard lock(events_mu_);
         first = pending_count_ == 0;
+        JsonTextRun& run = pending_run_for(event).payloads;
         for (auto& payload : payloads) {
-            // Slots of earlier batches are written over in place: the buffers stay with the
-            // threads that emit, instead of being made on one thread and freed on another for
-            // every event.
-            if (pending_count_ == pending_events_.size()) pending_events_.emplace_back();
-            PendingEvent& slot = pending_events_[pending_count_];
-            if (slot.event != event) slot.event.assign(event);
-            put(slot.payload, payload);
-            ++pending_count_;
+            run.texts_.append(text(payload));
+            run.ends_.push_back(run.texts_.size());
         }
     }
-    if (first && !post([this] { deliver_pending_events(); })) {
-        std::lock_guard lock(events_mu_);
-        pending_count_ = 0;
-        return std::unexpected(std::string(kMainThreadGone));
-    }
+    if (first && !post_pending_delivery()) return std::unexpected(std::string(kMainThreadGone));
     return {};
 }
 
@@ -559,39 +588,66 @@ ShellResult<> Shell::emit(std::string_view event, std::string payload_json) {
     if (!is_name(event, 64)) return std::unexpected("invalid event name `" + echo_text(decode_lossy(event)) + "`");
     TOVIK_SHELL_TRY(check_json("event payload", payload_json));
     auto payloads = std::span(&payload_json, 1);
-    return deliver_events(event, payloads, [](std::string& slot, std::string& text) { slot.swap(text); });
+    return deliver_events(event, payloads, [](const std::string& payload) -> std::string_view { return payload; });
 }
 
 ShellResult<> Shell::emit(EventName event, JsonText payload) {
-    return emit(event, std::span<JsonText>(&payload, 1));
+    return emit(event, std::span<const JsonText>(&payload, 1));
 }
 
 ShellResult<> Shell::emit(EventName event, std::span<const JsonText> payloads) {
     return deliver_events(event.view(), payloads,
-                          [](std::string& slot, const JsonText& payload) { slot.assign(payload.text()); });
+                          [](const JsonText& payload) -> std::string_view { return payload.text(); });
 }
 
-ShellResult<> Shell::emit(EventName event, std::span<JsonText> payloads) {
-    return deliver_events(event.view(), payloads,
-                          [](std::string& slot, JsonText& payload) { payload.swap_into(slot); });
+ShellResult<> Shell::emit(EventName event, JsonTextRun& payloads) {
+    if (payloads.empty()) return {};
+    if (is_main_thread()) {
+        ShellResult<> result;
+        emit_run_here(event.view(), payloads, result);
+        payloads.clear();
+        return result;
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(events_mu_);
+        first = pending_count_ == 0;
+        JsonTextRun& run = pending_run_for(event.view()).payloads;
+        if (run.empty()) {
+            // The common case of a burst: the buffers change hands, nothing is copied.
+            run.texts_.swap(payloads.texts_);
+            run.ends_.swap(payloads.ends_);
+        } else {
+            const std::size_t offset = run.texts_.size();
+            run.texts_.append(payloads.texts_);
+            for (const std::size_t end : payloads.ends_) run.ends_.push_back(offset + end);
+        }
+    }
+    payloads.clear();
+    if (first && !post_pending_delivery()) return std::unexpected(std::string(kMainThreadGone));
+    return {};
 }
 
 void Shell::deliver_pending_events() {
-    constexpr std::size_t kSpareSlots = 8192;  // a full read block of short lines
-    constexpr std::size_t kSpareBytes = 64 * 1024;
+    constexpr std::size_t kSpareRuns = 64;
+    constexpr std::size_t kSpareBytes = 1024 * 1024;  // a few read blocks of short lines
     std::size_t count = 0;
     {
         std::lock_guard lock(events_mu_);
-        delivering_.swap(pending_events_);  // the delivered slots come back as spares
+        delivering_.swap(pending_runs_);  // the delivered runs come back as spares
         count = std::exchange(pending_count_, 0);
     }
-    const std::string window(kMainWindow);
+    ShellResult<> ignored;  // a failure of a queued event has no one to go to
     for (std::size_t i = 0; i < count; ++i) {
-        PendingEvent& e = delivering_[i];
-        (void)emit_impl(window, e.event, e.payload);
-        if (e.payload.capacity() > kSpareBytes) std::string().swap(e.payload);
+        PendingRun& run = delivering_[i];
+        emit_run_here(run.event, run.payloads, ignored);
+        if (run.payloads.texts_.capacity() > kSpareBytes) {
+            run.payloads = JsonTextRun();
+        } else {
+            run.payloads.clear();
+        }
     }
-    if (delivering_.size() > kSpareSlots) delivering_.resize(kSpareSlots);
+    if (delivering_.size() > kSpareRuns) delivering_.resize(kSpareRuns);
 }
 
 // ---- tray ----
@@ -686,9 +742,7 @@ ShellResult<> Shell::open_url(std::string_view url) {
     return run_on_main([&] { return open_url_impl(std::string(url)); });
 }
 
-ShellResult<std::optional<UpdateInfo>> Shell::check_update() { return check_update_impl(); }
-
-ShellResult<> Shell::install_update() { return install_update_impl(); }
+ShellResult<> Shell::restart() { return restart_impl(); }
 
 // ---- main thread and loop ----
 

@@ -75,6 +75,24 @@ private:
     std::string_view name_;
 };
 
+// Payloads of one event written end to end in one buffer, so that a burst of them (a job's
+// output lines) crosses to the main thread in one piece instead of one string each.
+class JsonTextRun {
+public:
+    void append(const JsonText& payload);
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    void clear() {
+        texts_.clear();
+        ends_.clear();
+    }
+
+private:
+    friend class Shell;
+    std::string texts_;
+    std::vector<std::size_t> ends_;  // where each payload ends in texts_
+};
+
 // The shell's answer to a command nobody handles.
 std::string command_not_found_error(std::string_view command);
 
@@ -137,13 +155,6 @@ struct TrayOptions {
     bool menu_on_left_click = true;
 
     friend bool operator==(const TrayOptions&, const TrayOptions&) = default;
-};
-
-struct UpdateInfo {
-    std::string version;
-    std::string notes;
-
-    friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };
 
 // What the page receives for one call: ok with JSON text (the promise resolves with it), or
@@ -272,9 +283,9 @@ public:
     ShellResult<> emit(EventName event, JsonText payload);
     // Several payloads under one name, in order, handed to the main thread at once.
     ShellResult<> emit(EventName event, std::span<const JsonText> payloads);
-    // The same, taking the payloads' texts instead of copying them: each is left holding null,
-    // with a spare buffer of the queue for the next write.
-    ShellResult<> emit(EventName event, std::span<JsonText> payloads);
+    // The same for payloads packed in a run, which is taken: it is left empty, holding spare
+    // buffers of the queue for the next writes.
+    ShellResult<> emit(EventName event, JsonTextRun& payloads);
 
     // The one tray icon. Any thread; carried out on the main thread.
     ShellResult<> create_tray(const TrayOptions& options);
@@ -306,9 +317,9 @@ public:
     // Opens an address with the system's default handler.
     ShellResult<> open_url(std::string_view url);
 
-    // The program's updater. Any thread; may block for network work.
-    ShellResult<std::optional<UpdateInfo>> check_update();
-    ShellResult<> install_update();
+    // Starts the program afresh, as the update install ends. The real shell does not return
+    // on success; the test double records the call and returns. Any thread.
+    ShellResult<> restart();
 
     // Queues fn for the main thread; false when the event loop has ended (fn is dropped).
     bool post(std::move_only_function<void()> fn);
@@ -399,8 +410,7 @@ private:
     virtual void pick_folder_impl(const std::string& title, FolderCallback done) = 0;
     virtual ShellResult<> open_url_impl(const std::string& url) = 0;
     // Any thread.
-    virtual ShellResult<std::optional<UpdateInfo>> check_update_impl() = 0;
-    virtual ShellResult<> install_update_impl() = 0;
+    virtual ShellResult<> restart_impl() = 0;
     virtual ShellResult<std::filesystem::path> app_data_dir_impl() = 0;
     // Runs the loop until exit_requested(), draining the queue with run_posted().
     virtual void run_impl() = 0;
@@ -433,19 +443,24 @@ private:
     std::optional<int> exit_code_;
 
     // Events emitted off the main thread wait here; one posted task delivers all that gathered
-    // by the time it runs, so a burst of events costs one wake-up of the main thread.
-    struct PendingEvent {
+    // by the time it runs, so a burst of events costs one wake-up of the main thread. Events of
+    // one name in a row share a run, whose payloads lie end to end in one buffer.
+    struct PendingRun {
         std::string event;
-        std::string payload;
+        JsonTextRun payloads;
     };
-    // Payloads: a range whose items put(slot, item) writes, as JSON text, over a queue slot.
-    template <typename Payloads, typename Put>
-    ShellResult<> deliver_events(std::string_view event, Payloads& payloads, Put put);
+    // Payloads: a range whose items text(item) gives as JSON text.
+    template <typename Payloads, typename Text>
+    ShellResult<> deliver_events(std::string_view event, Payloads& payloads, Text text);
+    // The run that takes the next payloads of event: the last one when it has that name.
+    PendingRun& pending_run_for(std::string_view event);
+    bool post_pending_delivery();
+    void emit_run_here(std::string_view event, const JsonTextRun& payloads, ShellResult<>& result);
     std::mutex events_mu_;
-    // The first pending_count_ wait for delivery; the rest are spare slots to write over.
-    std::vector<PendingEvent> pending_events_;
+    // The first pending_count_ wait for delivery; the rest are spare runs to write over.
+    std::vector<PendingRun> pending_runs_;
     std::size_t pending_count_ = 0;
-    std::vector<PendingEvent> delivering_;  // main thread only
+    std::vector<PendingRun> delivering_;  // main thread only
 };
 
 inline ShellResult<std::string> Shell::window_url(std::string_view label) {

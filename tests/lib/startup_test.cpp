@@ -579,21 +579,39 @@ std::set<std::string> unnamed_threads() {
 }
 
 TEST_F(SetupHookTest, TheRealStarterStartsTheStatusLoopThread) {
+    // The Linux build: the placement check is for macOS alone (see PlacementStart below).
+    state = build_app_state(Environment{}, {}, 1);
     // The loop keeps the shell for the rest of the process, as in the program.
     auto* shell = new HeadlessShell(data.path);
     shell->post([shell] { shell->post([shell] { shell->exit(0); }); });
     const std::set<std::string> before = unnamed_threads();
     run_shell(*shell, state, false, {});
     std::set<std::string> started;
-    for (int i = 0; i < 100 && started.empty(); ++i) {
+    for (int i = 0; i < 100 && started.size() < 2; ++i) {
         for (const std::string& tid : unnamed_threads()) {
             if (!before.contains(tid)) started.insert(tid);
         }
-        if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (started.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // One thread on Linux: the status loop. The update thread and, with code 0, the placement
-    // thread join it as they land.
-    EXPECT_EQ(started.size(), 1u);
+    // Two threads on Linux: the status loop and the automatic update thread (the placement
+    // thread is for code 0 alone).
+    EXPECT_EQ(started.size(), 2u);
+}
+
+TEST(PlacementStart, StartsOnlyOnMacOSWithTheRunningVersionAndTheState) {
+    HeadlessShell shell;
+    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}}) {
+        const App app{shell, build_app_state(Environment{}, {}, code), std::make_shared<PendingLink>()};
+        std::vector<std::pair<std::string, AppState*>> started;
+        start_placement_check(app, [&](std::string version, AppStateRef given) {
+            started.emplace_back(std::move(version), given.get());
+        });
+        if (code == 0) {
+            EXPECT_THAT(started, ElementsAre(std::pair<std::string, AppState*>{"1.21.2", app.state.get()}));
+        } else {
+            EXPECT_THAT(started, IsEmpty());
+        }
+    }
 }
 
 TEST(Startup, TheLoginShellRunsBesideStartUpAndChildrenWaitForItsPath) {

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <unistd.h>
 
 #include "common/json.h"
 #include "common/url.h"
@@ -521,14 +526,18 @@ ShellResult<> GtkShell::register_plugin_impl(ShellPlugin plugin, const std::vect
         }
         case ShellPlugin::deep_link: {
             // The desktop learns that tovik: links open this program; a failure costs only that.
+            // The files are written (and synced) on a thread of their own: the window does not
+            // wait for the disk.
             const auto data_home = xdg_home("XDG_DATA_HOME", ".local/share");
             const auto config_home = xdg_home("XDG_CONFIG_HOME", ".config");
             std::error_code error;
             const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
             if (data_home && config_home && !error) {
-                if (auto done = register_url_scheme(*data_home, *config_home, exe.string()); !done) {
-                    g_warning("could not register the tovik: link handler: %s", done.error().c_str());
-                }
+                std::thread([data = *data_home, config = *config_home, exe = exe.string()] {
+                    if (auto done = register_url_scheme(data, config, exe); !done) {
+                        g_warning("could not register the tovik: link handler: %s", done.error().c_str());
+                    }
+                }).detach();
             }
             return {};
         }
@@ -817,10 +826,23 @@ void GtkShell::pick_folder_impl(const std::string& title, FolderCallback done) {
     gtk_native_dialog_show(dialog);
 }
 
-ShellResult<std::optional<UpdateInfo>> GtkShell::check_update_impl() { return std::nullopt; }
-
-ShellResult<> GtkShell::install_update_impl() {
-    return std::unexpected(std::string("the updater is not built yet"));
+ShellResult<> GtkShell::restart_impl() {
+    // The same program file (now the installed update) with the arguments this run had.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < line.size();) {
+        const auto end = line.find('\0', start);
+        args.push_back(line.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (args.empty()) return std::unexpected(std::string("the program's own command line cannot be read"));
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    return std::unexpected(std::string("cannot restart: ") + std::strerror(errno));
 }
 
 // ---- links, opener, data folder ----

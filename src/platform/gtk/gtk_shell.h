@@ -97,8 +97,7 @@ private:
     ShellResult<bool> autostart_enabled_impl() override;
     void pick_folder_impl(const std::string& title, FolderCallback done) override;
     ShellResult<> open_url_impl(const std::string& url) override;
-    ShellResult<std::optional<UpdateInfo>> check_update_impl() override;
-    ShellResult<> install_update_impl() override;
+    ShellResult<> restart_impl() override;
     ShellResult<std::filesystem::path> app_data_dir_impl() override;
     void run_impl() override;
     void exit_impl(int code) override;

@@ -1,0 +1,104 @@
+#include "release/app_update_commands.h"
+
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "core/app_state.h"
+#include "runtime/runtime.h"
+
+namespace tovik {
+
+namespace {
+
+std::string progress_json(std::uint64_t done, std::optional<std::uint64_t> total) {
+    return "{\"done\":" + std::to_string(done) + ",\"total\":" + (total ? std::to_string(*total) : "null") + "}";
+}
+
+void set_installing(AppState& state, bool on) {
+    state.app_update.with([on](AppUpdateSlot& slot) { slot.installing = on; });
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_app_update(Shell& shell, AppState& state, const UpdateSeams& seams) {
+    auto taken = state.app_update.with([&](AppUpdateSlot& slot) -> std::expected<PendingUpdate, std::string> {
+        if (slot.installing) return std::unexpected(std::string(kAlreadyInstalling));
+        if (!slot.pending_update || !is_newer_version(slot.pending_update->version, seams.current_version)) {
+            return std::unexpected(std::string(kNoUpdate));
+        }
+        slot.installing = true;
+        return *slot.pending_update;
+    });
+    if (!taken) return std::unexpected(std::move(taken.error()));
+
+    auto installed = [&]() -> std::expected<void, std::string> {
+        auto updater = app_updater(state, seams.trust);
+        if (!updater) return std::unexpected(std::move(updater.error()));
+        auto exe = seams.exe_path ? seams.exe_path() : std::unexpected(std::string("no executable path"));
+        if (!exe) return std::unexpected(std::move(exe.error()));
+        const auto bundle = bundle_of(*exe);
+        if (!bundle) return std::unexpected("the program does not run from an application bundle: " + *exe);
+        std::uint64_t done = 0;
+        return updater_download_and_install(*updater, *taken, *bundle,
+                                            [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+                                                done += length;
+                                                (void)shell.emit("app-update-progress", progress_json(done, total));
+                                            });
+    }();
+    if (!installed) {
+        set_installing(state, false);
+        return std::unexpected(std::move(installed.error()));
+    }
+    state.live.with([](LiveState& live) {
+        std::optional<WatchHandle> watch = std::exchange(live.watch, std::nullopt);
+        if (watch) stop_watch(*watch);
+    });
+    return shell.restart();
+}
+
+void auto_update_thread(Shell& shell, std::shared_ptr<AppState> state, Clock& clock, const UpdateSeams& seams,
+                        std::stop_token stop) {
+    if (!clock.sleep_for(kFirstUpdateCheck, stop)) return;
+    while (true) {
+        const AppUpdateState checked = check_app_update(shell, *state, seams);
+        if (state->app_release.auto_install_updates && checked.installable) {
+            // A failed install waits for the next turn like everything else.
+            (void)install_app_update(shell, *state, seams);
+        }
+        if (!clock.sleep_for(kUpdateCheckPeriod, stop)) return;
+    }
+}
+
+void start_auto_update_thread(const App& app) {
+    std::thread([shell = &app.shell, state = app.state] {
+        auto_update_thread(*shell, state, system_clock(), program_update_seams());
+    }).detach();
+}
+
+void app_update_check_body(App& app, const CommandArgs&, const Responder& responder) {
+    spawn_blocking([shell = &app.shell, state = app.state] {
+        return to_json_string(check_app_update(*shell, *state, program_update_seams()));
+    }).then([responder](Outcome<std::string> outcome) {
+        if (!outcome) {
+            responder.reject(std::move(outcome.error()));
+            return;
+        }
+        responder.resolve(std::move(*outcome));
+    });
+}
+
+void app_update_install_body(App& app, const CommandArgs&, const Responder& responder) {
+    spawn_blocking([shell = &app.shell, state = app.state] {
+        return install_app_update(*shell, *state, program_update_seams());
+    }).then([responder](Outcome<void> outcome) {
+        // One channel: the install's own error text or the pool's.
+        if (!outcome) {
+            responder.reject(std::move(outcome.error()));
+            return;
+        }
+        responder.resolve("null");
+    });
+}
+
+}  // namespace tovik
