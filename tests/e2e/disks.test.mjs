@@ -47,3 +47,10 @@ test('app_place says the program is installed', async () => {
     assert.equal(answer.ok, true, answer.error);
     assert.equal(answer.text, '{"notInstalled":false}');
 });
+
+// The Linux build has no bundle to swap: an update is shown, never installed.
+test('app_update_install has nothing to install', async () => {
+    const answer = await driver.invoke('app_update_install', {});
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /No update to install\./);
+});
