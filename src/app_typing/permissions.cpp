@@ -10,6 +10,7 @@
 
 #include "app_typing/terminal.h"
 #include "core/app_state.h"
+#include "core/command_answer.h"
 #include "runtime/runtime.h"
 
 namespace tovik {
@@ -127,13 +128,7 @@ void os_permissions_body(App& app, const CommandArgs&, const Responder& responde
     }
     spawn_blocking([state = app.state] {
         return os_permissions(*state, system_permission_backend(), process_permission_flags());
-    }).then([responder](Outcome<Json> outcome) {
-        if (!outcome) {
-            responder.reject(std::move(outcome.error()));
-            return;
-        }
-        responder.resolve(to_json_text(*outcome));
-    });
+    }).then([responder](Outcome<Json> outcome) { answer_outcome(responder, std::move(outcome)); });
 }
 
 }  // namespace tovik

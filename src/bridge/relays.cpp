@@ -8,6 +8,7 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "core/app_state.h"
+#include "core/command_answer.h"
 #include "runtime/runtime.h"
 
 namespace tovik {
@@ -102,18 +103,6 @@ std::optional<std::uint64_t> whole_number(const Json* value) {
 
 Json number_or_null(const std::optional<std::uint64_t>& number) {
     return number ? Json(*number) : Json(nullptr);
-}
-
-// Answers through the responder from the blocking pool; a failed pool run rejects with its text.
-template <typename Work>
-void answer_from_pool(const Responder& responder, Work work) {
-    spawn_blocking(std::move(work)).then([responder](Outcome<Json> outcome) {
-        if (!outcome) {
-            responder.reject(std::move(outcome.error()));
-            return;
-        }
-        responder.resolve(to_json_text(*outcome));
-    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "core/command_answer.h"
 #include "core/job_command.h"
 #include "install/claude_find.h"
 #include "install/claude_flow.h"
@@ -11,21 +12,6 @@
 #include "runtime/runtime.h"
 
 namespace tovik {
-
-namespace {
-
-template <typename Work>
-void answer_from_pool(const Responder& responder, Work work) {
-    spawn_blocking(std::move(work)).then([responder](Outcome<Json> outcome) {
-        if (!outcome) {
-            responder.reject(std::move(outcome.error()));
-            return;
-        }
-        responder.resolve(to_json_text(*outcome));
-    });
-}
-
-}  // namespace
 
 void check_claude_body(App& app, const CommandArgs&, const Responder& responder) {
     answer_from_pool(responder, [state = app.state] { return write_claude_check(check_claude_blocking(*state)); });
@@ -45,13 +31,7 @@ void install_plugin_body(App& app, const CommandArgs&, const Responder& responde
 void update_claude_plugin_body(App& app, const CommandArgs& args, const Responder& responder) {
     run_job_work(
         app, args.optional_text("job"), [state = app.state] { return write_update_result(update_claude_plugin_work(*state)); },
-        [responder](Outcome<Json> outcome) {
-            if (!outcome) {
-                responder.reject(std::move(outcome.error()));
-                return;
-            }
-            responder.resolve(to_json_text(*outcome));
-        });
+        [responder](Outcome<Json> outcome) { answer_outcome(responder, std::move(outcome)); });
 }
 
 }  // namespace tovik

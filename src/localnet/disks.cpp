@@ -11,6 +11,7 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "config/app_config.h"
+#include "core/command_answer.h"
 #include "localnet/system.h"
 #include "runner/run_process.h"
 #include "runtime/runtime.h"
@@ -174,17 +175,6 @@ std::optional<std::string> exe_or_none() {
     auto exe = current_exe_path();
     if (!exe) return std::nullopt;
     return std::move(*exe);
-}
-
-template <typename Work>
-void answer_from_pool(const Responder& responder, Work work) {
-    spawn_blocking(std::move(work)).then([responder](Outcome<Json> outcome) {
-        if (!outcome) {
-            responder.reject(std::move(outcome.error()));
-            return;
-        }
-        responder.resolve(to_json_text(*outcome));
-    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "core/command_answer.h"
 #include "core/job_command.h"
 #include "pairing/code_request.h"
 #include "pairing/gadget_settings.h"
@@ -13,35 +14,6 @@
 #include "runtime/runtime.h"
 
 namespace tovik {
-
-namespace {
-
-void answer_outcome(const Responder& responder, Outcome<Json> outcome) {
-    if (!outcome) {
-        responder.reject(std::move(outcome.error()));
-        return;
-    }
-    responder.resolve(to_json_text(*outcome));
-}
-
-template <typename Work>
-void answer_from_pool(const Responder& responder, Work work) {
-    spawn_blocking(std::move(work)).then([responder](Outcome<Json> outcome) {
-        answer_outcome(responder, std::move(outcome));
-    });
-}
-
-// The stored configuration, or the rejection every gadget command gives before pairing is ready.
-std::optional<PluginLaunch> launch_or_reject(App& app, const Responder& responder) {
-    auto launch = plugin_launch(*app.state);
-    if (!launch) {
-        responder.reject(std::move(launch.error()));
-        return std::nullopt;
-    }
-    return std::move(*launch);
-}
-
-}  // namespace
 
 void prepare_pairing_body(App& app, const CommandArgs&, const Responder& responder) {
     answer_from_pool(responder,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "core/command_answer.h"
 #include "core/job_command.h"
 #include "core/setup_marker.h"
 #include "install/claude_flow.h"
@@ -16,13 +17,7 @@ namespace tovik {
 namespace {
 
 auto json_answer(const Responder& responder) {
-    return [responder](Outcome<Json> outcome) {
-        if (!outcome) {
-            responder.reject(std::move(outcome.error()));
-            return;
-        }
-        responder.resolve(to_json_text(*outcome));
-    };
+    return [responder](Outcome<Json> outcome) { answer_outcome(responder, std::move(outcome)); };
 }
 
 }  // namespace

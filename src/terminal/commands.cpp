@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "core/command_answer.h"
 #include "core/job_command.h"
 #include "terminal/channel_terminal.h"
 
@@ -12,13 +13,7 @@ void open_channel_terminal_body(App& app, const CommandArgs& args, const Respond
     run_job_work(
         app, args.optional_text("job"),
         [state = app.state] { return write_channel_terminal_result(channel_terminal(*state)); },
-        [responder](Outcome<Json> outcome) {
-            if (!outcome) {
-                responder.reject(std::move(outcome.error()));
-                return;
-            }
-            responder.resolve(to_json_text(*outcome));
-        });
+        [responder](Outcome<Json> outcome) { answer_outcome(responder, std::move(outcome)); });
 }
 
 }  // namespace tovik

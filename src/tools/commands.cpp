@@ -4,37 +4,13 @@
 #include <utility>
 
 #include "common/json.h"
+#include "core/command_answer.h"
 #include "runner/plugin_command_line.h"
 #include "runtime/runtime.h"
 #include "tools/agents.h"
 #include "tools/detection.h"
 
 namespace tovik {
-
-namespace {
-
-template <typename Work>
-void answer_from_pool(const Responder& responder, Work work) {
-    spawn_blocking(std::move(work)).then([responder](Outcome<Json> outcome) {
-        if (!outcome) {
-            responder.reject(std::move(outcome.error()));
-            return;
-        }
-        responder.resolve(to_json_text(*outcome));
-    });
-}
-
-// The stored launch configuration, or the rejection already sent.
-std::optional<PluginLaunch> launch_or_reject(App& app, const Responder& responder) {
-    auto launch = plugin_launch(*app.state);
-    if (!launch) {
-        responder.reject(std::move(launch.error()));
-        return std::nullopt;
-    }
-    return std::move(*launch);
-}
-
-}  // namespace
 
 void detect_tools_body(App& app, const CommandArgs&, const Responder& responder) {
     answer_from_pool(responder,

@@ -213,7 +213,9 @@ if [ -f "$d/lines" ]; then cat "$d/lines"; fi
 )";
 // Ends when its input closes, and says so. Shell built-ins only: a busy machine must not make
 // the half-second grace run out while a helper program starts.
-const std::string kPolite = std::string(kStart) + "while read -r _; do :; done\necho $$ >> \"$d/ended\"\n";
+// It says when it waits on its input, so a test can stop it only then.
+const std::string kPolite =
+    std::string(kStart) + ": > \"$d/waiting\"\nwhile read -r _; do :; done\necho $$ >> \"$d/ended\"\n";
 // Never looks at its input; keeps a helper in its group.
 const std::string kStubborn = std::string(kStart) + "exec < /dev/null\nwhile :; do sleep 1; done\n";
 // Prints and ends at once.
@@ -295,6 +297,14 @@ TEST_F(Watch, SecondStartStopsTheFirstWatcherAndStopEndsTheSecond) {
     EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
     const pid_t stubborn = wait_for_run(first);
     ASSERT_GT(stubborn, 0);
+    // The watcher logs its start before the watch thread has taken it in: stop it only then.
+    EXPECT_TRUE(shell.run_until(
+        [&] {
+            auto handle = app.state->live.get().watch;
+            auto child = handle ? handle->child_slot->get() : std::nullopt;
+            return child && child->pid == stubborn;
+        },
+        5s));
     EXPECT_EQ(process_group(stubborn), stubborn);
 
     const fs::path second = use_watcher("polite", kPolite);
@@ -303,7 +313,9 @@ TEST_F(Watch, SecondStartStopsTheFirstWatcherAndStopEndsTheSecond) {
     // It was given its grace, then killed with its whole group and reaped.
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 400ms);
     EXPECT_TRUE(gone(stubborn));
-    EXPECT_EQ(running_members(stubborn), 0u);
+    // SIGKILL reaches the rest of the group at once, but a busy machine may take a moment to
+    // end it.
+    EXPECT_TRUE(shell.run_until([&] { return running_members(stubborn) == 0; }, 2s));
 
     const pid_t polite = wait_for_run(second);
     ASSERT_GT(polite, 0);
@@ -312,6 +324,7 @@ TEST_F(Watch, SecondStartStopsTheFirstWatcherAndStopEndsTheSecond) {
     EXPECT_THAT(read_lines(second / "path"), ElementsAre(search_path));
     EXPECT_THAT(watch_runs(first), ::testing::SizeIs(1));
 
+    EXPECT_TRUE(shell.run_until([&] { return fs::exists(second / "waiting"); }, 5s));
     EXPECT_EQ(call("watch_stop"), (IpcAnswer{true, "null"}));
     // Closing its input was enough: it ended by itself.
     EXPECT_THAT(read_lines(second / "ended"), ElementsAre(std::to_string(polite)));
