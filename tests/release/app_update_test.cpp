@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -374,6 +375,55 @@ TEST_F(AppUpdateTest, NotesAreCleanedAndCut) {
     EXPECT_EQ(check(*state).notes, std::nullopt);
 }
 
+// The updater reads the feed address a second time; what it finds there must be the update the
+// signed feed describes, even when each part of it would pass the install's own checks.
+struct DriftCase {
+    std::string name;
+    std::string field;  // "url", "signature" or "version"
+};
+
+class AppUpdateDriftTest : public AppUpdateTest, public ::testing::WithParamInterface<DriftCase> {};
+
+TEST_P(AppUpdateDriftTest, AnUpdateOtherThanTheSignedFeedIsRefused) {
+    publish_update("1.22.0");
+    const std::string signed_feed = read_file(served.path / "dl/installers/app/latest.json").value_or("");
+    const std::string archive = read_file(served.path / "dl/installers/app/Tovik.app.zip").value_or("");
+    auto changed = parse_json(signed_feed);
+    ASSERT_TRUE(changed);
+    Json& entry = (*changed)["platforms"]["darwin-x86_64"];
+    const std::string& field = GetParam().field;
+    if (field == "url") {
+        // The same signed archive, so only the comparison with the feed stands in the way.
+        write_file(served.path / "dl/installers/app/Other.zip", archive);
+        entry["url"] = base() + "Other.zip";
+    } else if (field == "signature") {
+        entry["signature"] = testing::minisign_signature(archive, updater_keys, "re-signed\tversion:1.22.0");
+    } else {
+        (*changed)["version"] = "1.22.1";
+        entry["signature"] = testing::minisign_signature(archive, updater_keys, "version:1.22.1");
+    }
+    ASSERT_NE(to_json_text(*changed), signed_feed);
+    service.serve_in_turn(std::string(kFeedPath), {signed_feed, to_json_text(*changed)});
+
+    auto state = make_state();
+    const AppUpdateState got = check(*state);
+    EXPECT_EQ(service.request_count(kFeedPath), 2u);
+    EXPECT_EQ(got.error, "the update does not match the signed feed");
+    EXPECT_EQ(got.latest, std::nullopt);
+    EXPECT_FALSE(got.installable);
+    EXPECT_EQ(install_app_update(shell, *state, seams()), std::unexpected(std::string(kNoUpdate)));
+    EXPECT_EQ(installed_program(), "old");
+    EXPECT_EQ(service.request_count("/dl/installers/app/Tovik.app.zip") +
+                  service.request_count("/dl/installers/app/Other.zip"),
+              0u);
+    EXPECT_TRUE(shell.notifications().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppUpdateDriftTest,
+                         ::testing::Values(DriftCase{"url", "url"}, DriftCase{"signature", "signature"},
+                                           DriftCase{"version", "version"}),
+                         [](const auto& row) { return row.param.name; });
+
 // ---- the install ----
 
 TEST_F(AppUpdateTest, AnInstallReplacesTheBundleStopsTheWatchAndRestarts) {
@@ -484,6 +534,45 @@ INSTANTIATE_TEST_SUITE_P(Table, AppUpdateRefusedTest,
                                            BadUpdate{"escaping_entry", false, "", true}),
                          [](const auto& row) { return row.param.name; });
 
+// ---- the signature form ----
+
+// The test signer and the install's check, each against the reference tool: both sides of every
+// install test above rest on them reading the same form.
+TEST(MinisignForm, TheTestSignerAndTheCheckAgreeWithMinisign) {
+    if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    TempDir dir;
+    const std::string data = "Tovik.app archive bytes\n";
+    const auto keys = testing::make_test_key_pair();
+    write_file(dir.path / "update.zip", data);
+    write_file(dir.path / "ours.pub", *base64_decode(testing::minisign_public_file(keys)));
+    write_file(dir.path / "ours.minisig",
+               *base64_decode(testing::minisign_signature(data, keys, "file:update.zip version:1.22.0")));
+    const auto run = [&](const std::string& command) {
+        return std::system(("cd '" + dir.path.string() + "' && " + command + " >/dev/null 2>&1").c_str());
+    };
+    EXPECT_EQ(run("minisign -V -p ours.pub -m update.zip -x ours.minisig"), 0);
+    write_file(dir.path / "update.zip", data + "x");
+    EXPECT_NE(run("minisign -V -p ours.pub -m update.zip -x ours.minisig"), 0);
+    write_file(dir.path / "update.zip", data);
+
+    ASSERT_EQ(run("minisign -G -W -p theirs.pub -s theirs.key && minisign -S -s theirs.key -m update.zip -x theirs.minisig "
+                  "-t 'file:update.zip version:1.22.0'"),
+              0);
+    const auto key = read_minisign_key(base64_encode(read_file(dir.path / "theirs.pub").value_or("")));
+    ASSERT_TRUE(key) << key.error();
+    std::string digest(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    const std::string signature = base64_encode(read_file(dir.path / "theirs.minisig").value_or(""));
+    EXPECT_EQ(verify_minisign(digest, signature, *key, "1.22.0"), (std::expected<void, std::string>{}));
+    EXPECT_EQ(verify_minisign(digest, signature, *key, "1.22.1"),
+              std::unexpected(std::string("the update's signature is not for version 1.22.1")));
+    digest[0] = static_cast<char>(digest[0] ^ 1);
+    EXPECT_EQ(verify_minisign(digest, signature, *key, "1.22.0"),
+              std::unexpected(std::string("the update's signature does not match")));
+}
+
+// ---- the thread ----
 // ---- the thread ----
 
 // Runs the shell's main-thread work (the notification waits for it) until the thread under test

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -244,6 +245,12 @@ void FakeService::cut_halfway(const std::string& path, std::size_t count) {
     faults_[path].cuts = count;
 }
 
+void FakeService::serve_in_turn(const std::string& path, std::vector<std::string> bodies) {
+    std::lock_guard lock(mutex_);
+    auto& queue = faults_[path].bodies;
+    queue.assign(std::make_move_iterator(bodies.begin()), std::make_move_iterator(bodies.end()));
+}
+
 std::vector<std::string> FakeService::user_agents() const {
     std::lock_guard lock(mutex_);
     return user_agents_;
@@ -339,10 +346,15 @@ std::string FakeService::answer(const std::string& method, const std::string& ta
     int status = 0;
     std::chrono::milliseconds wait{0};
     Fault shape;
+    std::optional<std::string> body_in_turn;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({method, target});
         if (auto fault = faults_.find(path); fault != faults_.end()) {
+            if (!fault->second.bodies.empty()) {
+                body_in_turn = std::move(fault->second.bodies.front());
+                fault->second.bodies.pop_front();
+            }
             wait = fault->second.delay;
             shape = fault->second;
             if (fault->second.cuts > 0) --fault->second.cuts;
@@ -364,11 +376,16 @@ std::string FakeService::answer(const std::string& method, const std::string& ta
     if (method != "GET" && method != "HEAD") return response(405, "GET only\n");
     if (!is_plain_path(path)) return response(404, "not found\n");
 
-    const auto file = folder_ / path.substr(1);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return response(404, "not found\n");
-    std::ifstream in(file, std::ios::binary);
-    const std::string body(std::istreambuf_iterator<char>(in), {});
+    std::string body;
+    if (body_in_turn) {
+        body = std::move(*body_in_turn);
+    } else {
+        const auto file = folder_ / path.substr(1);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) return response(404, "not found\n");
+        std::ifstream in(file, std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), {});
+    }
     if (shape.no_length) {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" +
                (method == "GET" ? body : std::string());

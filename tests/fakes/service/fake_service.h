@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     void without_length(const std::string& path);
     // The next count answers for path announce the whole file but stop halfway through it.
     void cut_halfway(const std::string& path, std::size_t count);
+    // The next requests for path get these bodies in turn, one each, instead of the file; the
+    // file again after them. Lets a second reader of one address see other bytes than the first.
+    void serve_in_turn(const std::string& path, std::vector<std::string> bodies);
     // The User-Agent of every request, in order ("" when none was sent).
     std::vector<std::string> user_agents() const;
 
@@ -74,6 +78,7 @@ private:
         int redirect_status = 0;
         bool no_length = false;
         std::size_t cuts = 0;
+        std::deque<std::string> bodies;
     };
 
     void accept_loop();
