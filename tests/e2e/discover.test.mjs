@@ -4,41 +4,23 @@
 // of the watcher's process group running.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Driver, isRunning, programHome, programPids, stopProgram } from './webdriver.mjs';
+import { Driver, isRunning, programHome, programPids, stopProgram, standalonePlugin } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
 if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
 
-const standIn = fileURLToPath(new URL('../fakes/plugin/bin', import.meta.url));
 const { home, env } = programHome('tovik-e2e-discover-');
-const tovikHome = join(home, 'tovik');
-const data = join(tovikHome, 'data');
-
-mkdirSync(join(tovikHome, 'app', '1.0.0'), { recursive: true });
-cpSync(standIn, join(tovikHome, 'app', '1.0.0', 'bin'), { recursive: true });
-cpSync(standIn, join(tovikHome, 'bin'), { recursive: true });
-writeFileSync(join(tovikHome, 'current'), '1.0.0\n');
-mkdirSync(data);
-writeFileSync(
-    join(data, 'scenario'),
-    [
-        '[--check]',
-        'out ok',
-        '[discover --watch --json]',
-        'out {"event":"found","id":"tovik-a1b2","addr":"192.168.1.20","name":"Desk"}',
-        'hang',
-        '',
-    ].join('\n'),
-);
-
-const loginShell = join(home, 'login-shell');
-writeFileSync(loginShell, `#!/bin/sh\nprintf '\\n%s\\n' '/usr/bin:/bin'\n`);
-chmodSync(loginShell, 0o755);
+const { tovikHome, data, loginShell } = standalonePlugin(home, [
+    '[--check]',
+    'out ok',
+    '[discover --watch --json]',
+    'out {"event":"found","id":"tovik-a1b2","addr":"192.168.1.20","name":"Desk"}',
+    'hang',
+]);
 
 // The process group of each stand-in run with those plugin arguments, from its call log.
 function groupsOf(words) {

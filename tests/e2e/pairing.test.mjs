@@ -3,44 +3,24 @@
 // launcher's check passes and the code request and the pairing answer from the stand-in's output.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
 if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
 
-const standIn = fileURLToPath(new URL('../fakes/plugin/bin', import.meta.url));
 const { home, env } = programHome('tovik-e2e-pairing-');
-const tovikHome = join(home, 'tovik');
-const data = join(tovikHome, 'data');
-
-// The standalone layout: "current" names a version whose app folder holds bin/hook.js, and the
-// launcher sits in the data home's own bin.
-mkdirSync(join(tovikHome, 'app', '1.0.0'), { recursive: true });
-cpSync(standIn, join(tovikHome, 'app', '1.0.0', 'bin'), { recursive: true });
-cpSync(standIn, join(tovikHome, 'bin'), { recursive: true });
-writeFileSync(join(tovikHome, 'current'), '1.0.0\n');
-mkdirSync(data);
-writeFileSync(
-    join(data, 'scenario'),
-    [
-        '[--check]',
-        'out ok',
-        '[pair --request 192.168.1.40]',
-        'out Look at the gadget: the pairing code is on its screen.',
-        '[pair 192.168.1.40 4827]',
-        'out Paired with Desk (abc123) at 192.168.1.40',
-        '',
-    ].join('\n'),
-);
-
-const loginShell = join(home, 'login-shell');
-writeFileSync(loginShell, `#!/bin/sh\nprintf '\\n%s\\n' '/usr/bin:/bin'\n`);
-chmodSync(loginShell, 0o755);
+const { tovikHome, data, loginShell } = standalonePlugin(home, [
+    '[--check]',
+    'out ok',
+    '[pair --request 192.168.1.40]',
+    'out Look at the gadget: the pairing code is on its screen.',
+    '[pair 192.168.1.40 4827]',
+    'out Paired with Desk (abc123) at 192.168.1.40',
+]);
 
 // Each run of the stand-in as its plugin arguments (after "--data DIR"), or "--check".
 function calls() {

@@ -1,7 +1,8 @@
 // A small W3C WebDriver client for the end-to-end tests: WebKitWebDriver starts the program
 // (with --automation) and this speaks to it over HTTP. Only the calls the tests need.
 import { spawn } from 'node:child_process';
-import { openSync, closeSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { openSync, closeSync, cpSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
@@ -37,6 +38,26 @@ export function programHome(prefix) {
         NO_AT_BRIDGE: '1',
     };
     return { home, runtime, env };
+}
+
+// The stand-in plugin program laid out as the standalone copy under <home>/tovik (the program's
+// TOVIK_HOME): "current" names a version whose app folder holds bin/hook.js, the launcher sits in
+// the data home's own bin, and the data folder holds the scenario (its lines). Also a login shell
+// that reports /usr/bin:/bin, so the program's search path is known.
+export function standalonePlugin(home, scenario) {
+    const standIn = fileURLToPath(new URL('../fakes/plugin/bin', import.meta.url));
+    const tovikHome = join(home, 'tovik');
+    const data = join(tovikHome, 'data');
+    mkdirSync(join(tovikHome, 'app', '1.0.0'), { recursive: true });
+    cpSync(standIn, join(tovikHome, 'app', '1.0.0', 'bin'), { recursive: true });
+    cpSync(standIn, join(tovikHome, 'bin'), { recursive: true });
+    writeFileSync(join(tovikHome, 'current'), '1.0.0\n');
+    mkdirSync(data);
+    writeFileSync(join(data, 'scenario'), [...scenario, ''].join('\n'));
+    const loginShell = join(home, 'login-shell');
+    writeFileSync(loginShell, `#!/bin/sh\nprintf '\\n%s\\n' '/usr/bin:/bin'\n`);
+    chmodSync(loginShell, 0o755);
+    return { tovikHome, data, loginShell };
 }
 
 // The running processes of the program under test with the given home, found through /proc: the
