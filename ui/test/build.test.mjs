@@ -40,7 +40,7 @@ describe("a fresh build", () => {
   test("files: hashed names, the shell modules apart, only the chosen font faces", () => {
     const assets = readdirSync(join(built, "assets"));
     const stems = assets.map((name) => {
-      const m = name.match(/^(.+)-[A-Za-z0-9_-]{8}\.(js|css|woff2|woff)$/);
+      const m = name.match(/^(.+)-[A-Za-z0-9_-]{8}\.(js|css|woff2|woff|png)$/);
       assert.ok(m, `${name} is not a hashed name`);
       return `${m[1]}.${m[2]}`;
     });
@@ -51,7 +51,7 @@ describe("a fresh build", () => {
     ].flatMap(([family, weights, subsets]) =>
       weights.flatMap((w) => subsets.flatMap((s) => ["woff2", "woff"].map((ext) => `${family}-${s}-${w}-normal.${ext}`))),
     );
-    const expected = ["index.js", "index.css", "core.js", "event.js", "window.js", "dpi.js", ...faces];
+    const expected = ["index.js", "index.css", "core.js", "event.js", "window.js", "dpi.js", "cat.png", ...faces];
     assert.deepEqual(stems.sort(), expected.sort());
   });
 

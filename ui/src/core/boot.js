@@ -2,8 +2,9 @@
 import { chooseLanguage, storeLanguage, translate } from "../i18n/lang.js";
 import { createUiApi } from "./api.js";
 import { createDemoBackend } from "./demo.js";
-import { configureRender, freshUiState, freshWizardFields, getState, initState, render, requestFocus, setState } from "./state.js";
+import { configureRender, freshUiState, getState, initState, render, setState } from "./state.js";
 import { appView, noBridgeView } from "./views.js";
+import { catUrl, configureWizard, enterWizard } from "../wizard/index.js";
 
 export const ASSET_PROTOCOL = "tovik-app:";
 const THEMES = new Set(["dark", "light"]);
@@ -68,13 +69,12 @@ export async function boot({ root, location = globalThis.location, bridge = glob
       setState({ lang: next });
       quietly(() => api.shell(next));
     },
-    wizard: (screen = "welcome") => {
-      requestFocus();
-      setState({ mode: "wizard", ...freshWizardFields(), screen });
-      quietly(() => api.resize(720, 520));
-    },
+    catUrl,
+    wizard: (screen = "welcome", gadget) => enterWizard(screen, gadget),
     frozen: () => frozen,
   };
+
+  configureWizard({ api, t, frozen: () => frozen });
 
   if (frozen) {
     render();

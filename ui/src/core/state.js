@@ -10,12 +10,32 @@ let focusRequested = false;
 export function freshWizardFields() {
   return {
     screen: "welcome",
+    // AI tools and the install run
     claude: { status: "idle" },
     tools: { status: "idle", list: [], chosen: {}, limits: true },
     install: { status: "idle", notes: [], log: [] },
     prep: { status: "idle" },
     linked: false,
+    // Finding and pairing the gadget
+    gadgets: [],
+    scanned: false,
+    pick: null,
+    selected: null,
     confirm: null,
+    pairAnother: false,
+    alreadyDone: false,
+    manual: "",
+    manualError: false,
+    codeReq: { status: "idle" },
+    boxes: ["", "", "", ""],
+    attempts: { wrong: 0, lockedUntil: 0, notice: null },
+    pairing: false,
+    localNet: { blocked: false, viaBridge: false, disks: null, ejecting: null, ejected: [], failed: null },
+    // Naming and finishing
+    paired: null,
+    extras: { name: "", owner: "", birthday: "", saving: false, errors: {}, done: {} },
+    settingsMsg: null,
+    settingsBusy: false,
   };
 }
 
@@ -32,7 +52,6 @@ export function freshUiState(lang) {
     mode: "wizard",
     mgr: { showFps: readShowFps() },
     lang,
-    localNet: {},
     notInstalled: false,
     ...freshWizardFields(),
   };

@@ -53,6 +53,21 @@ const en = {
   welcomeNeed2: "An internet connection, to download Tovik",
   start: "Start",
 
+  // Wizard: AI tools and install [en]
+  toolsTitle: "Your AI tools",
+  installTitle: "Setting Tovik up",
+  // (end of AI tools and install [en])
+
+  // Wizard: finding and pairing [en]
+  findTitle: "Find your Tovik",
+  pairTitle: "Type the code on its screen",
+  // (end of finding and pairing [en])
+
+  // Wizard: naming and finishing [en]
+  extrasTitle: "Make it yours",
+  laterTitle: "Tovik is installed",
+  // (end of naming and finishing [en])
+
   // The page opened inside the program without its command channel
   err_noBridge: "Tovik Hub couldn't connect to its own background part, so nothing here can work. Quit Tovik Hub and open it again; if this keeps happening, install it again.",
 
@@ -158,6 +173,21 @@ const pt = {
   welcomeNeed1: "O seu Tovik Desk ligado e no mesmo Wi-Fi deste computador",
   welcomeNeed2: "Uma conexão com a internet, para baixar o Tovik",
   start: "Começar",
+
+  // Wizard: AI tools and install [pt]
+  toolsTitle: "Suas ferramentas de IA",
+  installTitle: "Configurando o Tovik",
+  // (end of AI tools and install [pt])
+
+  // Wizard: finding and pairing [pt]
+  findTitle: "Encontre o seu Tovik",
+  pairTitle: "Digite o código da tela dele",
+  // (end of finding and pairing [pt])
+
+  // Wizard: naming and finishing [pt]
+  extrasTitle: "Deixe do seu jeito",
+  laterTitle: "O Tovik está instalado",
+  // (end of naming and finishing [pt])
 
   err_noBridge: "O Tovik Hub não conseguiu se conectar à própria parte de segundo plano, então nada aqui pode funcionar. Feche o Tovik Hub e abra de novo; se continuar acontecendo, instale-o de novo.",
 

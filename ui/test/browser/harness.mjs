@@ -2,7 +2,7 @@
 // sources (at /src/), and a stand-in for the program's IPC bridge put in place before any
 // page script runs. The stand-in records every call in order and answers from a table.
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, sep } from "node:path";
@@ -18,6 +18,7 @@ const TYPES = {
   ".css": "text/css; charset=utf-8",
   ".woff2": "font/woff2",
   ".woff": "font/woff",
+  ".png": "image/png",
 };
 
 function fileUnder(base, relativePath) {
@@ -43,6 +44,13 @@ function serve(built) {
     }
     if (path.startsWith("/src/")) file = fileUnder(src, path.slice(5));
     else file = fileUnder(built, path === "/" ? "index.html" : path.slice(1));
+    // Loaded from the sources, an imported picture is a module giving its address, as the
+    // bundler makes of it.
+    if (file && path.startsWith("/src/") && extname(file) === ".png" && request.headers["sec-fetch-dest"] === "script") {
+      response.writeHead(200, { "content-type": TYPES[".js"] });
+      response.end(`export default ${JSON.stringify(path)};`);
+      return;
+    }
     if (!file) {
       response.writeHead(404).end();
       return;
@@ -55,23 +63,48 @@ function serve(built) {
 
 // The stand-in bridge. Runs in the page before its scripts; `options.answers` maps a command
 // to {resolve: value} or {reject: value}, optionally with `emit: [[event, payload], ...]` sent
-// while the command runs. Commands without a row answer null.
+// while the command runs, and `hold: true` to keep the answer back until the test calls
+// `window.__TOVIK_TEST__.release(cmd)`. A list of such rows answers the calls in turn, the last
+// row answering every later call. Commands without a row answer null.
 function standIn(options) {
   if (options.storedLang) localStorage.setItem("tovik-installer-lang", options.storedLang);
   else localStorage.removeItem("tovik-installer-lang");
   if (options.noBridge) return;
   const calls = [];
   const listeners = new Map();
+  const turns = new Map();
+  const held = new Map();
   let nextHandler = 1;
   const record = (cmd, args) => calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
   const emit = (event, payload) => {
     for (const cb of [...(listeners.get(event)?.values() ?? [])]) cb({ event, payload });
   };
-  window.__TOVIK_TEST__ = { calls, emit, listening: (event) => listeners.get(event)?.size ?? 0 };
+  const rowFor = (cmd) => {
+    const entry = options.answers?.[cmd];
+    if (!Array.isArray(entry)) return entry;
+    const turn = turns.get(cmd) ?? 0;
+    turns.set(cmd, turn + 1);
+    return entry[Math.min(turn, entry.length - 1)];
+  };
+  // Lets go of the oldest held call of cmd; true when there was one.
+  const release = (cmd) => {
+    const waiting = held.get(cmd) ?? [];
+    const next = waiting.shift();
+    if (next) next();
+    return Boolean(next);
+  };
+  const holding = (cmd) => held.get(cmd)?.length ?? 0;
+  window.__TOVIK_TEST__ = { calls, emit, release, holding, listening: (event) => listeners.get(event)?.size ?? 0 };
   window.__TOVIK_IPC__ = {
     async invoke(cmd, args) {
       record(cmd, args);
-      const row = options.answers?.[cmd];
+      const row = rowFor(cmd);
+      if (row?.hold) {
+        await new Promise((resolve) => {
+          if (!held.has(cmd)) held.set(cmd, []);
+          held.get(cmd).push(resolve);
+        });
+      }
       for (const [event, payload] of row?.emit ?? []) emit(event, payload);
       if (row && "reject" in row) throw row.reject;
       return row ? row.resolve : null;
@@ -92,8 +125,26 @@ function standIn(options) {
   };
 }
 
+// Where the pictures of the screens go: the build folder's screens/ (ctest names it).
+export const SCREENS_DIR = process.env.TOVIK_SCREENS_DIR ?? join(UI, "..", "build", "screens");
+
+// Saves the page as it stands now, in the light and the dark theme, as <name>-light.png and
+// <name>-dark.png; the page's own theme attribute is put back afterwards.
+export async function saveScreen(page, name) {
+  mkdirSync(SCREENS_DIR, { recursive: true });
+  const before = await page.getAttribute("html", "data-theme");
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((value) => document.documentElement.setAttribute("data-theme", value), theme);
+    await page.screenshot({ path: join(SCREENS_DIR, `${name}-${theme}.png`), animations: "disabled", caret: "hide" });
+  }
+  await page.evaluate((value) => {
+    if (value === null) document.documentElement.removeAttribute("data-theme");
+    else document.documentElement.setAttribute("data-theme", value);
+  }, before);
+}
+
 // Builds the page, starts the server and the browser. Returns {origin, newPage(options), close}.
-// newPage gives {page, errors}: errors collects console errors and uncaught page errors.
+// newPage({answers, storedLang, noBridge, viewport}) gives {page, errors}: errors collects console errors and uncaught page errors.
 export async function startHarness() {
   const work = mkdtempSync(join(tmpdir(), "tovik-browser-"));
   const built = join(work, "built");
@@ -118,6 +169,8 @@ export async function startHarness() {
     origin,
     async newPage(options = {}) {
       const page = await context.newPage();
+      // The wizard's window size unless the test asks for another.
+      await page.setViewportSize(options.viewport ?? { width: 720, height: 520 });
       const errors = [];
       page.on("console", (message) => {
         if (message.type() === "error") errors.push(message.text());

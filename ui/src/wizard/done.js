@@ -1,0 +1,6 @@
+// The last screen. (Being written.)
+import { wizardPage } from "./nav.js";
+
+export function doneScreen(state, t) {
+  return wizardPage(t("laterTitle"), []);
+}
