@@ -5,6 +5,7 @@ import { createDemoBackend } from "./demo.js";
 import { configureRender, freshUiState, getState, initState, render, setState } from "./state.js";
 import { appView, noBridgeView } from "./views.js";
 import { catUrl, configureWizard, enterWizard } from "../wizard/index.js";
+import { initManager, setManagerContext, startManager } from "../manager/index.js";
 
 export const ASSET_PROTOCOL = "tovik-app:";
 const THEMES = new Set(["dark", "light"]);
@@ -75,6 +76,7 @@ export async function boot({ root, location = globalThis.location, bridge = glob
   };
 
   configureWizard({ api, t, frozen: () => frozen });
+  setManagerContext(context);
 
   if (frozen) {
     render();
@@ -88,9 +90,11 @@ export async function boot({ root, location = globalThis.location, bridge = glob
     done = false;
   }
   if (done) {
-    setState({ mode: "manager" });
+    setState({ mode: "manager" }, false);
+    initManager(context);
+    render();
     quietly(() => api.resize(900, 640));
-    quietly(() => api.shell(lang));
+    startManager();
     checkPlacement(api);
     return api;
   }

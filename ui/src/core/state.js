@@ -1,5 +1,6 @@
 // The one UiState, changed only through setState, and the full render that follows a change.
 import { makeElement, patchRoot } from "./dom.js";
+import { freshManagerState } from "../manager/state.js";
 
 let state = null;
 let setup = { root: null, view: () => makeElement("div"), t: (key) => key };
@@ -50,7 +51,7 @@ export function readShowFps() {
 export function freshUiState(lang) {
   return {
     mode: "wizard",
-    mgr: { showFps: readShowFps() },
+    mgr: freshManagerState(),
     lang,
     notInstalled: false,
     ...freshWizardFields(),

@@ -3,14 +3,7 @@
 import { makeElement } from "./dom.js";
 import { brandMark, problemBox } from "./widgets.js";
 import { wizardView } from "../wizard/index.js";
-
-export function managerView(state, t) {
-  return makeElement(
-    "div",
-    { class: "shell shell-manager" },
-    makeElement("main", { class: "page" }, makeElement("h1", { tabindex: "-1" }, t("appName"))),
-  );
-}
+import { managerView } from "../manager/index.js";
 
 export function appView(t) {
   return (state) => (state.mode === "manager" ? managerView(state, t) : wizardView(state, t));

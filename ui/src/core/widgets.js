@@ -20,6 +20,28 @@ export function problemBox(text, details, labels = {}, onRetry, next) {
   );
 }
 
+// The modal confirmation both modes use: titled by #confirm-title, described by #confirm-body,
+// and closed by Escape through onEscape.
+export function confirmFrame(onEscape, ...children) {
+  return makeElement(
+    "div",
+    {
+      class: "confirm",
+      role: "alertdialog",
+      "aria-modal": "true",
+      "aria-labelledby": "confirm-title",
+      "aria-describedby": "confirm-body",
+      onkeydown: (event) => {
+        if (event.key === "Escape") {
+          event.preventDefault();
+          onEscape();
+        }
+      },
+    },
+    ...children,
+  );
+}
+
 const rect = (x, y, width, height, cls, extra = {}) => makeElement("rect", { x, y, width, height, ...extra, class: cls });
 
 export function brandMark(...extra) {

@@ -33,3 +33,113 @@ export function formatBirthday(text) {
 }
 
 export const withProductPrefix = (name) => (String(name).startsWith("Tovik") ? String(name) : `Tovik ${name}`);
+
+// Wrong codes a selection may take before the user has to pick a gadget again.
+export const TRIES = 3;
+
+const isObject = (value) => value !== null && typeof value === "object";
+
+// The native watch names the event's kind "event"; "kind" is read too. Rows are never dropped: a
+// lost gadget stays listed as offline, and an event without an address keeps the known one.
+export function mergeDiscoverEvent(rows, event) {
+  if (!isObject(event)) return rows;
+  const { event: eventKind, kind, ...fields } = event;
+  const row = (kind ?? eventKind) === "lost" ? { ...fields, online: false } : fields;
+  const at = rows.findIndex((old) => old.id === row.id);
+  if (at < 0) return [...rows, row];
+  const old = rows[at];
+  const merged = { ...old, ...row, addr: row.addr ? row.addr : old.addr };
+  return rows.map((item, index) => (index === at ? merged : item));
+}
+
+// Label (when it says more than the name) and address (without the default port).
+export function gadgetSubLabel(row) {
+  const label = row?.label && row.label !== row.name ? row.label : "";
+  const addr = String(row?.addr ?? "").replace(/:80$/, "");
+  return [label, addr].filter((part) => part !== "").join(" · ");
+}
+
+const isOnline = (row) => row.online !== false;
+
+// Keeps a pick that is still there and online; with none, the only online unpaired gadget.
+export function autoPick(rows, pick) {
+  if (pick !== null && pick !== undefined && rows.some((row) => row.id === pick && isOnline(row))) return pick;
+  const open = rows.filter((row) => isOnline(row) && row.paired !== true);
+  return open.length === 1 ? open[0].id : null;
+}
+
+const IPV4 = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?::(\d{1,5}))?$/;
+
+export function isIpAddress(text) {
+  const m = IPV4.exec(String(text ?? "").trim());
+  if (!m) return false;
+  if (m.slice(1, 5).some((part) => Number(part) > 255)) return false;
+  if (m[5] === undefined) return true;
+  const port = Number(m[5]);
+  return port >= 1 && port <= 65535;
+}
+
+export const codeDigits = (text) => String(text ?? "").replace(/\D/g, "").slice(0, 4);
+
+// Writes the digits of text into the boxes from start onward; focus is the box to move to.
+export function spreadDigits(boxes, start, text) {
+  const next = [...boxes];
+  let at = start;
+  for (const digit of codeDigits(text)) {
+    if (at > 3) break;
+    next[at] = digit;
+    at += 1;
+  }
+  return { boxes: next, focus: Math.min(at, 3) };
+}
+
+export const freshAttempts = () => ({ wrong: 0, lockedUntil: 0, notice: null });
+
+export function nextAttempts(attempts, answer, now) {
+  switch (answer?.result) {
+    case "paired":
+      return freshAttempts();
+    case "wrong": {
+      const wrong = attempts.wrong + 1;
+      return { ...attempts, wrong, notice: wrong >= TRIES ? { kind: "outOfTries" } : { kind: "wrong", left: TRIES - wrong } };
+    }
+    case "locked": {
+      const seconds = Number(answer.seconds);
+      return { ...attempts, lockedUntil: now + (Number.isFinite(seconds) ? Math.max(seconds, 0) : 0) * 1000, notice: { kind: "locked" } };
+    }
+    default:
+      // "other", and any answer this page does not know, is shown with its message.
+      return { ...attempts, notice: { kind: "other", message: answer?.message ?? "" } };
+  }
+}
+
+export const lockSecondsLeft = (attempts, now) =>
+  attempts.lockedUntil > now ? Math.ceil((attempts.lockedUntil - now) / 1000) : 0;
+
+export const canTry = (attempts, now) => attempts.wrong < TRIES && lockSecondsLeft(attempts, now) === 0;
+
+// The same object back while nothing changes, so a ticker can tell an ended lockout apart.
+export function clearExpiredLock(attempts, now) {
+  if (attempts.lockedUntil && attempts.lockedUntil <= now) return { ...attempts, lockedUntil: 0, notice: null };
+  return attempts;
+}
+
+export function minutesSeconds(seconds) {
+  const whole = Math.max(0, Math.ceil(Number(seconds) || 0));
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+// A refused local network shows the panel; the bridge helped when the answer still got through.
+export function noteLocalNetwork(localNet, answer) {
+  if (answer?.localNetwork !== true) return localNet;
+  const reached = answer.result !== "unreachable" && answer.result !== "other";
+  return { ...localNet, blocked: true, viaBridge: localNet.viaBridge || reached };
+}
+
+export function afterEject(localNet, mount, answer) {
+  if (answer?.ok === true) {
+    const ejected = localNet.ejected.includes(mount) ? localNet.ejected : [...localNet.ejected, mount];
+    return { ...localNet, ejecting: null, failed: null, ejected };
+  }
+  return { ...localNet, ejecting: null, failed: mount };
+}

@@ -65,7 +65,8 @@ function serve(built) {
 // to {resolve: value} or {reject: value}, optionally with `emit: [[event, payload], ...]` sent
 // while the command runs, and `hold: true` to keep the answer back until the test calls
 // `window.__TOVIK_TEST__.release(cmd)`. A list of such rows answers the calls in turn, the last
-// row answering every later call. Commands without a row answer null.
+// row answering every later call. A `plugin` command looks for a row under "plugin.<its cmd
+// tag>" first (held and released under that name too). Commands without a row answer null.
 function standIn(options) {
   if (options.storedLang) localStorage.setItem("tovik-installer-lang", options.storedLang);
   else localStorage.removeItem("tovik-installer-lang");
@@ -98,11 +99,14 @@ function standIn(options) {
   window.__TOVIK_IPC__ = {
     async invoke(cmd, args) {
       record(cmd, args);
-      const row = rowFor(cmd);
+      // A plugin command is answered by its tag first ("plugin.status"), then as "plugin".
+      const tagged = cmd === "plugin" && typeof args?.cmd?.cmd === "string" ? `plugin.${args.cmd.cmd}` : null;
+      const key = tagged && options.answers && Object.hasOwn(options.answers, tagged) ? tagged : cmd;
+      const row = rowFor(key);
       if (row?.hold) {
         await new Promise((resolve) => {
-          if (!held.has(cmd)) held.set(cmd, []);
-          held.get(cmd).push(resolve);
+          if (!held.has(key)) held.set(key, []);
+          held.get(key).push(resolve);
         });
       }
       for (const [event, payload] of row?.emit ?? []) emit(event, payload);

@@ -1,0 +1,146 @@
+// The manager's busy-aware controls, toasts, load slots and the confirm dialog.
+import { makeElement } from "../core/dom.js";
+import { confirmFrame, plainButton, problemBox } from "../core/widgets.js";
+import { actionQueue, closeToast, mgr, mset, mt, openLink } from "./core.js";
+
+const spinner = () => makeElement("span", { class: "spinner", "aria-hidden": "true" });
+
+function busyState(actionId) {
+  const record = actionQueue()?.get(actionId) ?? mgr().actions.find((action) => action.id === actionId);
+  if (!record) return null;
+  return record.status === "queued" ? mt("m_queued") : record.label;
+}
+
+export function actionButton(actionId, text, onPress, variant = "secondary", attributes = {}) {
+  const busy = busyState(actionId);
+  return makeElement(
+    "button",
+    {
+      type: "button",
+      class: `btn btn-${variant}`,
+      "data-action": actionId,
+      disabled: busy !== null,
+      "aria-busy": busy !== null ? "true" : undefined,
+      onclick: busy !== null ? undefined : onPress,
+      ...attributes,
+    },
+    busy !== null ? [spinner(), busy] : text,
+  );
+}
+
+export function submitButton(actionId, text, variant = "primary", disabled = false, id = undefined) {
+  const busy = busyState(actionId);
+  return makeElement(
+    "button",
+    {
+      type: "submit",
+      class: `btn btn-${variant}`,
+      id,
+      "data-action": actionId,
+      disabled: busy !== null || disabled,
+      "aria-busy": busy !== null ? "true" : undefined,
+    },
+    busy !== null ? [spinner(), busy] : text,
+  );
+}
+
+export function actionSwitch(id, label, checked, onChange, help, disabled = false, extraClass = "") {
+  const toggled = mgr().actions.find((action) => action.toggle?.id === id);
+  const shown = toggled ? toggled.toggle.on : checked;
+  const helpText = toggled ? mt(toggled.status === "queued" ? "m_queued" : "m_saving") : help;
+  const helpId = `${id}-help`;
+  return makeElement(
+    "label",
+    { class: `consent${extraClass ? ` ${extraClass}` : ""}` },
+    makeElement("input", {
+      type: "checkbox",
+      role: "switch",
+      id,
+      checked: shown,
+      disabled: disabled || Boolean(toggled),
+      "aria-describedby": helpText ? helpId : undefined,
+      onchange: (event) => onChange(event.target.checked),
+    }),
+    makeElement("span", { class: "switch-label" }, label, toggled ? spinner() : null),
+    helpText ? makeElement("small", { class: "help", id: helpId }, helpText) : null,
+  );
+}
+
+export function confirmDialog(title, body, yesText, onYes, actionId, noText, onNo) {
+  const no = onNo ?? (() => mset({ confirm: null }));
+  const yes = actionId
+    ? actionButton(actionId, yesText, onYes, "primary", { id: "confirm-yes" })
+    : plainButton(yesText, onYes, "primary", { id: "confirm-yes" });
+  return confirmFrame(
+    no,
+    makeElement(
+      "div",
+      { class: "confirm-box" },
+      makeElement("h2", { id: "confirm-title" }, title),
+      makeElement("div", { id: "confirm-body" }, body),
+      makeElement("div", { class: "confirm-actions" }, plainButton(noText ?? mt("back"), no, "quiet", { id: "confirm-no" }), yes),
+    ),
+  );
+}
+
+export function busyDots(text, extra = {}) {
+  return makeElement(
+    "div",
+    { class: "busy", role: "status", ...extra },
+    makeElement("span", { class: "dots", "aria-hidden": "true" }, makeElement("i"), makeElement("i"), makeElement("i")),
+    makeElement("span", {}, text),
+  );
+}
+
+function toastBox(toast) {
+  if (toast.ok) {
+    return makeElement(
+      "div",
+      { class: "toast toast-ok", role: "status", "data-key": `toast-${toast.id}` },
+      makeElement("span", { class: "toast-mark", "aria-hidden": "true" }, "✓"),
+      makeElement("span", { class: "toast-text" }, toast.text),
+      toast.undo
+        ? makeElement(
+            "button",
+            {
+              type: "button",
+              class: "toast-undo",
+              "data-action": "toast-undo",
+              onclick: () => {
+                closeToast(toast.id);
+                toast.undo();
+              },
+            },
+            mt("m_appUndo"),
+          )
+        : null,
+      closeButton(toast.id),
+    );
+  }
+  const next = toast.action
+    ? { label: toast.action.label, onClick: () => (toast.action.link ? openLink(toast.action.link) : toast.action.run?.()) }
+    : undefined;
+  return makeElement(
+    "div",
+    { class: "toast toast-err", role: "alert", "data-key": `toast-${toast.id}` },
+    problemBox(toast.text, toast.details || undefined, { details: mt("showDetails"), retry: mt("tryAgain") }, toast.retry, next),
+    closeButton(toast.id),
+  );
+}
+
+const closeButton = (id) =>
+  makeElement("button", { type: "button", class: "toast-close", "aria-label": mt("m_close"), onclick: () => closeToast(id) }, "×");
+
+export function toastList(toasts) {
+  return makeElement("div", { id: "toasts", class: "toasts", "aria-live": "polite" }, toasts.map(toastBox));
+}
+
+// A section's slot: loading, its stored failure, or the wait for a running runtime update.
+export function loadSlot(slot) {
+  const failure = mgr().loadErr[slot];
+  if (!failure) return busyDots(mt("m_loading"));
+  if (failure.needsUpdate && mgr().actions.some((action) => action.id === "runtime")) {
+    return busyDots(mt("m_runtimeAutoUpdating"), { id: "runtime-waiting" });
+  }
+  return problemBox(failure.text, failure.details || undefined, { details: mt("showDetails"), retry: mt("tryAgain") }, failure.retry);
+}

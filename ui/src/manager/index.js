@@ -1,0 +1,6 @@
+// The manager: its state, start and stop, sections and view, as the boot and the wizard use them.
+export { freshManagerState } from "./state.js";
+export { initManager, setManagerContext, startManager, stopManager, showSection } from "./core.js";
+export { managerView, sectionPage } from "./view.js";
+import "./tools.js";
+import "./updates.js";

@@ -1,0 +1,166 @@
+// The manager's view: the rail with the face, the working line and the sections, and the page
+// frame every section renders into.
+import { makeElement } from "../core/dom.js";
+import { brandMark, plainButton } from "../core/widgets.js";
+import { sessionMood } from "../readers/tools.js";
+import { updateFlags } from "../readers/updates.js";
+import { busyDots, toastList } from "./controls.js";
+import { managerContext, SECTION_IDS, sectionParts, showSection, startManager } from "./core.js";
+
+const RAIL_KEYS = Object.freeze({
+  now: "m_now",
+  apps: "m_apps",
+  toviks: "m_toviks",
+  phone: "m_phone",
+  hooks: "m_hooks",
+  tools: "m_tools",
+  permissions: "m_permissions",
+  updates: "m_updates",
+  shortcuts: "m_shortcuts",
+  app: "m_app",
+});
+
+export const sectionTitleKey = (section) => RAIL_KEYS[section];
+
+// Cards and banners above a section's title, by slot; sections of later steps fill them.
+const frameSlots = new Map();
+export function registerFrameSlot(name, build) {
+  frameSlots.set(name, build);
+}
+const slot = (name, m, t) => frameSlots.get(name)?.(m, t) ?? null;
+
+// [mood, word] of the face: a question or permission waits, a session runs, or all is well.
+export function managerMood(status) {
+  const mood = sessionMood(status);
+  if (mood === "needs") return ["needs", "scr_needs"];
+  if (mood === "working") return ["working", "scr_scanning"];
+  return ["done", "scr_paired"];
+}
+
+function workingLine(m, t) {
+  if (m.actions.length === 0) return null;
+  const shown = m.actions.find((action) => action.status === "running") ?? m.actions[0];
+  const step = sectionParts("phone").stepText?.(shown) ?? shown.step;
+  return makeElement(
+    "div",
+    { class: "working", role: "status" },
+    makeElement("span", { class: "working-label" }, shown.label),
+    step ? makeElement("small", { class: "working-step" }, step) : null,
+    m.actions.length > 1 ? makeElement("small", { class: "working-more" }, t("m_moreRunning", { n: m.actions.length - 1 })) : null,
+  );
+}
+
+function navDot(section, m, mood) {
+  if (section === "now" && mood === "needs") return makeElement("span", { class: "mnav-dot", "aria-hidden": "true" });
+  if (section === "apps" && sectionParts("apps").needsSetup?.(m)) {
+    return makeElement("span", { class: "mnav-dot mnav-dot-update", title: managerContext().t("m_appNeedsSetup") });
+  }
+  if (section === "updates") {
+    const flags = updateFlags(m.appUpd, m.updates);
+    if (flags.app || flags.runtime || flags.firmware) {
+      return makeElement("span", { class: "mnav-dot mnav-dot-update", title: managerContext().t("m_updatesWaiting") });
+    }
+  }
+  return null;
+}
+
+function rail(m, t) {
+  const [mood, word] = managerMood(m.status);
+  const ctx = managerContext();
+  const lang = ctx.lang();
+  const langButton = (label, code, docLang) =>
+    makeElement(
+      "button",
+      { type: "button", class: "lang-btn", lang: docLang, "aria-pressed": lang === code ? "true" : "false", onclick: () => ctx.setLang(code) },
+      label,
+    );
+  return makeElement(
+    "aside",
+    { class: "rail" },
+    makeElement(
+      "div",
+      { class: `device device-small mood-${mood}`, "aria-hidden": "true" },
+      makeElement(
+        "div",
+        { class: "device-screen" },
+        makeElement("img", { class: "cat", src: ctx.catUrl, alt: "" }),
+        makeElement("span", { class: "device-word" }, t(word)),
+      ),
+      makeElement("div", { class: "device-led" }),
+    ),
+    workingLine(m, t),
+    makeElement(
+      "nav",
+      { class: "mnav", "aria-label": t("m_nav") },
+      SECTION_IDS.map((section) =>
+        makeElement(
+          "button",
+          {
+            type: "button",
+            class: "mnav-item",
+            "data-section": section,
+            "aria-current": m.section === section ? "page" : undefined,
+            onclick: () => showSection(section),
+          },
+          makeElement("span", {}, t(RAIL_KEYS[section])),
+          navDot(section, m, mood),
+        ),
+      ),
+    ),
+    makeElement(
+      "div",
+      { class: "rail-foot" },
+      makeElement("div", { class: "lang", role: "group", "aria-label": t("langLabel") }, langButton("EN", "en", "en"), langButton("PT", "pt", "pt-BR")),
+      brandMark(),
+    ),
+  );
+}
+
+// The page frame of a section: banners and cards, title, body, actions, toasts.
+export function sectionPage(title, body, actions = []) {
+  const ctx = managerContext();
+  const m = ctx.get();
+  const t = ctx.t;
+  const ask = slot("ask", m, t);
+  const pendingPhone = slot("pendingPhone", m, t);
+  const present = actions.filter(Boolean);
+  return makeElement(
+    "main",
+    { class: "main", id: "main" },
+    slot("panic", m, t),
+    slot("localNet", m, t),
+    slot("appUpdate", m, t),
+    ask,
+    pendingPhone,
+    slot("desk", m, t),
+    ask || pendingPhone ? null : slot("appSetup", m, t),
+    ask || pendingPhone ? null : slot("newPhone", m, t),
+    makeElement("h1", { class: "title", tabindex: "-1" }, title),
+    makeElement("div", { class: "body mbody", "data-key": `body-${m.section}-${m.ready}` }, body),
+    present.length > 0 ? makeElement("div", { class: "actions" }, present) : null,
+    toastList(m.toasts),
+  );
+}
+
+function placeholderSection(m, t) {
+  return sectionPage(t(RAIL_KEYS[m.section] ?? "appName"), []);
+}
+
+function page(m, t) {
+  if (m.ready === "preparing") return sectionPage(t("appName"), busyDots(t("m_preparing")));
+  if (m.ready === "failed") {
+    const ctx = managerContext();
+    return sectionPage(
+      t("appName"),
+      makeElement("p", { class: "lead" }, t("m_notReady")),
+      [plainButton(t("m_runSetup"), () => ctx.wizard("welcome"), "quiet", { id: "run-setup" }), plainButton(t("m_retry"), () => startManager(), "primary", { id: "retry" })],
+    );
+  }
+  const view = sectionParts(m.section).view ?? placeholderSection;
+  return view(m, t);
+}
+
+export function managerView(state, t) {
+  const m = state.mgr;
+  return makeElement("div", { class: "shell shell-manager" }, rail(m, t), page(m, t), m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+}
