@@ -181,6 +181,23 @@ export class Driver {
         );
     }
 
+    // The window's page as PNG bytes. WebKit takes the picture after the page's next paint, and an
+    // idle page has none coming: the root's transparent outline changes width until it is taken.
+    async screenshot() {
+        let taken = false;
+        const picture = this.session('GET', '/screenshot').finally(() => {
+            taken = true;
+        });
+        for (let i = 0; !taken && i < 100; ++i) {
+            await Promise.race([picture.catch(() => {}), sleep(100)]);
+            if (!taken) {
+                await this.execute(`document.documentElement.style.outline = (arguments[0] % 2 + 1) + 'px solid transparent'; return null;`, [i]);
+            }
+        }
+        if (!taken) throw new WebDriverError('no screenshot came');
+        return Buffer.from(await picture, 'base64');
+    }
+
     async waitFor(fn, { timeout = 10000, interval = 50 } = {}) {
         const deadline = Date.now() + timeout;
         for (;;) {
