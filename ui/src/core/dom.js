@@ -118,6 +118,11 @@ export function patchChildren(old, fresh) {
       result.push(child);
     }
   }
+  // The old children that stay out go first: placing around them would move the kept nodes
+  // that follow a replaced one, and a moved node restarts its animations and drops focus.
+  for (const kid of oldKids) {
+    if (!used.has(kid) && kid.parentNode === old) old.removeChild(kid);
+  }
   result.forEach((node, index) => {
     const here = old.childNodes[index] ?? null;
     if (here !== node) old.insertBefore(node, here);

@@ -341,6 +341,19 @@ const PATCH_CASES = {
     const after = [...root.querySelectorAll("li")];
     return [[after.map((li) => li.textContent), after[0] === before.c, after[1] === before.a], [["c", "a"], true, true]];
   },
+  "a kept node after a replaced sibling is never moved": (d) => {
+    const root = document.getElementById("app");
+    const view = (body) => d.makeElement("main", {}, d.makeElement("div", { "data-key": body }, body), d.makeElement("div", { id: "toasts" }, "t"));
+    d.patchRoot(root, view("body-now"));
+    const toasts = document.getElementById("toasts");
+    const observer = new MutationObserver(() => {});
+    observer.observe(root, { childList: true, subtree: true });
+    d.patchRoot(root, view("body-tools"));
+    const moved = observer.takeRecords().some((record) => [...record.removedNodes].includes(toasts));
+    observer.disconnect();
+    const kids = [...root.firstChild.childNodes].map((n) => n.getAttribute("data-key") ?? n.id);
+    return [[moved, document.getElementById("toasts") === toasts, kids], [false, true, ["body-tools", "toasts"]]];
+  },
   "a different tag or input type replaces the node": (d) => {
     const root = document.getElementById("app");
     d.patchRoot(root, d.makeElement("div", {}, d.makeElement("span", {}), d.makeElement("input", { type: "text" })));

@@ -28,6 +28,17 @@ const BOOT = {
 };
 // The AI tools check never answers, so the rail's face stays at work.
 const CHECKING = { ...BOOT, check_claude: { hold: true }, detect_tools: { hold: true } };
+// The AI tools check answered: Claude Code and Codex found, Gemini CLI not.
+const CHECKED = {
+  ...BOOT,
+  check_claude: { resolve: { found: true, path: "/usr/local/bin/claude", version: "2.1.12 (Claude Code)", tooOld: false, minVersion: "2.0.30" } },
+  detect_tools: {
+    resolve: [
+      { id: "codex", label: "Codex", found: true, version: "0.46.0", path: "/opt/homebrew/bin/codex" },
+      { id: "gemini", label: "Gemini CLI", found: false, version: null, path: null },
+    ],
+  },
+};
 
 async function open({ query = "", media = {}, answers = BOOT, viewport } = {}) {
   const { page, errors } = await harness.newPage({ answers, viewport });
@@ -85,6 +96,22 @@ describe("more contrast", () => {
       await page.close();
     });
   }
+
+  test("the AI tools screen, pictured in both themes", async () => {
+    const { page, errors } = await open({ answers: CHECKED, media: { contrast: "more" } });
+    await toToolsScreen(page);
+    await page.locator(".screen-claude #tool-codex").waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    for (const [theme, tokens] of [["light", LIGHT], ["dark", DARK]]) {
+      await page.evaluate((value) => document.documentElement.setAttribute("data-theme", value), theme);
+      // A tool's second line reads as plainly as its name.
+      assert.equal((await style(page, ".screen-claude .tool > .tool-sub", ["color"])).color, rgb(tokens.ink), theme);
+    }
+    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    await saveScreen(page, "contrast-more");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 describe("motion", () => {
