@@ -175,3 +175,69 @@ describe("action runner and toasts", () => {
     assert.deepEqual(state.status, { n: 3 });
   });
 });
+
+describe("start sequence timers", () => {
+  test("quiet refreshes: newPhones now and every 30 s, pending now and every fifth 2 s tick; the sweep drops what expired; stop ends them", async (t) => {
+    t.mock.timers.enable({ apis: ["setInterval", "setTimeout"] });
+    const { registerRefresh, startManager, stopManager } = await import("../src/manager/core.js");
+    const counts = { newPhones: 0, pending: 0 };
+    registerRefresh("newPhones", async () => {
+      counts.newPhones += 1;
+    });
+    registerRefresh("pending", async () => {
+      counts.pending += 1;
+    });
+    let state = freshManagerState();
+    const unlisten = async () => () => {};
+    const api = {
+      shell: async () => ({ hasTray: true }),
+      autostart: async () => false,
+      onAppUpdate: unlisten,
+      appUpdate: async () => null,
+      checkClaude: async () => null,
+      preparePairing: async () => null,
+      onJobProgress: unlisten,
+      onStatus: unlisten,
+      onReplyTyped: unlisten,
+      onDeepLink: unlisten,
+      deepLinkTake: async () => null,
+      plugin: async () => ({ ok: true, message: "", json: null }),
+      watch: async () => () => {},
+      cancelJob: async () => true,
+    };
+    initManager({
+      api: () => api,
+      t: (key, vars) => translate("en", key, vars),
+      get: () => state,
+      set: (patch) => {
+        state = { ...state, ...patch };
+      },
+      lang: () => "en",
+      frozen: () => false,
+    });
+    await startManager();
+    await settle();
+    assert.equal(state.ready, "ready");
+    assert.deepEqual(counts, { newPhones: 1, pending: 1 });
+
+    const now = Date.now();
+    state = { ...state, pending: [{ id: "old", expiresAt: now - 1 }, { id: "new", expiresAt: now + 3_600_000 }] };
+    t.mock.timers.tick(1_000);
+    assert.deepEqual(state.pending.map((p) => p.id), ["new"]);
+
+    t.mock.timers.tick(9_000);
+    await settle();
+    assert.deepEqual(counts, { newPhones: 1, pending: 2 });
+    // Refreshes settle between ticks, as they do between real timer firings.
+    for (let step = 0; step < 2; step += 1) {
+      t.mock.timers.tick(10_000);
+      await settle();
+    }
+    assert.deepEqual(counts, { newPhones: 2, pending: 4 });
+
+    stopManager();
+    t.mock.timers.tick(60_000);
+    await settle();
+    assert.deepEqual(counts, { newPhones: 2, pending: 4 });
+  });
+});
