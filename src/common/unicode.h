@@ -1,4 +1,5 @@
-// Small Unicode character sets of our own: White_Space and the control-character rule.
+// Small Unicode character sets of our own (White_Space and the control-character rule), and the
+// few operations that need the Unicode data of ICU: NFC, the format category, lower-casing.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +36,15 @@ std::string without_control_chars(std::string_view text, std::size_t max_chars);
 
 // True when the text is empty or made only of white space.
 bool is_blank(std::string_view text);
+
+// Valid UTF-8 text in Unicode Normalization Form C; text already in that form comes back as it is.
+std::string to_nfc(std::string_view text);
+
+// General category Cf (format characters: soft hyphen, zero-width and bidirectional controls,
+// tags, ...).
+bool is_format_char(char32_t c);
+
+// Full Unicode lower-casing, independent of the user's locale (one character may become two).
+std::string unicode_lower(std::string_view text);
 
 }  // namespace tovik

@@ -31,7 +31,7 @@ bool job_cancelled();
 void sleep_unless_cancelled(std::chrono::nanoseconds duration, Clock& clock = system_clock());
 
 // True when the text names a temporary network or server failure (the runner's time-out note
-// included), compared after Unicode lower-casing.
+// included), compared after ASCII lower-casing.
 bool is_transient_failure(std::string_view text);
 
 // Sends {"job": id, "line": line} as "job-progress" to the main window; a failure is ignored.
