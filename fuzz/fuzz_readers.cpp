@@ -8,10 +8,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/checks.h"
 #include "app_typing/typing_pass.h"
 #include "bridge/transport.h"
+#include "catalogue/card.h"
+#include "catalogue/entry.h"
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/unicode.h"
@@ -34,6 +37,8 @@
 #include "plugin/plugin_cmd.h"
 #include "release/plugin_archive.h"
 #include "release/release_info.h"
+#include "screen/blobs.h"
+#include "suggest/suggest.h"
 #include "tools/agents.h"
 #include "tools/detection.h"
 
@@ -349,6 +354,111 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!key) __builtin_trap();
     if (tovik::verify_minisign(std::string(64, 'd'), text, *key, "1.22.0")) __builtin_trap();
     (void)tovik::read_minisign_key(text);
+#elif TOVIK_FUZZ_TARGET == 23
+    // The catalogue checks on any JSON: a card that passes fits the gadget's limit and passes again
+    // as written (a look-alike slipping through the cleaning shows here), and an accepted entry
+    // keeps its texts within their lengths.
+    auto card_holds = [](const tovik::Json& card) {
+        if (tovik::compact_json_text(card, tovik::kMaxCardBytes).size() > tovik::kMaxCardBytes) __builtin_trap();
+        if (!tovik::validate_card_view(card, card.at("tool").get_ref<const std::string&>())) __builtin_trap();
+    };
+    if (const auto value = tovik::parse_json(text)) {
+        if (const auto card = tovik::validate_card_view(*value, "Clock")) card_holds(*card);
+        if (const auto entry = tovik::catalogue_item_validate(*value)) {
+            // Without a name of its own the entry is named by its id, which may be longer.
+            const auto name = entry->find("name");
+            const auto id = entry->find("id");
+            if (name != entry->end() && name->is_string() && !(id != entry->end() && *id == *name) &&
+                tovik::char_count(name->get_ref<const std::string&>()) > 40) {
+                __builtin_trap();
+            }
+            for (const char* language : {"pt", "en"}) {
+                if (tovik::char_count(entry->at("description").at(language).get_ref<const std::string&>()) > 2'000) {
+                    __builtin_trap();
+                }
+            }
+            if (const auto& card = entry->at("card"); !card.is_null()) card_holds(card);
+        }
+    }
+#elif TOVIK_FUZZ_TARGET == 26
+    // The suggestion reader on any answer (first byte: status 200 or not): at most ten options,
+    // each trimmed, free of control characters and within its length, the label else the value.
+    if (size > 0) {
+        const std::uint16_t status = (data[0] & 1) != 0 ? 200 : 404;
+        if (auto body = tovik::parse_json(text.substr(1))) {
+            const auto options = tovik::read_suggest_answer(tovik::BridgeAnswer{status, std::move(*body)});
+            if (options.size() > 10 || (status != 200 && !options.empty())) __builtin_trap();
+            for (const auto& option : options) {
+                for (const std::string& field : {option.value, option.label}) {
+                    if (field.empty() || tovik::trim_white(field) != field || tovik::has_control_char(field)) {
+                        __builtin_trap();
+                    }
+                }
+                if (tovik::char_count(option.value) > 100) __builtin_trap();
+                if (option.label != option.value && tovik::char_count(option.label) > 60) __builtin_trap();
+            }
+            if (!tovik::is_json_text(tovik::to_json_text(tovik::write_suggestions(options)))) __builtin_trap();
+        }
+    }
+#elif TOVIK_FUZZ_TARGET == 27
+    // The place reader on any answer (first byte: status 200, 404 or 500): a place only from 200,
+    // its name 1 to 40 characters and region at most 40, both trimmed and free of control
+    // characters, its coordinates in range; else one of the two answer words.
+    if (size > 0) {
+        const std::uint16_t status = data[0] % 3 == 0 ? 200 : data[0] % 3 == 1 ? 404 : 500;
+        if (auto body = tovik::parse_json(text.substr(1))) {
+            const auto place = tovik::read_place_answer(tovik::BridgeAnswer{status, std::move(*body)});
+            if (!place) {
+                if (place.error() != "not_found" && place.error() != "unreachable") __builtin_trap();
+            } else {
+                if (status != 200 || place->name.empty()) __builtin_trap();
+                for (const std::string& field : {place->name, place->region}) {
+                    if (tovik::char_count(field) > 40 || tovik::trim_white(field) != field ||
+                        tovik::has_control_char(field)) {
+                        __builtin_trap();
+                    }
+                }
+                if (!(place->lat >= -90 && place->lat <= 90) || !(place->lon >= -180 && place->lon <= 180)) {
+                    __builtin_trap();
+                }
+                if (!tovik::is_json_text(tovik::to_json_text(tovik::write_place(*place)))) __builtin_trap();
+            }
+        }
+    }
+#elif TOVIK_FUZZ_TARGET == 24
+    // The screen answer checks. The first byte picks whether the frame's trailer is made right
+    // first (so the rules behind it are reached too); the rest is the answer body. What passes
+    // starts with its magic and fits its limit; a frame passes as it is or not at all, and in its
+    // JSON form just the same.
+    if (size > 0) {
+        const std::string_view body = text.substr(1);
+        const std::pair<std::string_view, std::size_t> kinds[] = {{tovik::kTilesMagic, tovik::kTilesLimit},
+                                                                  {tovik::kAnimMagic, tovik::kAnimLimit},
+                                                                  {tovik::kPngSignature, tovik::kPreviewLimit}};
+        for (const auto& [magic, limit] : kinds) {
+            if (const auto blob = tovik::check_screen_body(200, body, magic, limit)) {
+                if (!blob->starts_with(magic) || blob->size() > limit) __builtin_trap();
+            }
+        }
+        std::string frame(body);
+        if ((data[0] & 1) != 0 && frame.size() >= 4) {
+            const std::uint32_t crc = tovik::screen_crc32(std::string_view(frame).substr(0, frame.size() - 4));
+            for (std::size_t k = 0; k < 4; ++k) {
+                frame[frame.size() - 4 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
+            }
+        }
+        if (tovik::is_valid_frame(frame)) {
+            if (frame.size() < tovik::kFrameMinBytes || frame.size() > tovik::kFrameMaxBytes) __builtin_trap();
+            if (tovik::check_frame_body(200, frame) != frame) __builtin_trap();
+            const std::string encoded = tovik::base64_encode(frame);
+            const std::string json = "{\"tfrm\":\"" + encoded + "\"}";
+            if (encoded.size() <= tovik::kFrameTextBound && tovik::check_frame_body(200, json) != frame) {
+                __builtin_trap();
+            }
+        } else if (frame.starts_with(tovik::kFrameMagic) && tovik::check_frame_body(200, frame)) {
+            __builtin_trap();
+        }
+    }
 #endif
     return 0;
 }

@@ -15,8 +15,11 @@
 #include "localnet/commands.h"
 #include "localnet/disks.h"
 #include "localnet/system.h"
+#include "location/location.h"
 #include "pairing/commands.h"
 #include "runtime/runtime.h"
+#include "suggest/suggest.h"
+#include "screen/commands.h"
 #include "terminal/commands.h"
 #include "tools/commands.h"
 
@@ -103,8 +106,8 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"apps_place",
      kTask,
      {{"lat", K::optional_number}, {"lon", K::optional_number}, {"lang", K::text}},
-     kBodyToCome},
-    {"apps_suggest", kTask, {{"id", K::text}, {"key", K::text}, {"q", K::text}}, kBodyToCome},
+     apps_place_body},
+    {"apps_suggest", kTask, {{"id", K::text}, {"key", K::text}, {"q", K::text}}, apps_suggest_body},
     {"auto_update", kTask, {}, auto_update_body},
     {"autostart", kTask, {{"on", K::optional_flag}}, autostart_body},
     {"cancel_job", kTask, {{"job", K::text}}, cancel_job_body},
@@ -131,7 +134,7 @@ constexpr std::array<CommandRow, 54> kCommands = {{
      kTask,
      {{"id", K::text}, {"title", K::text}, {"job", K::optional_text}},
      open_settings_window_body},
-    {"os_location", kTask, {}, kBodyToCome},
+    {"os_location", kTask, {}, os_location_body},
     {"os_permissions", kTask, {}, os_permissions_body},
     {"owner",
      kTask,
@@ -145,10 +148,10 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"quit", kAtOnce, {}, quit_body},
     {"rename", kTask, {{"id", K::text}, {"name", K::text}, {"job", K::optional_text}}, rename_body},
     {"request_code", kTask, {{"addr", K::text}}, request_code_body},
-    {"screen_anim", kTask, {{"slot", K::small_number}}, kBodyToCome},
-    {"screen_frame", kTask, {{"slot", K::small_number}}, kBodyToCome},
-    {"screen_preview", kTask, {}, kBodyToCome},
-    {"screen_tiles", kTask, {{"slot", K::small_number}}, kBodyToCome},
+    {"screen_anim", kTask, {{"slot", K::small_number}}, screen_anim_body},
+    {"screen_frame", kTask, {{"slot", K::small_number}}, screen_frame_body},
+    {"screen_preview", kTask, {}, screen_preview_body},
+    {"screen_tiles", kTask, {{"slot", K::small_number}}, screen_tiles_body},
     {"setup_agent", kTask, {{"id", K::text}}, setup_agent_body},
     {"setup_state", kAtOnce, {{"done", K::optional_flag}}, setup_state_body},
     {"shell", kAtOnce, {{"lang", K::text}}, shell_body},
