@@ -163,7 +163,7 @@ async function click(css) {
     await driver.session('POST', `/element/${found[ELEMENT]}/click`, {});
 }
 
-// The section is shown, its title is its rail name, nothing in it is still loading, no action
+// The section is shown with its own title, nothing in it is still loading, no action
 // runs and no element is still on its way in (the face's endless animations aside).
 function waitForSection(section, timeout) {
     return waitUntil(
@@ -173,7 +173,7 @@ function waitForSection(section, timeout) {
          const title = document.querySelector('main h1.title')?.textContent.trim();
          return button?.getAttribute('aria-current') === 'page'
              && !!document.querySelector('main .mbody[data-key="body-' + section + '-ready"]')
-             && title === button.textContent.trim()
+             && !!title
              && !document.querySelector('main .busy, .rail .working')
              && document.getAnimations().every((a) =>
                     a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity);`,

@@ -4,3 +4,4 @@ export { initManager, setManagerContext, startManager, stopManager, showSection 
 export { managerView, sectionPage } from "./view.js";
 import "./tools.js";
 import "./updates.js";
+import "./apps.js";

@@ -37,10 +37,21 @@ export function managerMood(status) {
   return ["done", "scr_paired"];
 }
 
+// A section may rewrite the progress lines of its own actions, by the action's kind (the id up
+// to its first ":"), so that nothing it must hide reaches the rail.
+const stepFilters = new Map();
+export function registerStepFilter(kind, filter) {
+  stepFilters.set(kind, filter);
+}
+function stepOf(action) {
+  const filter = stepFilters.get(String(action.id).split(":")[0]);
+  return filter && action.step ? filter(action.step) : action.step;
+}
+
 function workingLine(m, t) {
   if (m.actions.length === 0) return null;
   const shown = m.actions.find((action) => action.status === "running") ?? m.actions[0];
-  const step = sectionParts("phone").stepText?.(shown) ?? shown.step;
+  const step = sectionParts("phone").stepText?.(shown) ?? stepOf(shown);
   return makeElement(
     "div",
     { class: "working", role: "status" },
