@@ -1,12 +1,18 @@
 // The catalogue entry check over one page of 1,000 entries with cards (widgets, rows, live items,
 // inline meshes), just under the 524,288 bytes the catalogue command reads, beside a plain parse
-// of the same bytes: the checks should cost at most twice the parse.
+// of the same bytes: the checks should cost at most twice the parse. The whole answer of the
+// command (lossy decoding, parse, checks and installed marks, every tenth app installed) should
+// cost at most 3.5 times the parse.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 
+#include "catalogue/commands.h"
 #include "catalogue/entry.h"
 #include "common/json.h"
 
@@ -119,6 +125,50 @@ void BM_CheckEntries(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(items.size());
 }
 BENCHMARK(BM_CheckEntries)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Claude Code's plugin data folder in a fresh temporary home, with the community file of every
+// tenth app; removed when the run ends.
+struct Installs {
+    Installs() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovik-bench-catalogue-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        home = pattern;
+        folders = {.data_home = home / ".tovik", .claude_config_dir = home / ".claude"};
+        const auto data = folders.claude_config_dir / "plugins" / "data" / "tovik-tovik" / "apps";
+        for (int i = 0; i < kEntries; i += 10) {
+            const std::string id = "a-" + std::to_string(i);
+            std::filesystem::create_directories(data / id);
+            std::ofstream(data / id / "community.json") << R"({"id":")" << id << R"(","network":["api.example.org"]})";
+        }
+    }
+    ~Installs() {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    std::filesystem::path home;
+    tovik::CatalogueFolders folders;
+};
+
+void BM_WholeAnswer(benchmark::State& state) {
+    const Installs installs;
+    const std::string& text = page().text;
+    for (auto _ : state) {
+        auto answer = tovik::build_catalogue_answer(installs.folders, text, 1, "example.org");
+        if (!answer || answer->at("items").size() != static_cast<std::size_t>(kEntries)) {
+            state.SkipWithError("the answer lost entries");
+            break;
+        }
+        std::size_t installed = 0;
+        for (const Json& entry : answer->at("items")) installed += entry.at("installed").get<bool>();
+        if (installed != kEntries / 10) {
+            state.SkipWithError("not every tenth app is installed");
+            break;
+        }
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_WholeAnswer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

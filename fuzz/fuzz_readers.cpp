@@ -13,6 +13,7 @@
 #include "app/checks.h"
 #include "app_typing/typing_pass.h"
 #include "bridge/transport.h"
+#include "catalogue/commands.h"
 #include "catalogue/card.h"
 #include "catalogue/entry.h"
 #include "common/base64.h"
@@ -458,6 +459,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (frame.starts_with(tovik::kFrameMagic) && tovik::check_frame_body(200, frame)) {
             __builtin_trap();
         }
+    }
+#elif TOVIK_FUZZ_TARGET == 28
+    // The catalogue answer on any body: either the one refusal text, or an answer of exactly three
+    // members whose entries all end with a false "installed" (the data folders do not exist), that
+    // the page can read as JSON again.
+    static const tovik::CatalogueFolders folders{.data_home = "/nonexistent/tovik-fuzz/home",
+                                                 .claude_config_dir = "/nonexistent/tovik-fuzz/claude"};
+    const auto answer = tovik::build_catalogue_answer(folders, text, 7, "example.org");
+    if (!answer) {
+        if (answer.error() != "example.org sent a catalogue that is not valid.") __builtin_trap();
+    } else {
+        if (!answer->is_object() || answer->size() != 3 || !answer->at("items").is_array() ||
+            !answer->at("more").is_boolean() || answer->at("page") != 7) {
+            __builtin_trap();
+        }
+        for (const auto& entry : answer->at("items")) {
+            if (entry.empty() || std::prev(entry.end()).key() != "installed" || entry.at("installed") != false) {
+                __builtin_trap();
+            }
+        }
+        if (!tovik::is_json_text(tovik::to_json_text(*answer))) __builtin_trap();
     }
 #endif
     return 0;

@@ -5,6 +5,7 @@
 
 #include "app_typing/permissions.h"
 #include "bridge/relays.h"
+#include "catalogue/commands.h"
 #include "install/commands.h"
 #include "lib/gadget_windows.h"
 #include "lib/links.h"
@@ -101,8 +102,8 @@ constexpr std::array<CommandRow, 54> kCommands = {{
     {"apps_catalogue",
      kTask,
      {{"q", K::optional_text}, {"category", K::optional_text}, {"page", K::optional_count}},
-     kBodyToCome},
-    {"apps_media", kTask, {{"path", K::text}}, kBodyToCome},
+     apps_catalogue_body},
+    {"apps_media", kTask, {{"path", K::text}}, apps_media_body},
     {"apps_place",
      kTask,
      {{"lat", K::optional_number}, {"lon", K::optional_number}, {"lang", K::text}},

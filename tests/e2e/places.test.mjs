@@ -1,6 +1,7 @@
 // The real program's place, suggestion and location commands on this system, with no plugin
 // program and so no bridge: the computer's location is not available here, a suggestion list is
-// empty and a place lookup cannot reach the bridge. Each is answered at once.
+// empty and a place lookup cannot reach the bridge; an image path that is not an app image is
+// refused without asking the web service. Each is answered at once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
@@ -65,4 +66,11 @@ test('apps_place is rejected as unreachable without a bridge, even for a positio
         assert.equal(outcome.ok, false, outcome.text);
         assert.equal(outcome.error, 'unreachable');
     }
+});
+
+test('apps_media refuses a path that is not an app image, before any request', async () => {
+    const outcome = await callInPage('apps_media', { path: '/apps/clock/media/icon.jpg' });
+    assert.equal(outcome.answered, true);
+    assert.equal(outcome.ok, false, outcome.text);
+    assert.equal(outcome.error, 'Not an app image.');
 });

@@ -114,15 +114,9 @@ TEST_F(Dispatcher, NamesOutsideTheTableGetTheShellsNotFound) {
     }
 }
 
-TEST_F(Dispatcher, CommandsWhoseBodyIsToComeAnswerAsUnknown) {
-    std::size_t to_come = 0;
-    for (const CommandRow& row : command_table()) {
-        if (row.body != kBodyToCome) continue;
-        ++to_come;
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(call(row.name), err("Command " + std::string(row.name) + " not found"));
-    }
-    EXPECT_GT(to_come, 0u);
+// Every subsystem has landed: no name of the table may still be answered as unknown.
+TEST(CommandTable, NoCommandIsLeftToCome) {
+    for (const CommandRow& row : command_table()) EXPECT_NE(row.body, kBodyToCome) << row.name;
 }
 
 TEST_F(Dispatcher, EveryCallIsAnsweredExactlyOnce) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -113,6 +114,25 @@ std::string_view reason_phrase(int status) {
     }
 }
 
+std::string status_line(int status) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+}
+
+std::string chunked(std::string_view body) {
+    constexpr std::size_t kChunk = 16 * 1024;
+    std::string out;
+    char size[32];
+    while (!body.empty()) {
+        const auto piece = body.substr(0, kChunk);
+        const int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        out.append(size, static_cast<std::size_t>(n));
+        out.append(piece);
+        out += "\r\n";
+        body.remove_prefix(piece.size());
+    }
+    return out + "0\r\n\r\n";
+}
+
 std::string response(int status, std::string_view body, bool with_body = true) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
                       "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -164,11 +184,16 @@ struct FakeService::Tls {
     ~Tls() { SSL_CTX_free(ctx); }
 };
 
-FakeService::FakeService(std::filesystem::path folder) : folder_(std::move(folder)), tls_(std::make_unique<Tls>()) {
+FakeService::FakeService(std::filesystem::path folder, ServiceCertificate certificate)
+    : folder_(std::move(folder)), tls_(std::make_unique<Tls>()) {
     const Pkey ca_key = new_key();
     const Cert ca = make_certificate(ca_key.get(), "Tovik test authority", nullptr, ca_key.get());
     const Pkey server_key = new_key();
-    const Cert server = make_certificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get());
+    // The untrusted service's signer has the same name as the authority in ca.pem but another key.
+    const Pkey other_key = certificate == ServiceCertificate::untrusted ? new_key() : Pkey{};
+    const Cert other = other_key ? make_certificate(other_key.get(), "Tovik test authority", nullptr, other_key.get()) : Cert{};
+    const Cert server = other ? make_certificate(server_key.get(), "127.0.0.1", other.get(), other_key.get())
+                              : make_certificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get());
 
     {
         BIO* out = BIO_new_file(ca_file().c_str(), "w");
@@ -256,6 +281,16 @@ std::vector<std::string> FakeService::user_agents() const {
     return user_agents_;
 }
 
+void FakeService::script(const std::string& target, ScriptedAnswer answer) {
+    std::lock_guard lock(mutex_);
+    scripted_[target] = std::move(answer);
+}
+
+std::vector<std::string> FakeService::request_heads() const {
+    std::lock_guard lock(mutex_);
+    return request_heads_;
+}
+
 void FakeService::reset_faults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -304,7 +339,7 @@ void FakeService::serve(int fd) {
             if (n <= 0) break;
             head.append(buffer, static_cast<std::size_t>(n));
         }
-        std::string reply;
+        Reply reply(std::string{});
         const auto line_end = head.find("\r\n");
         const auto first_space = head.find(' ');
         const auto second_space = first_space == std::string::npos ? first_space : head.find(' ', first_space + 1);
@@ -319,14 +354,24 @@ void FakeService::serve(int fd) {
             {
                 std::lock_guard lock(mutex_);
                 user_agents_.push_back(std::move(agent));
+                request_heads_.push_back(head.substr(0, head.find("\r\n\r\n") + 2));
             }
             reply = answer(head.substr(0, first_space), head.substr(first_space + 1, second_space - first_space - 1));
         }
-        std::string_view rest = reply;
-        while (!rest.empty()) {
-            const int n = SSL_write(ssl, rest.data(), static_cast<int>(std::min<std::size_t>(rest.size(), 1 << 20)));
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
+        const auto send = [ssl](std::string_view rest) {
+            while (!rest.empty()) {
+                const int n = SSL_write(ssl, rest.data(), static_cast<int>(std::min<std::size_t>(rest.size(), 1 << 20)));
+                if (n <= 0) return false;
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return true;
+        };
+        if (send(reply.first) && reply.pause.count() > 0) {
+            for (auto until = std::chrono::steady_clock::now() + reply.pause;
+                 !stopping_ && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(kStopPoll);
+            }
+            send(reply.rest);
         }
         SSL_shutdown(ssl);
     }
@@ -334,7 +379,7 @@ void FakeService::serve(int fd) {
     ::close(fd);
 }
 
-std::string FakeService::answer(const std::string& method, const std::string& target) {
+FakeService::Reply FakeService::answer(const std::string& method, const std::string& target) {
     const auto question = target.find('?');
     const std::string path = target.substr(0, question);
     if (path.starts_with("/_control/")) {
@@ -347,9 +392,11 @@ std::string FakeService::answer(const std::string& method, const std::string& ta
     std::chrono::milliseconds wait{0};
     Fault shape;
     std::optional<std::string> body_in_turn;
+    std::optional<ScriptedAnswer> scripted;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({method, target});
+        if (auto found = scripted_.find(target); found != scripted_.end()) scripted = found->second;
         if (auto fault = faults_.find(path); fault != faults_.end()) {
             if (!fault->second.bodies.empty()) {
                 body_in_turn = std::move(fault->second.bodies.front());
@@ -367,7 +414,24 @@ std::string FakeService::answer(const std::string& method, const std::string& ta
     for (auto until = std::chrono::steady_clock::now() + wait; !stopping_ && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(kStopPoll);
     }
-    if (status == 204) return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    if (scripted) {
+        std::string head = status_line(scripted->status) + "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+        if (scripted->location) head += "location: " + *scripted->location + "\r\n";
+        if (scripted->announce_only) return head + "Content-Length: " + std::to_string(*scripted->announce_only) + "\r\n\r\n";
+        std::string body = scripted->body;
+        if (scripted->chunked) {
+            head += "Transfer-Encoding: chunked\r\n\r\n";
+            body = chunked(body);
+        } else {
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        }
+        if (scripted->stall_halfway.count() == 0) return head + body;
+        Reply reply(head + body.substr(0, body.size() / 2));
+        reply.pause = scripted->stall_halfway;
+        reply.rest = body.substr(body.size() / 2);
+        return reply;
+    }
+    if (status == 204) return std::string("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
     if (status != 0) return response(status, "status " + std::to_string(status) + "\n");
     if (shape.redirect_status != 0) {
         return "HTTP/1.1 " + std::to_string(shape.redirect_status) + " Redirect\r\nLocation: " + shape.location +

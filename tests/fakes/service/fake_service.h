@@ -8,6 +8,11 @@
 //   /_control/fail?path=/dl/x&status=503&count=2   /_control/delay?path=/dl/x&ms=1500
 //   /_control/requests (a JSON array of {"method", "path"})   /_control/reset
 //
+// Whole targets (path and query) can also be given a scripted answer: any status, a "location"
+// header, a chunked body, a length announced with nothing sent, or a stall halfway through the
+// body. Made with an untrusted certificate, the service signs its own certificate with an
+// authority other than the one in ca.pem.
+//
 // Each connection is served on a thread of its own; every method may be called from any thread.
 #pragma once
 
@@ -20,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,10 +39,24 @@ struct ServiceRequest {
     bool operator==(const ServiceRequest&) const = default;
 };
 
+// The answer to one exact request target.
+struct ScriptedAnswer {
+    int status = 200;
+    std::string body;
+    std::optional<std::string> location;  // sent as a "location" header
+    bool chunked = false;                 // Transfer-Encoding: chunked instead of a length
+    // Announce this Content-Length but send no body byte, then close.
+    std::optional<std::size_t> announce_only;
+    // Send the first half of the body, then wait this long before the rest.
+    std::chrono::milliseconds stall_halfway{0};
+};
+
+enum class ServiceCertificate : std::uint8_t { trusted, untrusted };
+
 class FakeService {
 public:
     // Starts serving folder (which must exist); throws std::runtime_error when it cannot.
-    explicit FakeService(std::filesystem::path folder);
+    explicit FakeService(std::filesystem::path folder, ServiceCertificate certificate = ServiceCertificate::trusted);
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
@@ -64,6 +84,10 @@ public:
     void serve_in_turn(const std::string& path, std::vector<std::string> bodies);
     // The User-Agent of every request, in order ("" when none was sent).
     std::vector<std::string> user_agents() const;
+    // Requests whose target (path and query, as sent) is exactly target get this answer.
+    void script(const std::string& target, ScriptedAnswer answer);
+    // The head of every request as received (request line and header lines), in order.
+    std::vector<std::string> request_heads() const;
 
     std::vector<ServiceRequest> requests() const;
     std::size_t request_count(std::string_view path) const;
@@ -81,9 +105,17 @@ private:
         std::deque<std::string> bodies;
     };
 
+    // A reply written in two parts with a pause between them (the pause is mostly zero).
+    struct Reply {
+        Reply(std::string text) : first(std::move(text)) {}  // NOLINT: every plain reply is one part
+        std::string first;
+        std::chrono::milliseconds pause{0};
+        std::string rest;
+    };
+
     void accept_loop();
     void serve(int fd);
-    std::string answer(const std::string& method, const std::string& target);
+    Reply answer(const std::string& method, const std::string& target);
     std::string control(std::string_view route, std::string_view query);
 
     std::filesystem::path folder_;
@@ -97,6 +129,8 @@ private:
     std::map<std::string, Fault, std::less<>> faults_;
     std::vector<ServiceRequest> requests_;
     std::vector<std::string> user_agents_;
+    std::vector<std::string> request_heads_;
+    std::map<std::string, ScriptedAnswer, std::less<>> scripted_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };
