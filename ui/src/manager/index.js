@@ -5,3 +5,6 @@ export { managerView, sectionPage } from "./view.js";
 import "./tools.js";
 import "./updates.js";
 import "./apps.js";
+import "./catalogue.js";
+import "./app-settings.js";
+import "./app-pin.js";

@@ -16,3 +16,6 @@ export function managerAnswers(extra = {}) {
     ...extra,
   };
 }
+
+// A dictionary text with its {placeholders} filled, as the page shows it.
+export const fillText = (text, vars) => text.replace(/\{(\w+)\}/g, (_, name) => String(vars[name]));

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
 import { SCREEN_PIXELS, encodeFrame } from "../../src/screen/codec.js";
 import { saveScreen, startHarness } from "./harness.mjs";
-import { MANAGER, managerAnswers } from "./manager-answers.mjs";
+import { MANAGER, fillText as fill, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
 before(async () => {
@@ -16,7 +16,7 @@ before(async () => {
 after(async () => harness?.close());
 
 const en = TEXTS.en;
-const fill = (text, vars) => text.replace(/\{(\w+)\}/g, (_, name) => String(vars[name]));
+
 const TOKEN = `tovik_sdk_${"5e".repeat(32)}`;
 const BAR_CARD = { v: 1, title: "CPU", items: [{ t: "bar", value: 0.8, label: "load" }] };
 
