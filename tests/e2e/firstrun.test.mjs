@@ -217,7 +217,9 @@ after(async () => {
     }
     service?.removeAllListeners('exit');
     service?.kill('SIGTERM');
-    rmSync(home, { recursive: true, force: true });
+    // A child the program started (the manager's own runtime update) may still be writing there
+    // for a moment after the program is gone.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('the AI tools screen lists Claude Code and the one other tool found', async () => {

@@ -216,7 +216,9 @@ after(async () => {
     await stopProgram(binary, home);
     service?.removeAllListeners('exit');
     service?.kill('SIGTERM');
-    rmSync(home, { recursive: true, force: true });
+    // A child the program started (the manager's own runtime update) may still be writing there
+    // for a moment after the program is gone.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('with setup done the manager opens at 900 x 640', async () => {
