@@ -1,13 +1,17 @@
 // Builds the web interface into a folder of its own:
 //
-//   node build.mjs [--service-host HOST] [--version V] <out>   bundle src/ into <out>, then check it
+//   node build.mjs [--service-host HOST] [--version V] [--screen-module WASM] <out>
+//                                                             bundle src/ into <out>, then check it
 //   node build.mjs --check <out>                                only check an existing build
 //
 // The web service's host and the program's version are the native build's own settings, given
 // by CMake; without them the host is the reserved default and the version the project's.
+// The screen renderer module, built by CMake (src/renderer), ships as
+// /assets/tovik-screen-<hash>.wasm; the page learns its name through build-settings.js.
 // <out> receives index.html and assets/ (content-hashed names), nothing else. The check fails
 // the build when the page, a script or a style sheet names an asset that is not in <out>, or
 // when the page carries inline script or style (the content security policy would block it).
+import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -49,10 +53,26 @@ export function projectVersion() {
 }
 
 // What the sources read through ui/src/build-settings.js, as esbuild replacements.
-export function buildDefines({ serviceHost = DEFAULT_SERVICE_HOST, version = projectVersion() } = {}) {
+export function buildDefines({ serviceHost = DEFAULT_SERVICE_HOST, version = projectVersion(), screenModuleUrl = null } = {}) {
   if (!SERVICE_HOST.test(serviceHost)) throw new Error(`not a service host: ${JSON.stringify(serviceHost)}`);
   if (!VERSION.test(version)) throw new Error(`not a version: ${JSON.stringify(version)}`);
-  return { __TOVIK_SERVICE_HOST__: JSON.stringify(serviceHost), __TOVIK_VERSION__: JSON.stringify(version) };
+  return {
+    __TOVIK_SERVICE_HOST__: JSON.stringify(serviceHost),
+    __TOVIK_VERSION__: JSON.stringify(version),
+    __TOVIK_SCREEN_MODULE__: JSON.stringify(screenModuleUrl),
+  };
+}
+
+const WASM_MAGIC = Buffer.from([0x00, 0x61, 0x73, 0x6d]);
+const isWasm = (bytes) => bytes.length >= 8 && bytes.subarray(0, 4).equals(WASM_MAGIC);
+
+// The asset name of the renderer module: a content hash in the form esbuild gives the others.
+export function screenModuleName(bytes) {
+  const digest = createHash("sha256").update(bytes).digest();
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let hash = "";
+  for (let i = 0; i < 8; i += 1) hash += alphabet[digest[i] & 31];
+  return `tovik-screen-${hash}.wasm`;
 }
 
 const slug = (family) => family.toLowerCase().replaceAll(" ", "-");
@@ -120,6 +140,9 @@ export function checkBuild(outDir) {
   const present = new Set(files.map((file) => `/${file}`));
   const problems = [];
   for (const file of files) {
+    if (file.endsWith(".wasm") && !isWasm(readFileSync(join(outDir, file)))) {
+      problems.push(`/${file} is not a WebAssembly module`);
+    }
     if (!TEXT_FILE.test(file)) continue;
     const text = readFileSync(join(outDir, file), "utf8");
     const named = new Set(Array.from(text.matchAll(ABSOLUTE_ASSET), (m) => m[0]));
@@ -177,8 +200,12 @@ async function loadEsbuild() {
   return import("esbuild");
 }
 
-export async function build(outDir, settings = {}) {
-  const define = buildDefines(settings);
+export async function build(outDir, { screenModule, ...settings } = {}) {
+  // Read before anything is cleared, so a bad path leaves the previous build alone.
+  const screen = screenModule === undefined ? null : readFileSync(screenModule);
+  if (screen && !isWasm(screen)) throw new Error(`${screenModule} is not a WebAssembly module`);
+  const screenName = screen ? screenModuleName(screen) : null;
+  const define = buildDefines({ ...settings, screenModuleUrl: screenName && `/assets/${screenName}` });
   const esbuild = await loadEsbuild();
   prepareOutDir(outDir);
   const result = await esbuild.build({
@@ -212,16 +239,17 @@ export async function build(outDir, settings = {}) {
   const web = (file) => `/${relative(outDir, resolve(here, file)).split(sep).join("/")}`;
   const template = readFileSync(join(here, "src", "index.html"), "utf8");
   writeFileSync(join(outDir, "index.html"), fillPage(template, web(page[0]), web(page[1].cssBundle)));
+  if (screen) writeFileSync(join(outDir, "assets", screenName), screen);
 }
 
-const USAGE = "usage: node build.mjs [--service-host HOST] [--version V] <out folder>\n" +
+const USAGE = "usage: node build.mjs [--service-host HOST] [--version V] [--screen-module WASM] <out folder>\n" +
   "       node build.mjs --check <out folder>";
 
 async function main(args) {
   const checkOnly = args[0] === "--check";
   const rest = checkOnly ? args.slice(1) : [...args];
   const settings = {};
-  const options = { "--service-host": "serviceHost", "--version": "version" };
+  const options = { "--service-host": "serviceHost", "--version": "version", "--screen-module": "screenModule" };
   while (!checkOnly && rest.length > 1 && rest[0] in options) {
     settings[options[rest.shift()]] = rest.shift();
   }

@@ -10,13 +10,16 @@ import { fileURLToPath } from "node:url";
 const ui = join(dirname(fileURLToPath(import.meta.url)), "..");
 const work = mkdtempSync(join(tmpdir(), "tovik-web-"));
 const built = join(work, "built");
+// The smallest valid WebAssembly module stands in for the renderer CMake builds.
+const screenModule = join(work, "tovik-screen.wasm");
+writeFileSync(screenModule, Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00]));
 
 function run(...args) {
   return spawnSync(process.execPath, [join(ui, "build.mjs"), ...args], { encoding: "utf8" });
 }
 
 before(() => {
-  const result = run(built);
+  const result = run("--screen-module", screenModule, built);
   assert.equal(result.status, 0, result.stderr);
 });
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -40,7 +43,7 @@ describe("a fresh build", () => {
   test("files: hashed names, the shell modules apart, only the chosen font faces", () => {
     const assets = readdirSync(join(built, "assets"));
     const stems = assets.map((name) => {
-      const m = name.match(/^(.+)-[A-Za-z0-9_-]{8}\.(js|css|woff2|woff|png)$/);
+      const m = name.match(/^(.+)-[A-Za-z0-9_-]{8}\.(js|css|woff2|woff|png|wasm)$/);
       assert.ok(m, `${name} is not a hashed name`);
       return `${m[1]}.${m[2]}`;
     });
@@ -51,7 +54,7 @@ describe("a fresh build", () => {
     ].flatMap(([family, weights, subsets]) =>
       weights.flatMap((w) => subsets.flatMap((s) => ["woff2", "woff"].map((ext) => `${family}-${s}-${w}-normal.${ext}`))),
     );
-    const expected = ["index.js", "index.css", "core.js", "event.js", "window.js", "dpi.js", "cat.png", ...faces];
+    const expected = ["index.js", "index.css", "core.js", "event.js", "window.js", "dpi.js", "cat.png", "tovik-screen.wasm", ...faces];
     assert.deepEqual(stems.sort(), expected.sort());
   });
 
@@ -84,6 +87,28 @@ describe("a fresh build", () => {
   });
 });
 
+describe("the screen renderer module", () => {
+  test("ships unchanged under a name that follows its content", async () => {
+    const { screenModuleName } = await import(join(ui, "build.mjs"));
+    const shipped = readdirSync(join(built, "assets")).find((n) => n.endsWith(".wasm"));
+    assert.equal(shipped, screenModuleName(readFileSync(screenModule)));
+    assert.deepEqual(readFileSync(join(built, "assets", shipped)), readFileSync(screenModule));
+    const other = Buffer.concat([readFileSync(screenModule), Buffer.from([0x00, 0x01, 0x00])]);
+    assert.notEqual(screenModuleName(other), shipped);
+  });
+
+  test("a file that is not WebAssembly fails the build and leaves the previous one", () => {
+    const dir = join(work, "bad-module");
+    cpSync(built, dir, { recursive: true });
+    const fake = join(work, "not-a-module.wasm");
+    writeFileSync(fake, "not wasm");
+    const result = run("--screen-module", fake, dir);
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /is not a WebAssembly module/);
+    assert.deepEqual(readdirSync(join(dir, "assets")).sort(), readdirSync(join(built, "assets")).sort());
+  });
+});
+
 describe("the check fails a broken build", () => {
   const asset = (dir, prefix) => join(dir, "assets", readdirSync(join(dir, "assets")).find((n) => n.startsWith(prefix)));
   const cases = [
@@ -104,6 +129,11 @@ describe("the check fails a broken build", () => {
       name: "a shell module the script loads is gone",
       damage: (dir) => rmSync(asset(dir, "core-")),
       message: /\/assets\/index-\w+\.js names \/assets\/core-/,
+    },
+    {
+      name: "the shipped module is not WebAssembly",
+      damage: (dir) => writeFileSync(asset(dir, "tovik-screen-"), "<html>"),
+      message: /\/assets\/tovik-screen-\w+\.wasm is not a WebAssembly module/,
     },
     {
       name: "the page gains an inline script",

@@ -19,6 +19,7 @@ const TYPES = {
   ".woff2": "font/woff2",
   ".woff": "font/woff",
   ".png": "image/png",
+  ".wasm": "application/wasm",
 };
 
 function fileUnder(base, relativePath) {

@@ -1,0 +1,230 @@
+// The exported entry points: each one settles the start-up defaults, checks its length against
+// the bound of the buffer it names before reading a byte, then hands the input to the layer
+// that reads it. Layers that are not built yet answer their refusal code, never success.
+#include "renderer/module.h"
+
+#include <array>
+#include <cstring>
+
+namespace tovik::renderer {
+namespace {
+
+// The buffers the page writes into and reads from; their addresses never change.
+alignas(16) std::uint8_t g_input[kInputSize];
+alignas(16) std::uint8_t g_blob[kBlobSize];
+alignas(16) std::uint8_t g_pet_file[kPetFileSize];
+alignas(16) std::uint16_t g_screen[kScreenWidth * kScreenHeight];
+
+// UTF-8 of up to kToolChars characters.
+constexpr std::uint32_t kToolBytes = kToolChars * 4;
+
+struct State {
+  bool initialised = false;
+  InitSettings init;
+  std::array<char, kToolBytes> tool{};
+  std::uint32_t tool_length = 0;
+  bool card = false;
+  bool mesh = false;
+};
+
+State g_state;
+
+void ensure_init() {
+  if (!g_state.initialised) tovik_screen_init(0, 0, 0, 15, 60, 0);
+}
+
+bool has_magic(const std::uint8_t* data, std::uint32_t length, const char (&magic)[6]) {
+  return length >= 5 && std::memcmp(data, magic, 5) == 0;
+}
+
+}  // namespace
+
+bool initialised() { return g_state.initialised; }
+const InitSettings& init_settings() { return g_state.init; }
+std::string_view tool_name() { return {g_state.tool.data(), g_state.tool_length}; }
+bool has_card() { return g_state.card; }
+
+void reset() {
+  g_state = State{};
+  std::memset(g_input, 0, sizeof g_input);
+  std::memset(g_blob, 0, sizeof g_blob);
+  std::memset(g_pet_file, 0, sizeof g_pet_file);
+  std::memset(g_screen, 0, sizeof g_screen);
+}
+
+}  // namespace tovik::renderer
+
+using namespace tovik::renderer;
+
+extern "C" {
+
+std::uint8_t* tovik_screen_input() {
+  ensure_init();
+  return g_input;
+}
+
+std::uint8_t* tovik_screen_frame_buffer() {
+  ensure_init();
+  return g_blob;
+}
+
+std::uint8_t* tovik_screen_pet_buffer() {
+  ensure_init();
+  return g_pet_file;
+}
+
+std::uint16_t* tovik_screen_fb() {
+  ensure_init();
+  return g_screen;
+}
+
+void tovik_screen_init(std::uint32_t language, std::uint32_t pet, std::uint32_t mascot, std::uint32_t pet_min,
+                       std::uint32_t sleep_min, std::uint32_t mode) {
+  g_state.initialised = true;
+  // An index the module does not know reads as the first entry, as the page's own lists do.
+  g_state.init = InitSettings{
+      .language = language < kLanguages ? language : 0,
+      .pet = pet,
+      .mascot = mascot,
+      .pet_min = pet_min,
+      .sleep_min = sleep_min,
+      .mode = mode < kModes ? mode : 0,
+  };
+}
+
+std::uint32_t tovik_screen_config(std::uint32_t length) {
+  ensure_init();
+  if (length >= kInputSize) return kRefused;
+  // The settings reader is not wired in yet: nothing is applied.
+  return kRefused;
+}
+
+std::uint32_t tovik_screen_look(std::uint32_t length, std::uint32_t /*custom_pet*/) {
+  ensure_init();
+  if (length >= kInputSize) return kRefused;
+  // The look reader is not wired in yet: nothing is applied.
+  return kRefused;
+}
+
+void tovik_screen_tz(std::uint32_t length) {
+  ensure_init();
+  // Longer texts are neither zone names nor rules: the previous zone stays, as it does for now
+  // with every text, until the zone list is wired in.
+  if (length > kZoneTextMax) return;
+}
+
+std::uint32_t tovik_screen_feed(std::uint32_t length, std::uint32_t /*clock_ms*/) {
+  ensure_init();
+  if (length >= kInputSize) return kRefused;
+  // The snapshot reader is not wired in yet: nothing is taken.
+  return kRefusedValue;
+}
+
+std::uint32_t tovik_screen_pet_load(std::uint32_t length) {
+  ensure_init();
+  if (length > kPetFileSize) return kPetBadSize;
+  if (length == 0) return kOk;  // no pet file is held yet, so clearing is already done
+  // The pet file reader is not wired in yet: the file is refused.
+  return kPetBadSize;
+}
+
+void tovik_screen_tool(std::uint32_t length) {
+  ensure_init();
+  g_state.tool_length = 0;
+  if (length >= kInputSize) return;
+  // Cut before the character after the last kept one, counting UTF-8 lead bytes; the byte cap
+  // only bites on malformed text.
+  std::uint32_t chars = 0;
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < length && kept < kToolBytes; ++i) {
+    const bool lead = (g_input[i] & 0xC0) != 0x80;
+    if (lead && ++chars > kToolChars) break;
+    g_state.tool[kept++] = static_cast<char>(g_input[i]);
+  }
+  g_state.tool_length = kept;
+}
+
+std::uint32_t tovik_screen_card(std::uint32_t length, std::uint32_t /*background*/) {
+  ensure_init();
+  g_state.card = false;
+  if (length == 0) return kOk;
+  if (length > kCardMax) return kRefused;
+  // The card reader is not wired in yet: no card is kept.
+  return kCardUnreadable;
+}
+
+std::uint32_t tovik_screen_frame(std::uint32_t slot, std::uint32_t length) {
+  ensure_init();
+  if (slot >= kFrameSlots) return kBlobBadLength;
+  if (length == 0) return kBlobOk;  // the store keeps no frames yet, so the slot is clear
+  if (length < kFrameMin || length > kFrameMax) return kBlobBadLength;
+  if (!has_magic(g_blob, length, "TFRM1")) return kBlobBadMagic;
+  // The frame store is not built yet: no room for a copy.
+  return kBlobBadLength;
+}
+
+std::uint32_t tovik_screen_tiles(std::uint32_t length) {
+  ensure_init();
+  if (length == 0) return kBlobOk;
+  if (length < kTilesMin || length > kTilesMax) return kBlobBadLength;
+  if (!has_magic(g_blob, length, "TTIL1")) return kBlobBadMagic;
+  // The tile store is not built yet: no room for the set.
+  return kBlobTruncatedOrNoMemory;
+}
+
+std::uint32_t tovik_screen_anim(std::uint32_t length, std::uint32_t /*loop*/, std::uint32_t /*fps*/) {
+  ensure_init();
+  g_state.mesh = false;  // an animation load ends the mesh layer
+  if (length == 0) return kBlobOk;
+  if (length < kAnimMin || length > kAnimMax) return kBlobBadLength;
+  if (!has_magic(g_blob, length, "TANM1")) return kBlobBadMagic;
+  // No tile set can be loaded yet, and an animation needs one.
+  return kAnimNoTiles;
+}
+
+std::uint32_t tovik_screen_anim_tick(std::uint32_t /*elapsed_ms*/) {
+  ensure_init();
+  return kNoAnimation;
+}
+
+std::uint32_t tovik_screen_mode7(std::uint32_t length) {
+  ensure_init();
+  if (length >= kInputSize) return kRefused;
+  // The effect reader is not wired in yet: the effect is refused.
+  return kRefused;
+}
+
+std::uint32_t tovik_screen_mesh(std::uint32_t length, std::uint32_t /*turn_x*/, std::uint32_t /*turn_y*/,
+                                std::uint32_t size) {
+  ensure_init();
+  if (length == 0) {
+    g_state.mesh = false;
+    return kOk;
+  }
+  if (length > kMeshMax || size < kMeshSizeMin || size > kMeshSizeMax) return kRefused;
+  // The card reader is not wired in yet: nothing is drawn.
+  return kCardUnreadable;
+}
+
+std::uint32_t tovik_screen_fx_tick(std::uint32_t /*clock_ms*/) {
+  ensure_init();
+  return 0;  // no card, so no effect runs
+}
+
+std::uint32_t tovik_screen_app(std::uint32_t /*wall_seconds*/) {
+  ensure_init();
+  return 0;
+}
+
+std::uint32_t tovik_screen_tick(std::uint32_t /*clock_ms*/, std::uint32_t /*wall_seconds*/) {
+  ensure_init();
+  // The gadget's screens come later; until then no named screen shows.
+  return kScreenUnnamed;
+}
+
+std::uint32_t tovik_screen_mood() {
+  ensure_init();
+  return 0;
+}
+
+}  // extern "C"
