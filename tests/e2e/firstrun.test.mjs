@@ -5,12 +5,11 @@
 // typing through WebDriver; a picture of each screen is saved on the way.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, isRunning, programHome, stopProgram } from './webdriver.mjs';
+import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -93,20 +92,11 @@ function pluginCalls() {
 let service;
 let driver;
 
-function startService() {
-    return new Promise((resolve, reject) => {
-        service = spawn(fakeService, [served, '--release', '1.21.3', '--key-file', seed], {
-            stdio: ['ignore', 'pipe', 'inherit'],
-        });
-        let text = '';
-        service.on('error', reject);
-        service.on('exit', (code) => reject(new Error(`fake-service ended with ${code}`)));
-        service.stdout.setEncoding('utf8');
-        service.stdout.on('data', (chunk) => {
-            text += chunk;
-            if (text.includes('\n')) resolve(Number(text.split('\n')[0]));
-        });
-    });
+// Starts fake-service with a release signed by the build's throwaway key; gives its port.
+async function startService() {
+    const started = await startFakeService(fakeService, served, '1.21.3', seed);
+    service = started.child;
+    return started.port;
 }
 
 // ---- the page, through WebDriver ----
@@ -215,8 +205,7 @@ after(async () => {
             // Gone meanwhile.
         }
     }
-    service?.removeAllListeners('exit');
-    service?.kill('SIGTERM');
+    stopFakeService(service);
     // A child the program started (the manager's own runtime update) may still be writing there
     // for a moment after the program is gone.
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

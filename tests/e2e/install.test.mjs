@@ -3,12 +3,11 @@
 // install-progress events in order, then the answers of a first install and of the next one.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, startFakeService, stopFakeService } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -36,21 +35,10 @@ let marketplace;
 let base;
 
 // Starts fake-service with a release signed by the build's throwaway key; gives its port.
-function startService() {
-    return new Promise((resolve, reject) => {
-        service = spawn(fakeService, [served, '--release', '1.21.3', '--key-file', seed], {
-            stdio: ['ignore', 'pipe', 'inherit'],
-        });
-        let text = '';
-        service.on('error', reject);
-        service.on('exit', (code) => reject(new Error(`fake-service ended with ${code}`)));
-        service.stdout.setEncoding('utf8');
-        service.stdout.on('data', (chunk) => {
-            text += chunk;
-            const line = text.split('\n')[0];
-            if (text.includes('\n')) resolve(Number(line));
-        });
-    });
+async function startService() {
+    const started = await startFakeService(fakeService, served, '1.21.3', seed);
+    service = started.child;
+    return started.port;
 }
 
 async function install() {
@@ -97,8 +85,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    service?.removeAllListeners('exit');
-    service?.kill('SIGTERM');
+    stopFakeService(service);
     rmSync(home, { recursive: true, force: true });
 });
 

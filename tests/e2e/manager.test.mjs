@@ -6,12 +6,11 @@
 // Codex on runs its setup. A picture of every section is saved.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, programHome, stopProgram } from './webdriver.mjs';
+import { Driver, programHome, stopProgram, startFakeService, stopFakeService } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -114,20 +113,11 @@ function pluginCalls() {
 let service;
 let driver;
 
-function startService() {
-    return new Promise((resolve, reject) => {
-        service = spawn(fakeService, [served, '--release', RELEASED, '--key-file', seed], {
-            stdio: ['ignore', 'pipe', 'inherit'],
-        });
-        let text = '';
-        service.on('error', reject);
-        service.on('exit', (code) => reject(new Error(`fake-service ended with ${code}`)));
-        service.stdout.setEncoding('utf8');
-        service.stdout.on('data', (chunk) => {
-            text += chunk;
-            if (text.includes('\n')) resolve(Number(text.split('\n')[0]));
-        });
-    });
+// Starts fake-service with a release signed by the build's throwaway key; gives its port.
+async function startService() {
+    const started = await startFakeService(fakeService, served, RELEASED, seed);
+    service = started.child;
+    return started.port;
 }
 
 // ---- the page, through WebDriver ----
@@ -214,8 +204,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    service?.removeAllListeners('exit');
-    service?.kill('SIGTERM');
+    stopFakeService(service);
     // A child the program started (the manager's own runtime update) may still be writing there
     // for a moment after the program is gone.
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

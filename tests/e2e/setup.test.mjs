@@ -3,11 +3,10 @@
 // order, a plugin command through the new copy, then the uninstall that forgets it all.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, startFakeService, stopFakeService } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -26,20 +25,10 @@ let service;
 let driver;
 
 // Starts fake-service with a release signed by the build's throwaway key; gives its port.
-function startService() {
-    return new Promise((resolve, reject) => {
-        service = spawn(fakeService, [served, '--release', '1.21.3', '--key-file', seed], {
-            stdio: ['ignore', 'pipe', 'inherit'],
-        });
-        let text = '';
-        service.on('error', reject);
-        service.on('exit', (code) => reject(new Error(`fake-service ended with ${code}`)));
-        service.stdout.setEncoding('utf8');
-        service.stdout.on('data', (chunk) => {
-            text += chunk;
-            if (text.includes('\n')) resolve(Number(text.split('\n')[0]));
-        });
-    });
+async function startService() {
+    const started = await startFakeService(fakeService, served, '1.21.3', seed);
+    service = started.child;
+    return started.port;
 }
 
 before(async () => {
@@ -67,8 +56,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    service?.removeAllListeners('exit');
-    service?.kill('SIGTERM');
+    stopFakeService(service);
     rmSync(home, { recursive: true, force: true });
 });
 

@@ -221,3 +221,27 @@ export class Driver {
         }
     }
 }
+
+// Starts the stand-in web service (fake-service) serving `served` with a release of `version`
+// signed by the key in `seedFile`. Resolves to {child, port} once it prints its port; the caller
+// stops it with stopFakeService.
+export function startFakeService(binary, served, version, seedFile) {
+    return new Promise((resolve, reject) => {
+        const child = spawn(binary, [served, '--release', version, '--key-file', seedFile], {
+            stdio: ['ignore', 'pipe', 'inherit'],
+        });
+        let text = '';
+        child.on('error', reject);
+        child.on('exit', (code) => reject(new Error(`fake-service ended with ${code}`)));
+        child.stdout.setEncoding('utf8');
+        child.stdout.on('data', (chunk) => {
+            text += chunk;
+            if (text.includes('\n')) resolve({ child, port: Number(text.split('\n')[0]) });
+        });
+    });
+}
+
+export function stopFakeService(child) {
+    child?.removeAllListeners('exit');
+    child?.kill('SIGTERM');
+}
