@@ -5,6 +5,13 @@
 
 #include <array>
 #include <cstring>
+#include <new>
+#include <string_view>
+
+#include "renderer/looks.h"
+#include "renderer/settings.h"
+#include "renderer/status.h"
+#include "renderer/zones.h"
 
 namespace tovik::renderer {
 namespace {
@@ -25,9 +32,16 @@ struct State {
   std::uint32_t tool_length = 0;
   bool card = false;
   bool mesh = false;
+  Settings settings;
+  Look look;
+  TimeZone zone;
 };
 
 State g_state;
+// Large: static storage, never a stack temporary.
+Status g_status;
+
+std::string_view input_text(std::uint32_t length) { return {reinterpret_cast<const char*>(g_input), length}; }
 
 void ensure_init() {
   if (!g_state.initialised) tovik_screen_init(0, 0, 0, 15, 60, 0);
@@ -43,9 +57,15 @@ bool initialised() { return g_state.initialised; }
 const InitSettings& init_settings() { return g_state.init; }
 std::string_view tool_name() { return {g_state.tool.data(), g_state.tool_length}; }
 bool has_card() { return g_state.card; }
+const Settings& settings() { return g_state.settings; }
+const Look& look() { return g_state.look; }
+const TimeZone& zone() { return g_state.zone; }
+const Status& status() { return g_status; }
 
 void reset() {
   g_state = State{};
+  g_status.~Status();
+  new (&g_status) Status();
   std::memset(g_input, 0, sizeof g_input);
   std::memset(g_blob, 0, sizeof g_blob);
   std::memset(g_pet_file, 0, sizeof g_pet_file);
@@ -90,34 +110,32 @@ void tovik_screen_init(std::uint32_t language, std::uint32_t pet, std::uint32_t 
       .sleep_min = sleep_min,
       .mode = mode < kModes ? mode : 0,
   };
+  apply_init(g_state.settings, language, pet, mascot, pet_min, sleep_min, mode);
 }
 
 std::uint32_t tovik_screen_config(std::uint32_t length) {
   ensure_init();
   if (length >= kInputSize) return kRefused;
-  // The settings reader is not wired in yet: nothing is applied.
-  return kRefused;
+  return static_cast<std::uint32_t>(apply_config(g_state.settings, reinterpret_cast<const char*>(g_input), length));
 }
 
-std::uint32_t tovik_screen_look(std::uint32_t length, std::uint32_t /*custom_pet*/) {
+std::uint32_t tovik_screen_look(std::uint32_t length, std::uint32_t custom_pet) {
   ensure_init();
   if (length >= kInputSize) return kRefused;
-  // The look reader is not wired in yet: nothing is applied.
-  return kRefused;
+  return read_look(input_text(length), custom_pet != 0, g_state.look) ? kOk : kRefused;
 }
 
 void tovik_screen_tz(std::uint32_t length) {
   ensure_init();
-  // Longer texts are neither zone names nor rules: the previous zone stays, as it does for now
-  // with every text, until the zone list is wired in.
+  // Longer texts are neither zone names nor rules: the previous zone stays.
   if (length > kZoneTextMax) return;
+  g_state.zone.set(input_text(length));
 }
 
-std::uint32_t tovik_screen_feed(std::uint32_t length, std::uint32_t /*clock_ms*/) {
+std::uint32_t tovik_screen_feed(std::uint32_t length, std::uint32_t clock_ms) {
   ensure_init();
   if (length >= kInputSize) return kRefused;
-  // The snapshot reader is not wired in yet: nothing is taken.
-  return kRefusedValue;
+  return static_cast<std::uint32_t>(feed_status(g_status, reinterpret_cast<const char*>(g_input), length, clock_ms));
 }
 
 std::uint32_t tovik_screen_pet_load(std::uint32_t length) {

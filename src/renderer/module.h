@@ -84,11 +84,20 @@ struct InitSettings {
   std::uint32_t mode = 0;
 };
 
+struct Settings;
+struct Look;
+class TimeZone;
+struct Status;
+
 // Read access for the module's other layers and the native tools.
 bool initialised();
 const InitSettings& init_settings();
 std::string_view tool_name();
 bool has_card();
+const Settings& settings();
+const Look& look();
+const TimeZone& zone();
+const Status& status();
 // Back to the state right after instantiation (the native scenario replays start from it).
 void reset();
 

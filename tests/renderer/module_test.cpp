@@ -2,6 +2,11 @@
 // read, and the loaders' own result codes.
 #include "renderer/module.h"
 
+#include "renderer/looks.h"
+#include "renderer/settings.h"
+#include "renderer/status.h"
+#include "renderer/zones.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -155,6 +160,44 @@ TEST_F(ModuleTest, OverlongCardLeavesNoCard) {
   EXPECT_EQ(tovik_screen_card(kCardMax + 1, 0), kRefused);
   EXPECT_FALSE(has_card());
   EXPECT_EQ(tovik_screen_fx_tick(0), 0u);
+}
+
+// The exports hand their inputs to the readers: applied settings, a look, a zone and a snapshot
+// reach the module's state, and a refused one leaves it as it was.
+TEST_F(ModuleTest, ConfigLookZoneAndFeedReachTheState) {
+  write_input(R"({"brightness":40})");
+  EXPECT_EQ(tovik_screen_config(17), kOk);
+  EXPECT_EQ(settings().brightness, 40u);
+  write_input(R"({"brightness":"50"})");
+  EXPECT_EQ(tovik_screen_config(19), kRefusedValue);
+  EXPECT_EQ(settings().brightness, 40u);
+  write_input("[1]");
+  EXPECT_EQ(tovik_screen_config(3), kRefused);
+
+  tovik_screen_init(0, 0, 0, 15, 90, 0);
+  EXPECT_EQ(settings().sleep_min, 90u);
+
+  write_input("TOVIK1:AAAAAAAAAA");
+  EXPECT_EQ(tovik_screen_look(17, 1), kOk);
+  EXPECT_TRUE(look().custom_pet);
+  write_input("nonsense");
+  EXPECT_EQ(tovik_screen_look(8, 0), kRefused);
+  EXPECT_TRUE(look().custom_pet);
+
+  write_input("Europe/Berlin");
+  tovik_screen_tz(13);
+  const std::int64_t july = days_from_civil(2026, 7, 1) * 86'400;
+  EXPECT_EQ(zone().offset_at(july), 7'200);
+  write_input("Not/AZone");
+  tovik_screen_tz(9);
+  EXPECT_EQ(zone().offset_at(july), 7'200);
+
+  write_input(R"({"v":1,"seq":7})");
+  EXPECT_EQ(tovik_screen_feed(15, 1'000), 0u);
+  EXPECT_EQ(status().snapshot.seq, 7u);
+  write_input(R"({"seq":9})");
+  EXPECT_EQ(tovik_screen_feed(9, 1'000), 3u);
+  EXPECT_EQ(status().snapshot.seq, 7u);
 }
 
 }  // namespace
