@@ -2,8 +2,10 @@
 // defines TOVIK_FUZZ_TARGET to pick it.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -38,6 +40,10 @@
 #include "plugin/plugin_cmd.h"
 #include "release/plugin_archive.h"
 #include "release/release_info.h"
+#include "renderer/module.h"
+#include "renderer/settings.h"
+#include "renderer/status.h"
+#include "renderer/zones.h"
 #include "screen/blobs.h"
 #include "suggest/suggest.h"
 #include "tools/agents.h"
@@ -480,6 +486,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (!tovik::is_json_text(tovik::to_json_text(*answer))) __builtin_trap();
+    }
+#elif TOVIK_FUZZ_TARGET == 29
+    // The screen module's text readers through its exports (first byte: which one): each answers
+    // one of its own codes, and a refused input leaves the state it had.
+    if (size > 0) {
+        const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(size - 1, tovik::renderer::kInputSize - 1));
+        std::memcpy(tovik_screen_input(), data + 1, length);
+        switch (data[0] % 4) {
+            case 0: {
+                const std::uint32_t brightness = tovik::renderer::settings().brightness;
+                const std::uint32_t code = tovik_screen_config(length);
+                if (code > 2 || (code != 0 && tovik::renderer::settings().brightness != brightness)) __builtin_trap();
+                break;
+            }
+            case 1: {
+                const std::uint32_t seq = tovik::renderer::status().snapshot.seq;
+                const std::uint32_t code = tovik_screen_feed(length, 1'000);
+                if (code > 3 || (code != 0 && tovik::renderer::status().snapshot.seq != seq)) __builtin_trap();
+                break;
+            }
+            case 2:
+                if (tovik_screen_look(length, data[0] & 4) > 1) __builtin_trap();
+                break;
+            default: {
+                tovik_screen_tz(length);
+                // A POSIX offset is at most 24:59:59 either side.
+                const std::int32_t offset = tovik::renderer::zone().offset_at(0);
+                if (offset < -90'000 || offset > 90'000) __builtin_trap();
+                break;
+            }
+        }
     }
 #endif
     return 0;
