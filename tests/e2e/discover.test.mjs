@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, isRunning, programHome, programPids, stopProgram, standalonePlugin } from './webdriver.mjs';
+import { Driver, isRunning, programHome, programPids, stopProgram, standalonePlugin, pluginRuns } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -24,20 +24,9 @@ const { tovikHome, data, loginShell } = standalonePlugin(home, [
 
 // The process group of each stand-in run with those plugin arguments, from its call log.
 function groupsOf(words) {
-    let text = '';
-    try {
-        text = readFileSync(join(data, 'calls.log'), 'utf8');
-    } catch {
-        return [];
-    }
-    return text
-        .split('\nend\n')
-        .filter((block) => block.startsWith('call '))
-        .filter((block) => {
-            const args = block.split('\n').filter((l) => l.startsWith('arg ')).map((l) => l.slice(4));
-            return args.slice(4).join(' ') === words;
-        })
-        .map((block) => Number(/^pgid (\d+)$/m.exec(block)[1]));
+    return pluginRuns(data)
+        .filter((run) => run.args.slice(4).join(' ') === words)
+        .map((run) => run.pgid);
 }
 
 // Processes of that group that still run.

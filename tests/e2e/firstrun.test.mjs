@@ -9,7 +9,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService } from './webdriver.mjs';
+import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -73,20 +73,7 @@ chmodSync(loginShell, 0o755);
 
 // Each run of the plugin program as the words it was given after "--data DIR".
 function pluginCalls() {
-    let text = '';
-    try {
-        text = readFileSync(join(pluginData, 'calls.log'), 'utf8');
-    } catch {
-        return [];
-    }
-    return text
-        .split('\nend\n')
-        .filter((block) => block.startsWith('call '))
-        .map((block) => {
-            const args = block.split('\n').filter((l) => l.startsWith('arg ')).map((l) => l.slice(4));
-            const at = args.indexOf('--data');
-            return { words: args.slice(at + 2), pgid: Number(/^pgid (\d+)$/m.exec(block)?.[1]) };
-        });
+    return pluginRuns(pluginData).map(({ args, pgid }) => ({ words: pluginWords(args), pgid }));
 }
 
 let service;

@@ -10,7 +10,7 @@ import { cpSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, chm
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, programHome, stopProgram, startFakeService, stopFakeService } from './webdriver.mjs';
+import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -94,20 +94,7 @@ writeFileSync(
 
 // Each run of the plugin program as the words it was given after "--data DIR".
 function pluginCalls() {
-    let text = '';
-    try {
-        text = readFileSync(join(pluginData, 'calls.log'), 'utf8');
-    } catch {
-        return [];
-    }
-    return text
-        .split('\nend\n')
-        .filter((block) => block.startsWith('call '))
-        .map((block) => {
-            const args = block.split('\n').filter((l) => l.startsWith('arg ')).map((l) => l.slice(4));
-            const at = args.indexOf('--data');
-            return { launcher: args[0], words: args.slice(at + 2).join(' ') };
-        });
+    return pluginRuns(pluginData).map(({ args }) => ({ launcher: args[0], words: pluginWords(args).join(' ') }));
 }
 
 let service;

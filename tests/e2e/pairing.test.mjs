@@ -3,10 +3,10 @@
 // launcher's check passes and the code request and the pairing answer from the stand-in's output.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, pluginRuns } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -24,19 +24,7 @@ const { tovikHome, data, loginShell } = standalonePlugin(home, [
 
 // Each run of the stand-in as its plugin arguments (after "--data DIR"), or "--check".
 function calls() {
-    let text = '';
-    try {
-        text = readFileSync(join(data, 'calls.log'), 'utf8');
-    } catch {
-        return [];
-    }
-    return text
-        .split('\nend\n')
-        .filter((block) => block.startsWith('call '))
-        .map((block) => {
-            const args = block.split('\n').filter((l) => l.startsWith('arg ')).map((l) => l.slice(4));
-            return args[1] === '--check' ? '--check' : args.slice(4).join(' ');
-        });
+    return pluginRuns(data).map(({ args }) => (args[1] === '--check' ? '--check' : args.slice(4).join(' ')));
 }
 
 let driver;

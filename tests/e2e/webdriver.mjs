@@ -245,3 +245,24 @@ export function stopFakeService(child) {
     child?.removeAllListeners('exit');
     child?.kill('SIGTERM');
 }
+
+// Every run the plugin stand-in logged in dataDir/calls.log, in order: {args, pgid}, args being
+// its whole argument list. Nothing logged yet gives [].
+export function pluginRuns(dataDir) {
+    let text = '';
+    try {
+        text = readFileSync(join(dataDir, 'calls.log'), 'utf8');
+    } catch {
+        return [];
+    }
+    return text
+        .split('\nend\n')
+        .filter((block) => block.startsWith('call '))
+        .map((block) => ({
+            args: block.split('\n').filter((l) => l.startsWith('arg ')).map((l) => l.slice(4)),
+            pgid: Number(/^pgid (\d+)$/m.exec(block)?.[1]),
+        }));
+}
+
+// The words a plugin run was given after "--data DIR".
+export const pluginWords = (args) => args.slice(args.indexOf('--data') + 2);

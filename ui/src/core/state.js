@@ -40,14 +40,6 @@ export function freshWizardFields() {
   };
 }
 
-export function readShowFps() {
-  try {
-    return globalThis.localStorage?.getItem("tovik.showFps") === "1";
-  } catch {
-    return false;
-  }
-}
-
 export function freshUiState(lang) {
   return {
     mode: "wizard",
