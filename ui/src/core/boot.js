@@ -6,6 +6,8 @@ import { configureRender, freshUiState, getState, initState, render, setState } 
 import { appView, noBridgeView } from "./views.js";
 import { catUrl, configureWizard, enterWizard } from "../wizard/index.js";
 import { initManager, setManagerContext, startManager } from "../manager/index.js";
+import { SCREEN_MODULE_URL } from "../build-settings.js";
+import { LiveScreen, liveContext, pageHooks } from "../screen/live.js";
 
 export const ASSET_PROTOCOL = "tovik-app:";
 const THEMES = new Set(["dark", "light"]);
@@ -59,7 +61,12 @@ export async function boot({ root, location = globalThis.location, bridge = glob
   const frozen = Boolean(presetName);
   if (frozen) setState(PRESETS[presetName] ?? {}, false);
 
+  // One live screen for the page's life; it pauses while the document is hidden.
+  const live = new LiveScreen(pageHooks({ api: () => api, moduleUrl: SCREEN_MODULE_URL }));
+  document.addEventListener("visibilitychange", () => live.visibilityChanged());
+
   context = {
+    ...liveContext(live, () => getState().lang, () => render()),
     api: () => api,
     t,
     get: () => getState().mgr,
