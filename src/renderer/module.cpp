@@ -1,6 +1,6 @@
 // The exported entry points: each one settles the start-up defaults, checks its length against
 // the bound of the buffer it names before reading a byte, then hands the input to the layer
-// that reads it. Layers that are not built yet answer their refusal code, never success.
+// that reads it.
 #include "renderer/module.h"
 
 #include <array>
@@ -8,7 +8,11 @@
 #include <new>
 #include <string_view>
 
+#include "renderer/app.h"
+#include "renderer/frames.h"
 #include "renderer/looks.h"
+#include "renderer/player.h"
+#include "renderer/screens.h"
 #include "renderer/settings.h"
 #include "renderer/status.h"
 #include "renderer/zones.h"
@@ -30,8 +34,6 @@ struct State {
   InitSettings init;
   std::array<char, kToolBytes> tool{};
   std::uint32_t tool_length = 0;
-  bool card = false;
-  bool mesh = false;
   Settings settings;
   Look look;
   TimeZone zone;
@@ -47,16 +49,12 @@ void ensure_init() {
   if (!g_state.initialised) tovik_screen_init(0, 0, 0, 15, 60, 0);
 }
 
-bool has_magic(const std::uint8_t* data, std::uint32_t length, const char (&magic)[6]) {
-  return length >= 5 && std::memcmp(data, magic, 5) == 0;
-}
-
 }  // namespace
 
 bool initialised() { return g_state.initialised; }
 const InitSettings& init_settings() { return g_state.init; }
 std::string_view tool_name() { return {g_state.tool.data(), g_state.tool_length}; }
-bool has_card() { return g_state.card; }
+bool has_card() { return app::has_card(); }
 const Settings& settings() { return g_state.settings; }
 const Look& look() { return g_state.look; }
 const TimeZone& zone() { return g_state.zone; }
@@ -64,6 +62,10 @@ const Status& status() { return g_status; }
 
 void reset() {
   g_state = State{};
+  app::reset();
+  screens::reset();
+  player::reset();
+  frames::clear_all();
   g_status.~Status();
   new (&g_status) Status();
   std::memset(g_input, 0, sizeof g_input);
@@ -140,10 +142,13 @@ std::uint32_t tovik_screen_feed(std::uint32_t length, std::uint32_t clock_ms) {
 
 std::uint32_t tovik_screen_pet_load(std::uint32_t length) {
   ensure_init();
-  if (length > kPetFileSize) return kPetBadSize;
-  if (length == 0) return kOk;  // no pet file is held yet, so clearing is already done
-  // The pet file reader is not wired in yet: the file is refused.
-  return kPetBadSize;
+  if (length == 0) return kOk;  // no pet file is held, so clearing is already done
+  if (length < kPetFileMin || length > kPetFileSize) return kPetBadSize;
+  if (std::memcmp(g_pet_file, "TPET", 4) != 0) return kPetBadMagic;
+  if (g_pet_file[4] != 1 && g_pet_file[4] != 2) return kPetBadVersion;
+  // The drawing part has no reader: a header-valid file is refused as a fault inside it, and
+  // the page falls back to the look's own pet.
+  return kPetBadDrawing;
 }
 
 void tovik_screen_tool(std::uint32_t length) {
@@ -162,87 +167,76 @@ void tovik_screen_tool(std::uint32_t length) {
   g_state.tool_length = kept;
 }
 
-std::uint32_t tovik_screen_card(std::uint32_t length, std::uint32_t /*background*/) {
+std::uint32_t tovik_screen_card(std::uint32_t length, std::uint32_t background) {
   ensure_init();
-  g_state.card = false;
-  if (length == 0) return kOk;
-  if (length > kCardMax) return kRefused;
-  // The card reader is not wired in yet: no card is kept.
-  return kCardUnreadable;
+  if (length == 0 || length > kCardMax) {
+    app::clear_card();
+    return length == 0 ? kOk : kRefused;
+  }
+  return app::set_card(reinterpret_cast<const char*>(g_input), length, background != 0, g_screen);
 }
 
 std::uint32_t tovik_screen_frame(std::uint32_t slot, std::uint32_t length) {
   ensure_init();
   if (slot >= kFrameSlots) return kBlobBadLength;
-  if (length == 0) return kBlobOk;  // the store keeps no frames yet, so the slot is clear
-  if (length < kFrameMin || length > kFrameMax) return kBlobBadLength;
-  if (!has_magic(g_blob, length, "TFRM1")) return kBlobBadMagic;
-  // The frame store is not built yet: no room for a copy.
-  return kBlobBadLength;
+  if (length > kFrameMax) return kBlobBadLength;
+  return frames::store(slot, g_blob, length);
 }
 
 std::uint32_t tovik_screen_tiles(std::uint32_t length) {
   ensure_init();
-  if (length == 0) return kBlobOk;
-  if (length < kTilesMin || length > kTilesMax) return kBlobBadLength;
-  if (!has_magic(g_blob, length, "TTIL1")) return kBlobBadMagic;
-  // The tile store is not built yet: no room for the set.
-  return kBlobTruncatedOrNoMemory;
+  if (length > kTilesMax) return kBlobBadLength;
+  return player::load_tiles(g_blob, length);
 }
 
-std::uint32_t tovik_screen_anim(std::uint32_t length, std::uint32_t /*loop*/, std::uint32_t /*fps*/) {
+std::uint32_t tovik_screen_anim(std::uint32_t length, std::uint32_t loop, std::uint32_t fps) {
   ensure_init();
-  g_state.mesh = false;  // an animation load ends the mesh layer
-  if (length == 0) return kBlobOk;
-  if (length < kAnimMin || length > kAnimMax) return kBlobBadLength;
-  if (!has_magic(g_blob, length, "TANM1")) return kBlobBadMagic;
-  // No tile set can be loaded yet, and an animation needs one.
-  return kAnimNoTiles;
+  app::clear_mesh();  // an animation load ends the mesh layer
+  if (length > kAnimMax) return kBlobBadLength;
+  return player::load_anim(g_blob, length, loop != 0, fps);
 }
 
-std::uint32_t tovik_screen_anim_tick(std::uint32_t /*elapsed_ms*/) {
+std::uint32_t tovik_screen_anim_tick(std::uint32_t elapsed_ms) {
   ensure_init();
-  return kNoAnimation;
+  return app::anim_tick(elapsed_ms, g_screen);
 }
 
 std::uint32_t tovik_screen_mode7(std::uint32_t length) {
   ensure_init();
   if (length >= kInputSize) return kRefused;
-  // The effect reader is not wired in yet: the effect is refused.
-  return kRefused;
+  return player::set_mode7(reinterpret_cast<const char*>(g_input), length);
 }
 
-std::uint32_t tovik_screen_mesh(std::uint32_t length, std::uint32_t /*turn_x*/, std::uint32_t /*turn_y*/,
+std::uint32_t tovik_screen_mesh(std::uint32_t length, std::uint32_t turn_x, std::uint32_t turn_y,
                                 std::uint32_t size) {
   ensure_init();
   if (length == 0) {
-    g_state.mesh = false;
+    app::clear_mesh();
     return kOk;
   }
   if (length > kMeshMax || size < kMeshSizeMin || size > kMeshSizeMax) return kRefused;
-  // The card reader is not wired in yet: nothing is drawn.
-  return kCardUnreadable;
+  return app::set_mesh(reinterpret_cast<const char*>(g_input), length, turn_x, turn_y, size, g_screen);
 }
 
-std::uint32_t tovik_screen_fx_tick(std::uint32_t /*clock_ms*/) {
+std::uint32_t tovik_screen_fx_tick(std::uint32_t clock_ms) {
   ensure_init();
-  return 0;  // no card, so no effect runs
+  return app::fx_tick(clock_ms, g_screen);
 }
 
 std::uint32_t tovik_screen_app(std::uint32_t /*wall_seconds*/) {
   ensure_init();
+  app::draw(g_screen);
   return 0;
 }
 
-std::uint32_t tovik_screen_tick(std::uint32_t /*clock_ms*/, std::uint32_t /*wall_seconds*/) {
+std::uint32_t tovik_screen_tick(std::uint32_t clock_ms, std::uint32_t wall_seconds) {
   ensure_init();
-  // The gadget's screens come later; until then no named screen shows.
-  return kScreenUnnamed;
+  return screens::tick(clock_ms, wall_seconds, g_screen);
 }
 
 std::uint32_t tovik_screen_mood() {
   ensure_init();
-  return 0;
+  return static_cast<std::uint32_t>(screens::mood(screens::state()));
 }
 
 }  // extern "C"

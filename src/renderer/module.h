@@ -68,11 +68,10 @@ enum BlobResult : std::uint32_t {
   kAnimNoTiles = 9,
 };
 
-// The card reader's first code of its own; 1 is "too long" and 0 "accepted".
-inline constexpr std::uint32_t kCardUnreadable = 2;
 
-// Pet file codes the export answers before the pet reader sees the file.
-inline constexpr std::uint32_t kPetBadSize = 1;
+// Pet file bounds and codes.
+inline constexpr std::uint32_t kPetFileMin = 81;
+enum PetResult : std::uint32_t { kPetBadSize = 1, kPetBadMagic = 2, kPetBadVersion = 3, kPetBadDrawing = 4 };
 
 // The arguments of tovik_screen_init, as last applied.
 struct InitSettings {

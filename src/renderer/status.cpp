@@ -378,6 +378,7 @@ void update_activity(StatusHistory& h, const Snapshot& s) {
         if (entry->active) {
           entry->active = false;
           entry->finished = true;
+          entry->finished_feed = h.feeds;
           entry->busy = session.since > entry->start ? session.since - entry->start : 0;
         }
         break;
@@ -440,6 +441,7 @@ FeedResult feed_status(Status& status, const char* text, std::uint32_t length,
     return FeedResult::NoVersion;
   }
   read_snapshot(json, top, status.scratch);
+  ++status.history.feeds;
   update_usage(status.history, status.scratch, clock_ms);
   update_activity(status.history, status.scratch);
   update_alerts_and_hosts(status.history, status.scratch);

@@ -119,9 +119,11 @@ struct Activity {
   bool finished = false;
   std::uint32_t start = 0;
   std::uint32_t busy = 0;
+  std::uint32_t finished_feed = 0;  // the snapshot (by StatusHistory::feeds) that finished it
 };
 
 struct StatusHistory {
+  std::uint32_t feeds = 0;  // snapshots taken so far
   bool has_source = false;
   std::uint32_t source = 0;
   std::uint32_t reset = 0;

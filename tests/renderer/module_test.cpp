@@ -99,10 +99,13 @@ TEST_F(ModuleTest, FrameSlotAbove47IsRefusedEvenForAClear) {
   EXPECT_EQ(tovik_screen_frame(kFrameSlots - 1, 0), kBlobOk);
 }
 
-TEST_F(ModuleTest, AnimationWithoutATileSetAnswersNoTiles) {
-  std::memcpy(tovik_screen_frame_buffer(), "TANM1", 5);
-  EXPECT_EQ(tovik_screen_anim(kAnimMin, 1, 0), kAnimNoTiles);
+TEST_F(ModuleTest, AnimationTickWithNothingLoadedAnswers255AndLeavesTheScreen) {
+  // A refused blob (wrong magic after the slot byte) loads nothing.
+  std::memcpy(tovik_screen_frame_buffer(), "TANMX", 5);
+  EXPECT_EQ(tovik_screen_anim(kAnimMin, 1, 0), kBlobBadMagic);
+  tovik_screen_fb()[0] = 0x1234;
   EXPECT_EQ(tovik_screen_anim_tick(50), kNoAnimation);
+  EXPECT_EQ(tovik_screen_fb()[0], 0x1234);
 }
 
 TEST_F(ModuleTest, AnyExportBeforeInitRunsItWithTheDefaults) {

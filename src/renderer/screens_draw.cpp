@@ -1,0 +1,344 @@
+// How the gadget's own screens look: a dark screen, large clock figures, coloured state marks
+// and bars, and the pet.
+#include <string_view>
+
+#include "renderer/app.h"
+#include "renderer/gfx.h"
+#include "renderer/looks.h"
+#include "renderer/module.h"
+#include "renderer/pets.h"
+#include "renderer/screens.h"
+#include "renderer/settings.h"
+#include "renderer/status.h"
+#include "renderer/text_fit.h"
+#include "renderer/texts.h"
+#include "renderer/zones.h"
+
+namespace tovik::renderer::screens {
+namespace {
+
+constexpr gfx::Color kText = gfx::from_hex(0xEEEEEE);
+constexpr gfx::Color kMuted = gfx::from_hex(0xAAAAAA);
+constexpr gfx::Color kTrack = gfx::from_hex(0x262629);
+constexpr gfx::Color kAmber = gfx::from_hex(0xF5A524);
+constexpr gfx::Color kBlue = gfx::from_hex(0x60A5FA);
+constexpr gfx::Color kGreen = gfx::from_hex(0x4ADE80);
+constexpr gfx::Color kRed = gfx::from_hex(0xEF4444);
+constexpr gfx::Color kBlack = 0x0000;
+constexpr gfx::Color kWood = gfx::from_hex(0x8A5A3C);
+
+constexpr int kMargin = 12;
+constexpr int kWidth = gfx::kSize;
+
+// A short line of text built without the C library's formatting.
+class Line {
+ public:
+  Line& add(std::string_view text) {
+    for (char c : text)
+      if (length_ < sizeof bytes_) bytes_[length_++] = c;
+    return *this;
+  }
+  Line& number(std::uint32_t n, std::uint32_t min_digits = 1) {
+    char digits[10];
+    std::uint32_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0 && count < sizeof digits);
+    while (count < min_digits && count < sizeof digits) digits[count++] = '0';
+    while (count > 0) add(std::string_view(&digits[--count], 1));
+    return *this;
+  }
+  std::string_view view() const { return {bytes_, length_}; }
+
+ private:
+  char bytes_[96] = {};
+  std::size_t length_ = 0;
+};
+
+std::uint32_t language() {
+  const std::uint32_t lang = settings().lang;
+  return lang == kLanguageUnset ? 0 : lang;
+}
+
+std::string_view words(Text id) { return text(id, language()); }
+
+void write(std::uint16_t* screen, int x, int baseline, std::string_view line, int scale, bool bold, gfx::Color color,
+           Align align, int max_width = kWidth - 2 * kMargin) {
+  draw_fitted(screen, x, baseline, line, TextStyle{scale, bold, color, align}, max_width);
+}
+
+gfx::Color state_color(SessionState st) {
+  switch (st) {
+    case SessionState::Running: return kGreen;
+    case SessionState::Perm: return kAmber;
+    case SessionState::Question: return kBlue;
+    case SessionState::Done: return kMuted;
+    case SessionState::Idle: break;
+  }
+  return kTrack;
+}
+
+gfx::Color alert_color(std::uint8_t kind) {
+  switch (static_cast<AlertKind>(kind)) {
+    case AlertKind::Perm: return kAmber;
+    case AlertKind::Question: return kBlue;
+    case AlertKind::Done: return kGreen;
+  }
+  return kAmber;
+}
+
+gfx::Color usage_color(std::uint32_t pct) { return pct >= 85 ? kRed : pct >= 60 ? kAmber : kGreen; }
+
+LocalTime local_now(std::uint32_t wall_seconds) { return zone().local(static_cast<std::int64_t>(wall_seconds)); }
+
+Line clock_text(const LocalTime& t) {
+  Line line;
+  line.number(t.hour, 2).add(":").number(t.minute, 2);
+  return line;
+}
+
+Line time_of(std::uint32_t utc) { return clock_text(local_now(utc)); }
+
+const Snapshot& snap() { return status().snapshot; }
+
+// The usage the screens show: the snapshot's own, else its first listed tool.
+const UsageLimits* usage() {
+  const Snapshot& s = snap();
+  if (s.has_usage && (s.usage.h5.has_pct || s.usage.d7.has_pct)) return &s.usage;
+  return s.lim_count > 0 ? &s.lims[0] : nullptr;
+}
+
+std::string_view session_name(std::string_view id) {
+  const Snapshot& s = snap();
+  for (std::uint32_t i = 0; i < s.session_count; ++i)
+    if (s.sessions[i].id.view() == id) return s.text(s.sessions[i].name);
+  return id;
+}
+
+void bar(std::uint16_t* screen, int y, std::string_view label, const Limit& limit) {
+  constexpr int kLeft = 44, kRight = 186, kHeight = 8;
+  write(screen, kMargin, y + 9, label, 1, true, kMuted, Align::Left, kLeft - kMargin - 4);
+  gfx::fill_round_rect(screen, kLeft, y, kRight - kLeft, kHeight, kHeight / 2, kTrack);
+  if (!limit.has_pct) {
+    write(screen, kWidth - kMargin, y + 9, "–", 1, true, kMuted, Align::Right);
+    return;
+  }
+  const int fill = (kRight - kLeft) * limit.pct / 100;
+  gfx::fill_round_rect(screen, kLeft, y, fill, kHeight, kHeight / 2, usage_color(limit.pct));
+  Line pct;
+  pct.number(limit.pct).add("%");
+  write(screen, kWidth - kMargin, y + 9, pct.view(), 1, true, kText, Align::Right, 40);
+}
+
+void limits_strip(std::uint16_t* screen) {
+  gfx::fill_rect(screen, 0, 0, kWidth, 18, kTrack);
+  const UsageLimits* u = usage();
+  Line line;
+  if (u == nullptr) {
+    line.add(words(Text::NoUsage));
+  } else {
+    line.add(words(Text::FiveHours)).add(" ");
+    if (u->h5.has_pct) line.number(u->h5.pct).add("%"); else line.add("–");
+    line.add("  ").add(words(Text::SevenDays)).add(" ");
+    if (u->d7.has_pct) line.number(u->d7.pct).add("%"); else line.add("–");
+  }
+  write(screen, kWidth / 2, 13, line.view(), 1, true, kText, Align::Center);
+}
+
+void session_row(std::uint16_t* screen, int y, const Session& session) {
+  const Snapshot& s = snap();
+  gfx::fill_circle(screen, kMargin + 5, y + 8, 5, state_color(session.st));
+  std::string_view name = s.text(session.name);
+  if (name.empty()) name = session.id.view();
+  write(screen, kMargin + 16, y + 10, name, 1, true, kText, Align::Left, kWidth - 2 * kMargin - 16);
+  std::string_view detail = s.text(session.det);
+  if (detail.empty()) detail = s.text(session.tool);
+  write(screen, kMargin + 16, y + 23, detail, 1, false, kMuted, Align::Left, kWidth - 2 * kMargin - 16);
+}
+
+void session_list(std::uint16_t* screen, int top, std::uint32_t rows, int row_height) {
+  const Snapshot& s = snap();
+  if (s.session_count == 0) {
+    write(screen, kWidth / 2, top + 20, words(Text::NoSessions), 1, false, kMuted, Align::Center);
+    return;
+  }
+  const std::uint32_t shown = s.session_count < rows ? s.session_count : rows;
+  for (std::uint32_t i = 0; i < shown; ++i) session_row(screen, top + static_cast<int>(i) * row_height, s.sessions[i]);
+  const std::uint32_t hidden = s.session_count - shown + s.more;
+  if (hidden > 0) {
+    Line more;
+    more.add("+").number(hidden).add(" ").add(words(Text::More));
+    write(screen, kWidth - kMargin, top + static_cast<int>(shown) * row_height + 8, more.view(), 1, false, kMuted,
+          Align::Right);
+  }
+}
+
+void overview(std::uint16_t* screen, std::uint32_t wall_seconds, int top) {
+  const LocalTime now = local_now(wall_seconds);
+  write(screen, kWidth / 2, top + 50, clock_text(now).view(), 4, true, kText, Align::Center);
+  Line date;
+  date.add(weekday_name(now.weekday, language())).add(" ").number(now.day).add(" ").add(month_name(now.month, language()));
+  write(screen, kWidth / 2, top + 70, date.view(), 1, false, kMuted, Align::Center);
+  session_list(screen, top + 82, top > 0 ? 2 : 3, 30);
+  const UsageLimits* u = usage();
+  if (u == nullptr) return;
+  bar(screen, 200, words(Text::FiveHours), u->h5);
+  bar(screen, 220, words(Text::SevenDays), u->d7);
+}
+
+void limits(std::uint16_t* screen) {
+  write(screen, kWidth / 2, 26, words(Text::Limits), 2, true, kText, Align::Center);
+  const UsageLimits* u = usage();
+  if (u == nullptr) {
+    write(screen, kWidth / 2, 124, words(Text::NoUsage), 1, false, kMuted, Align::Center);
+    return;
+  }
+  constexpr int kCx = 120, kCy = 100, kR = 52;
+  gfx::draw_arc(screen, kCx, kCy, kR, 10, 0, 1024, kTrack);
+  if (u->h5.has_pct && u->h5.pct > 0)
+    gfx::draw_arc(screen, kCx, kCy, kR, 10, 768, static_cast<std::int32_t>(u->h5.pct) * 1024 / 100,
+                  usage_color(u->h5.pct));
+  Line pct;
+  if (u->h5.has_pct) pct.number(u->h5.pct).add("%"); else pct.add("–");
+  write(screen, kCx, kCy + 10, pct.view(), 3, true, kText, Align::Center, 2 * kR - 24);
+  write(screen, kCx, kCy + 26, words(Text::FiveHours), 1, false, kMuted, Align::Center);
+  if (u->h5.has_pct && u->h5.reset > 0) {
+    Line reset;
+    reset.add(words(Text::Resets)).add(" ").add(time_of(u->h5.reset).view());
+    write(screen, kWidth / 2, 172, reset.view(), 1, false, kMuted, Align::Center);
+  }
+  const StatusHistory& h = status().history;
+  if (h.has_projection) {
+    Line full;
+    full.add(words(Text::FullAt)).add(" ").add(time_of(h.projection).view());
+    write(screen, kWidth / 2, 188, full.view(), 1, true, kAmber, Align::Center);
+  }
+  bar(screen, 212, words(Text::SevenDays), u->d7);
+}
+
+void sessions(std::uint16_t* screen, int top) {
+  write(screen, kWidth / 2, top + 26, words(Text::Sessions), 2, true, kText, Align::Center);
+  session_list(screen, top + 40, top > 0 ? 5 : 6, 32);
+}
+
+void pet(std::uint16_t* screen, const State& st, int x, int baseline, int scale, bool walking = false,
+         bool facing_left = false) {
+  pets::draw_pet(look(), mood(st), st.clock / 250, walking, facing_left, x, baseline, scale, screen);
+}
+
+void alert_flash(std::uint16_t* screen, const Event& e, std::uint32_t clock) {
+  const std::uint32_t in = clock - e.started;
+  gfx::fill(screen, (in / (kBlinkMs / 2)) % 2 == 0 ? alert_color(e.alert_kind) : kBlack);
+}
+
+void alert_hero(std::uint16_t* screen, const State& st, const Event& e) {
+  const gfx::Color color = alert_color(e.alert_kind);
+  gfx::fill_rect(screen, 0, 0, kWidth, 64, color);
+  const auto kind = static_cast<AlertKind>(e.alert_kind);
+  write(screen, kWidth / 2, 44, words(kind == AlertKind::Done ? Text::Finished : Text::NeedsYou), 3, true, kBlack,
+        Align::Center);
+  if (kind != AlertKind::Done)
+    write(screen, kWidth / 2, 86, words(kind == AlertKind::Perm ? Text::AskedPermission : Text::AskedQuestion), 1,
+          true, color, Align::Center);
+  write(screen, kWidth / 2, 112, session_name({e.sid, e.sid_length}), 2, true, kText, Align::Center);
+  pet(screen, st, kWidth / 2, 230, 4);
+}
+
+void limit_reset(std::uint16_t* screen, const State& st, const Event& e) {
+  gfx::fill_rect(screen, 0, 0, kWidth, 56, kGreen);
+  write(screen, kWidth / 2, 38, words(Text::LimitReset), 2, true, kBlack, Align::Center);
+  Line now;
+  now.add(words(Text::FiveHours)).add(" ").add(words(Text::NowAt)).add(" ").number(e.pct).add("%");
+  write(screen, kWidth / 2, 92, now.view(), 2, true, kText, Align::Center);
+  pet(screen, st, kWidth / 2, 230, 4);
+}
+
+Line duration(std::uint32_t seconds) {
+  Line line;
+  if (seconds < 3600) {
+    line.number(seconds < 60 ? 1 : seconds / 60).add(" ").add(words(Text::Minutes));
+  } else {
+    line.number(seconds / 3600).add(" ").add(words(Text::Hours)).add(" ").number(seconds % 3600 / 60, 2);
+  }
+  return line;
+}
+
+void summary(std::uint16_t* screen, const State& st, const Event& e) {
+  write(screen, kWidth / 2, 36, words(Text::Finished), 2, true, kGreen, Align::Center);
+  write(screen, kWidth / 2, 68, session_name({e.sid, e.sid_length}), 2, true, kText, Align::Center);
+  Line done;
+  done.add(words(Text::DoneIn)).add(" ").add(duration(e.busy).view());
+  write(screen, kWidth / 2, 92, done.view(), 1, false, kMuted, Align::Center);
+  pet(screen, st, kWidth / 2, 230, 4);
+}
+
+void desk(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds) {
+  write(screen, kWidth - kMargin, 24, clock_text(local_now(wall_seconds)).view(), 2, true, kMuted, Align::Right);
+  pet(screen, st, kWidth / 2, 196, 5);
+  gfx::fill_rect(screen, 30, 180, 180, 10, kWood);
+  gfx::fill_rect(screen, 40, 190, 8, 40, kWood);
+  gfx::fill_rect(screen, 192, 190, 8, 40, kWood);
+}
+
+void roam(std::uint16_t* screen, const State& st) {
+  // Walks across and back: 16 pixels a second over a 160-pixel path.
+  constexpr int kPath = 160;
+  const std::uint32_t steps = st.clock / 62 % (2 * kPath);
+  const bool back = steps >= kPath;
+  const int x = 40 + static_cast<int>(back ? 2 * kPath - steps : steps);
+  gfx::fill_rect(screen, 0, 214, kWidth, 2, kTrack);
+  pet(screen, st, x, 214, 3, true, back);
+}
+
+void disconnected(std::uint16_t* screen, const State& st) {
+  pet(screen, st, kWidth / 2, 140, 4);
+  Line line;
+  line.add(words(Text::Connecting));
+  for (std::uint32_t i = 0; i < st.clock / 500 % 4; ++i) line.add(".");
+  write(screen, kWidth / 2, 176, line.view(), 2, true, kText, Align::Center);
+  write(screen, kWidth / 2, 204, words(Text::OpenHub), 1, false, kMuted, Align::Center);
+}
+
+void boot(std::uint16_t* screen, const State& st) {
+  write(screen, kWidth / 2, 130, "tovik", 5, true, kAmber, Align::Center);
+  const std::uint32_t lit = (st.clock - st.boot_at) * 3 / kBootMs + 1;
+  for (std::uint32_t i = 0; i < 3; ++i)
+    gfx::fill_circle(screen, 104 + static_cast<int>(i) * 16, 160, 4, i < lit ? kText : kTrack);
+}
+
+}  // namespace
+
+void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16_t* screen) {
+  if (shown == kAsleep) {
+    gfx::fill(screen, kBlack);
+    return;
+  }
+  const Settings& set = settings();
+  if (shown == kMain && set.mode == 3 && app::has_card()) {
+    app::draw(screen);
+    return;
+  }
+  gfx::fill(screen, gfx::kBlank);
+  const Event* e = st.event_count > 0 ? &st.events[0] : nullptr;
+  switch (shown) {
+    case kBoot: boot(screen, st); return;
+    case kDisconnected: disconnected(screen, st); return;
+    case kAlertFlash: if (e) alert_flash(screen, *e, st.clock); return;
+    case kAlertHero: if (e) alert_hero(screen, st, *e); return;
+    case kLimitReset: if (e) limit_reset(screen, st, *e); return;
+    case kSummary: if (e) summary(screen, st, *e); return;
+    case kDesk: desk(screen, st, wall_seconds); return;
+    case kRoam: roam(screen, st); return;
+    default: break;
+  }
+  const int top = set.limits_top && set.mode != 1 ? 18 : 0;
+  if (top > 0) limits_strip(screen);
+  switch (set.mode) {
+    case 1: limits(screen); break;
+    case 2: sessions(screen, top); break;
+    default: overview(screen, wall_seconds, top); break;
+  }
+}
+
+}  // namespace tovik::renderer::screens
