@@ -241,6 +241,9 @@ void draw_text_leaf(std::uint16_t* screen, const CardLeaf& leaf, const Box& b, s
       }
       return;
     }
+    // A ticker is one line: one that fits stands still rather than wrapping.
+    draw_text(screen, b.x + b.w / 2, m + 5, value, kSize, false, color, Align::Center, b.w - 4);
+    return;
   }
   const std::uint32_t budget = static_cast<std::uint32_t>(max_of(8, b.w * 10 / 74));
   std::string_view lines[2];

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { describe, test } from "node:test";
+import { FIXTURES } from "../../tests/renderer/scenarios/blobs.mjs";
 import {
   INPUT_SIZE, MODULE_EXPORTS, ScreenRenderer, languageIndex, screenName, systemImports,
 } from "../src/screen/renderer.js";
@@ -113,7 +114,8 @@ describe("the built module", { skip: skipBuilt }, () => {
     assert.equal(renderer.pixels.length, 57600);
     assert.equal(e.tovik_screen_config(INPUT_SIZE), 1);
     assert.equal(e.tovik_screen_frame(48, 16), 2);
-    assert.equal(renderer.anim(new Uint8Array([0x54, 0x41, 0x4e, 0x4d, 0x31, ...new Uint8Array(1811)])), 9);
+    // A sound animation before any tile set: nothing to draw it with.
+    assert.equal(renderer.anim(FIXTURES.still()), 9);
     assert.equal(renderer.animTick(50), undefined);
   });
 });
