@@ -488,12 +488,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!tovik::is_json_text(tovik::to_json_text(*answer))) __builtin_trap();
     }
 #elif TOVIK_FUZZ_TARGET == 29
-    // The screen module's text readers through its exports (first byte: which one): each answers
-    // one of its own codes, and a refused input leaves the state it had.
+    // The screen module's readers through its exports (first byte: which one, and a slot or
+    // turn from what is left of it): each answers one of its own codes, and a refused text input
+    // leaves the state it had. The module's state carries over from input to input, so a tile
+    // set loaded by one input serves the animations of the next.
     if (size > 0) {
         const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(size - 1, tovik::renderer::kInputSize - 1));
         std::memcpy(tovik_screen_input(), data + 1, length);
-        switch (data[0] % 4) {
+        const std::uint32_t blob_length = static_cast<std::uint32_t>(std::min<std::size_t>(size - 1, tovik::renderer::kBlobSize));
+        const std::uint32_t high = data[0] / 11u;
+        switch (data[0] % 11) {
             case 0: {
                 const std::uint32_t brightness = tovik::renderer::settings().brightness;
                 const std::uint32_t code = tovik_screen_config(length);
@@ -509,11 +513,64 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2:
                 if (tovik_screen_look(length, data[0] & 4) > 1) __builtin_trap();
                 break;
-            default: {
+            case 3: {
                 tovik_screen_tz(length);
                 // A POSIX offset is at most 24:59:59 either side.
                 const std::int32_t offset = tovik::renderer::zone().offset_at(0);
                 if (offset < -90'000 || offset > 90'000) __builtin_trap();
+                break;
+            }
+            case 4:
+                // Slots 0 to 23; past 47 only through the bound below.
+                std::memcpy(tovik_screen_frame_buffer(), data + 1, blob_length);
+                if (tovik_screen_frame(high, blob_length) > 8) __builtin_trap();
+                break;
+            case 5:
+                std::memcpy(tovik_screen_frame_buffer(), data + 1, blob_length);
+                if (tovik_screen_tiles(blob_length) > 5) __builtin_trap();
+                break;
+            case 6: {
+                std::memcpy(tovik_screen_frame_buffer(), data + 1, blob_length);
+                const std::uint32_t code = tovik_screen_anim(blob_length, high & 1, high >> 1);
+                if (code > 9) __builtin_trap();
+                // A started animation shows one of its at most 64 steps at every tick; a stopped
+                // one shows none.
+                const std::uint32_t step = tovik_screen_anim_tick(high * 37);
+                if (code == 0 && blob_length == 0 && step != tovik::renderer::kNoAnimation) __builtin_trap();
+                if (code == 0 && blob_length > 0 && step >= 64) __builtin_trap();
+                if (step >= 64 && step != tovik::renderer::kNoAnimation) __builtin_trap();
+                break;
+            }
+            case 7: {
+                if (tovik_screen_mode7(length) > 2) __builtin_trap();
+                // The effect runs at the next tick.
+                const std::uint32_t step = tovik_screen_anim_tick(33);
+                if (step >= 64 && step != tovik::renderer::kNoAnimation) __builtin_trap();
+                break;
+            }
+            case 8: {
+                const std::uint32_t code = tovik_screen_card(length, high & 1);
+                if (code > 8 || (code == 0 && tovik::renderer::has_card() != (length > 0)) ||
+                    (code == 1 && tovik::renderer::has_card())) {
+                    __builtin_trap();
+                }
+                if (tovik_screen_fx_tick(high * 100) > 1 || tovik_screen_app(0) != 0) __builtin_trap();
+                break;
+            }
+            case 9: {
+                const std::uint32_t code = tovik_screen_mesh(length, (high * 45) % 1024, (high * 91) % 1024, 8 + high * 10);
+                if (code > 8 && code != 15) __builtin_trap();
+                break;
+            }
+            default: {
+                const std::uint32_t pet_length = static_cast<std::uint32_t>(std::min<std::size_t>(size - 1, tovik::renderer::kPetFileSize));
+                std::memcpy(tovik_screen_pet_buffer(), data + 1, pet_length);
+                const std::uint32_t code = tovik_screen_pet_load(pet_length);
+                // Empty clears; shorter than its least size is refused; only a "TPET" file loads.
+                const bool tpet = pet_length >= 4 && std::memcmp(data + 1, "TPET", 4) == 0;
+                if (pet_length == 0 && code != 0) __builtin_trap();
+                if (pet_length > 0 && pet_length < 81 && code != 1) __builtin_trap();
+                if (pet_length > 0 && code == 0 && !tpet) __builtin_trap();
                 break;
             }
         }
