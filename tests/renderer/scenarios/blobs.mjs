@@ -240,6 +240,13 @@ export const FIXTURES = {
       { map: 1, ms: 100, sprites: sprites(16, 2) },
     ],
   }),
+  // Eight upright stripes, 30 pixels each: the live view's test frame.
+  stripes: () => {
+    const colours = [0x0000, 0xf800, 0x07e0, 0x001f, 0xffe0, 0xf81f, 0x07ff, 0xffff];
+    const pixels = new Uint16Array(WIDTH * HEIGHT);
+    for (let i = 0; i < pixels.length; i += 1) pixels[i] = colours[Math.floor((i % WIDTH) / 30)];
+    return frameFull(pixels);
+  },
   // One long step: the picture holds still while an effect turns it.
   still: () => animation({ maps: [mapCells(0)], steps: [{ map: 0, ms: 10000, sprites: sprites(0, 0) }] }),
 };
