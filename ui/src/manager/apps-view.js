@@ -152,7 +152,7 @@ function animationRow(app, m, t) {
   if (tool === "" || (tool !== app.id && tool !== app.name)) return null;
   const info = now.info;
   let fps = Number.isFinite(info.fps) ? info.fps : 0;
-  const measured = now.measured?.fps ?? now.measuredFps;
+  const measured = info.real?.fps;
   if (Number.isFinite(measured) && measured > 0) fps = Math.min(fps, measured);
   const rate = `${Math.round(fps * 10) / 10} fps`;
   const stopped = now.stopped === true;

@@ -120,7 +120,8 @@ describe("the animation row", () => {
   const clockCard = { v: 1, title: "Clock", items: [{ t: "text", value: "12:00" }] };
   const statusWith = (anim) => ({ sessions: [], screen: { snapshot: { v: 1, seq: 1, screen: { tool: "clock", card: clockCard, anim } } } });
   const answers = managerAnswers({
-    "plugin.status": { resolve: { ok: true, message: "", json: statusWith({ steps: [[3, 100], [4, 100]] }) } },
+    // Steps of 100 ms would play at 10 per second; the gadget measures 4.
+    "plugin.status": { resolve: { ok: true, message: "", json: statusWith({ steps: [[3, 100], [4, 100]], real: { fps: 4 } }) } },
     "plugin.appsList": { resolve: { ok: true, message: "", json: { apps: [{ id: "clock", official: true, enabled: true, name: "Clock", state: "running", preview: clockCard }], when: "rotation", sessionsDwell: 10, quiet: { on: false } } } },
     "plugin.sdk": { resolve: { ok: true, message: "", json: { on: false, bridge: "running", sessions: [] } } },
   });
@@ -134,6 +135,7 @@ describe("the animation row", () => {
     await button.waitFor();
     const shows = async () => [await button.textContent(), await button.getAttribute("aria-pressed")];
     assert.deepEqual(await shows(), [en.m_animStop, "false"]);
+    assert.match(await page.locator(".app-anim-line").textContent(), / 4 fps /);
     await button.click();
     assert.deepEqual(await shows(), [en.m_animResume, "true"]);
     // A status with the same animation keeps it stopped; another one starts afresh.
