@@ -2,7 +2,9 @@
 // (through ScreenRenderer, as the live view draws it) beside the native build in the same run:
 // a looping tile animation with sprites under a mode7 rotation, a card with effects over it,
 // then the RGBA copy. Goals: at least 30x headroom in the 33 ms of a 30 fps frame, and wasm at
-// most 2x native.
+// most 2x native. Beside it, one busy Main frame of the gadget's own screens (the overview with
+// its clock, twenty sessions, the usage bars and the limits strip), wasm only: at least 30x
+// headroom.
 //
 // usage: node bench/screen_module_bench.mjs [build folder] [rounds] [frames per round]
 //   the build folder holds src/renderer/tovik-screen.wasm and bench/bench_screen (default: build)
@@ -43,6 +45,16 @@ const inputs = {
     ],
   }),
 };
+// A busy snapshot: every session slot taken, usage in both windows, alerts already seen.
+const busySnapshot = JSON.stringify({
+  v: 1, seq: 1, now: 1781000000, host: "studio",
+  usage: { t: "claude", h5: { pct: 67, reset: 1781007200 }, d7: { pct: 41, reset: 1781259200 } },
+  sessions: Array.from({ length: 20 }, (_, i) => ({
+    id: `s${i}`, st: ["running", "perm", "question", "idle", "done"][i % 5], name: `project-${i}`,
+    tool: "claude", det: `Editing src/module-${i}/index.ts`, since: 1780990000 + i * 60, ts: 1780999000,
+  })),
+  more: 4,
+});
 const work = mkdtempSync(join(tmpdir(), "tovik-screen-bench-"));
 for (const [name, bytes] of Object.entries(inputs)) writeFileSync(join(work, name), bytes);
 
@@ -89,7 +101,28 @@ async function runInPage({ inputs: given, rounds: n, frames: count, frameMs }) {
     for (let i = 0; i < count; i += 1) frame();
     perFrame.push(((performance.now() - start) * 1000) / count);
   }
-  return perFrame;
+  screen.init({ mode: "overview" });
+  screen.config({ limitsTop: true });
+  screen.zone("Europe/Lisbon");
+  if (screen.feed(given.snapshot, 0) !== 0) throw new Error("snapshot refused");
+  let wall = 1781000000;
+  let shown = "";
+  const main = () => {
+    clock += frameMs;
+    wall += 1;
+    shown = screen.tick(clock, wall).screen;
+    screen.toRgba(rgba);
+  };
+  // Past the boot screen before timing.
+  for (let i = 0; i < 100; i += 1) main();
+  if (shown !== "Main") throw new Error(`${shown} shows, not Main`);
+  const perMain = [];
+  for (let round = 0; round < n; round += 1) {
+    const start = performance.now();
+    for (let i = 0; i < count; i += 1) main();
+    perMain.push(((performance.now() - start) * 1000) / count);
+  }
+  return { app: perFrame, main: perMain };
 }
 
 async function runWasm() {
@@ -118,8 +151,10 @@ async function runWasm() {
       mode7: inputs["mode7.json"],
       tool: inputs["tool.txt"],
       card: inputs["card.json"],
+      snapshot: busySnapshot,
     };
-    return median(await page.evaluate(runInPage, { inputs: encoded, rounds, frames, frameMs: FRAME_MS }));
+    const { app, main } = await page.evaluate(runInPage, { inputs: encoded, rounds, frames, frameMs: FRAME_MS });
+    return { app: median(app), main: median(main) };
   } finally {
     await browser.close();
   }
@@ -127,13 +162,14 @@ async function runWasm() {
 
 try {
   const native = runNative();
-  const wasm = await runWasm();
+  const { app: wasm, main } = await runWasm();
   const rows = [
-    ["wasm in Chromium", wasm],
-    ["native", native],
+    ["app screen, wasm in Chromium", wasm],
+    ["app screen, native", native],
+    ["busy Main screen, wasm in Chromium", main],
   ];
-  console.log(`one app-screen frame (medians of ${rounds} rounds of ${frames} frames)`);
-  console.log("| build | µs per frame | headroom in 33.3 ms |");
+  console.log(`one frame (medians of ${rounds} rounds of ${frames} frames)`);
+  console.log("| frame | µs per frame | headroom in 33.3 ms |");
   console.log("|---|---|---|");
   for (const [name, us] of rows) console.log(`| ${name} | ${us.toFixed(1)} | ${(BUDGET_US / us).toFixed(0)}× |`);
   console.log(`wasm / native: ${(wasm / native).toFixed(2)}× (goal: at most 2×; headroom goal: at least 30×)`);
