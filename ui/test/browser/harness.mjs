@@ -153,7 +153,10 @@ export async function saveScreen(page, name) {
 export async function startHarness() {
   const work = mkdtempSync(join(tmpdir(), "tovik-browser-"));
   const built = join(work, "built");
-  const result = spawnSync(process.execPath, [join(UI, "build.mjs"), built], { encoding: "utf8" });
+  // The screen renderer module ships with the page when the build made one (ctest says where).
+  const module = process.env.TOVIK_SCREEN_MODULE;
+  const withModule = module && existsSync(module) ? ["--screen-module", module] : [];
+  const result = spawnSync(process.execPath, [join(UI, "build.mjs"), ...withModule, built], { encoding: "utf8" });
   if (result.status !== 0) throw new Error(`web build failed: ${result.stderr}`);
   const server = await serve(built);
   const origin = `http://127.0.0.1:${server.address().port}`;
