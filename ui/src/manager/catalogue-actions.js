@@ -3,7 +3,6 @@
 // fetch), opening and closing the page, installing with the user's consent and turning the new
 // app on, and the install-by-id form.
 import { errorText } from "../core/widgets.js";
-import { appIdFromText } from "../readers/typed.js";
 import { appsModel, appsPatch, enableApp, findApp, loadApps } from "./apps-actions.js";
 import { readApps } from "./apps-model.js";
 import {
@@ -19,7 +18,7 @@ import {
   searchQuery,
   updateItem,
 } from "./catalogue-model.js";
-import { loadStatus, managerContext, managerHook, mapi, mgr, mset, mt, runAction, showToast } from "./core.js";
+import { managerContext, managerHook, mapi, mgr, mset, mt, runAction, showToast } from "./core.js";
 import { LIMITS, withTimeLimit } from "./queue.js";
 import { runtimeTooOld } from "./updates.js";
 
@@ -296,20 +295,3 @@ export async function turnOnOfficial(app) {
 export const openInstallForm = () => mset({ appsForm: { text: "" } });
 export const closeInstallForm = () => mset({ appsForm: null });
 export const setInstallText = (text) => mset({ appsForm: { text } });
-
-export function installById() {
-  const id = appIdFromText(mgr().appsForm?.text ?? "");
-  if (!id) return Promise.resolve(false);
-  return runAction(
-    "appsInstall",
-    (job) => plugin({ cmd: "appsInstall", id }, job),
-    async (answer) => {
-      if (answer?.ok === true) mset({ appsForm: null });
-      loadStatus();
-      if (mgr().section === "apps") await loadApps();
-    },
-    { key: "ctx_appInstall" },
-    undefined,
-    { object: "gadgets", label: "m_appInstalling", timeoutMs: LIMITS.app, okText: mt("m_appInstalled") },
-  );
-}

@@ -8,3 +8,6 @@ import "./apps.js";
 import "./catalogue.js";
 import "./app-settings.js";
 import "./app-pin.js";
+import "./now.js";
+import "./desk.js";
+import "./gadgets.js";
