@@ -1,0 +1,261 @@
+// The manager with a session waiting on the computer and a gadget on the network, through the
+// real program: setup is done, the stand-in plugin program reports a running session with its
+// usage and today's totals and finds one paired gadget at 127.0.0.9, and the stand-in bridge
+// (run as a program on TOVIK_PORT, its key in the plugin's data folder) lists one approval. The
+// desk card shows it and sends it back to the terminal; the gadgets section lists the gadget and
+// a rename reaches the plugin program. Pictures of both are saved.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords } from './webdriver.mjs';
+
+const binary = process.env.TOVIK_HUB_BINARY;
+const fakeBridge = process.env.TOVIK_FAKE_BRIDGE;
+const out = process.env.TOVIK_E2E_OUT ?? tmpdir();
+if (!binary || !fakeBridge) throw new Error('TOVIK_HUB_BINARY and TOVIK_FAKE_BRIDGE name what is under test');
+
+const GADGET_ID = 'tovik-e2e9';
+const GADGET_ADDR = '127.0.0.9';
+const NEW_NAME = 'Mesa da Júlia';
+const APPROVAL_ID = 'Ab3_dE5-gH7iJ9kL1mN2oP';
+const NOW_S = Math.floor(Date.now() / 1000);
+
+const STATUS = {
+    sessions: [{ name: 'tovik-hub', harness: 'claude', st: 'running' }],
+    usageHarness: 'claude',
+    usage: { h5: { pct: 42, reset: NOW_S + 2 * 3600 }, d7: { pct: 18, reset: NOW_S + 4 * 86400 } },
+    today: { work: 5400, turns: 42 },
+    statusline: 'linked',
+    statuslineSeen: true,
+};
+const FOUND = { event: 'found', id: GADGET_ID, addr: GADGET_ADDR, name: 'Desk', label: 'Tovik-E2E9', paired: true, online: true };
+const CHECK = {
+    plugin: { current: '1.44.2', latest: '1.44.2', needsUpdate: false },
+    devices: [{ id: GADGET_ID, name: 'Desk', fw: '1.4.2', online: true, needsUpdate: false }],
+};
+const PENDING = {
+    pending: [
+        {
+            id: APPROVAL_ID,
+            kind: 'approval',
+            session: 'tovik-hub',
+            expires: Date.now() + 30 * 60 * 1000,
+            tool: 'Bash',
+            summary: 'Run the tests',
+            input: JSON.stringify({ command: 'npm test', description: 'Run the tests' }),
+        },
+    ],
+};
+
+const { home, env } = programHome('tovik-e2e-gadgets-');
+const { tovikHome, data, loginShell } = standalonePlugin(home, [
+    '[status --screen]',
+    `out ${JSON.stringify(STATUS)}`,
+    '[sessions away --json]',
+    `out ${JSON.stringify({ sessions: [] })}`,
+    '[discover --watch --json]',
+    `out ${JSON.stringify(FOUND)}`,
+    'hang',
+    '[rename ...]',
+    'out Renamed.',
+    '[app status]',
+    `out ${JSON.stringify({ autoUpdate: true, version: '1.44.2' })}`,
+    '[update check]',
+    `out ${JSON.stringify(CHECK)}`,
+]);
+const screens = join(out, 'screens');
+mkdirSync(screens, { recursive: true });
+
+// Setup finished on an earlier run.
+mkdirSync(join(env.XDG_DATA_HOME, 'tovik-hub'), { recursive: true });
+writeFileSync(join(env.XDG_DATA_HOME, 'tovik-hub', 'setup-done'), '');
+
+// The bridge's routes; once the approval is answered it is no longer pending.
+const routes = join(home, 'bridge-routes');
+const bridgeLog = join(home, 'bridge-log');
+writeFileSync(routes, [
+    `GET /plus/status 200 ${JSON.stringify({ features: ['choices', 'questions'] })}`,
+    `GET /plus/approval/pending 200 ${JSON.stringify(PENDING)}`,
+    `POST /plus/approval/answer 200 ${JSON.stringify({ ok: true })}`,
+    `after POST /plus/approval/answer: GET /plus/approval/pending 200 ${JSON.stringify({ pending: [] })}`,
+    '',
+].join('\n'));
+
+// Every request the bridge was sent after its handshakes, in order.
+function bridgeCalls() {
+    let text = '';
+    try {
+        text = readFileSync(bridgeLog, 'utf8');
+    } catch {
+        return [];
+    }
+    return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+}
+
+const pluginCalls = () => pluginRuns(data).map(({ args, pgid }) => ({ words: pluginWords(args), pgid }));
+
+function startBridge() {
+    return new Promise((resolve, reject) => {
+        const child = spawn(fakeBridge, [data, routes, bridgeLog], { stdio: ['ignore', 'pipe', 'inherit'] });
+        let text = '';
+        child.on('error', reject);
+        child.on('exit', (code) => reject(new Error(`fake-bridge ended with ${code}`)));
+        child.stdout.setEncoding('utf8');
+        child.stdout.on('data', (chunk) => {
+            text += chunk;
+            if (text.includes('\n')) resolve({ child, port: Number(text.split('\n')[0]) });
+        });
+    });
+}
+
+let bridge;
+let driver;
+
+// ---- the page, through WebDriver ----
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function pageSummary() {
+    try {
+        return await driver.execute(
+            `const shell = document.querySelector('.shell');
+             return (shell ? shell.className + ' | ' : '') + (document.querySelector('main')?.innerText ?? document.body.innerText).slice(0, 1500);`);
+    } catch (error) {
+        return String(error);
+    }
+}
+
+async function waitUntil(what, script, args = [], timeout = 10000) {
+    try {
+        return await driver.waitFor(() => driver.execute(script, args), { timeout });
+    } catch {
+        assert.fail(`waiting for ${what}; the page shows: ${await pageSummary()}`);
+    }
+}
+
+async function find(css) {
+    try {
+        return (await driver.session('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
+    } catch (error) {
+        assert.fail(`finding ${css}: ${error.message}; the page shows: ${await pageSummary()}`);
+    }
+}
+
+async function click(css) {
+    await driver.session('POST', `/element/${await find(css)}/click`, {});
+}
+
+async function typeInto(css, text) {
+    await driver.session('POST', `/element/${await find(css)}/value`, { text });
+}
+
+const okToast = (text) =>
+    waitUntil(
+        `the toast "${text}"`,
+        `return [...document.querySelectorAll('#toasts .toast-ok')].some((t) => t.textContent.includes(arguments[0]))`,
+        [text],
+        15000,
+    );
+
+async function saveScreen(name) {
+    writeFileSync(join(screens, `e2e-${name}.png`), await driver.screenshot());
+}
+
+before(async () => {
+    const started = await startBridge();
+    bridge = started.child;
+    driver = await Driver.start({
+        binary,
+        env: {
+            ...env,
+            TOVIK_HOME: tovikHome,
+            TOVIK_PORT: String(started.port),
+            CLAUDE_CONFIG_DIR: join(home, 'claude-config'),
+            SHELL: loginShell,
+            PATH: '/usr/bin:/bin',
+            LANGUAGE: 'en_US',
+        },
+        log: join(out, 'e2e-gadgets-driver.log'),
+    });
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+});
+
+after(async () => {
+    await driver?.quit();
+    await stopProgram(binary, home);
+    // A watcher left by a failed run hangs on in its own process group.
+    for (const { words, pgid } of pluginCalls()) {
+        if (words.join(' ') !== 'discover --watch --json' || !pgid) continue;
+        try {
+            process.kill(-pgid, 'SIGKILL');
+        } catch {
+            // Gone meanwhile.
+        }
+    }
+    bridge?.removeAllListeners('exit');
+    bridge?.kill('SIGTERM');
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+});
+
+test('the manager opens on the now section, and the stand-in bridge lists the approval', async () => {
+    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key="body-now-ready"]')`, [], 20000);
+    const pending = await driver.invoke('approval_call', { op: 'pending' });
+    assert.equal(pending.ok, true, pending.error);
+    assert.equal(pending.value.status, 200);
+    assert.deepEqual(pending.value.body.pending.map((item) => item.id), [APPROVAL_ID]);
+});
+
+test('the desk card shows the approval; "here" sends it back to the terminal and the card leaves', async () => {
+    await waitUntil('the desk card', `return !!document.querySelector('[data-testid="desk-card"] #desk-here')`, [], 20000);
+    const shown = await driver.execute(`return document.querySelector('[data-testid="desk-card"]').textContent`);
+    await saveScreen('gadgets-desk');
+    await click('#desk-here');
+    await driver.waitFor(() => bridgeCalls().some((c) => c.path === '/plus/approval/answer'), { timeout: 10000 }).catch(() => {
+        assert.fail(`no answer reached the bridge: ${JSON.stringify(bridgeCalls().map((c) => c.path))}`);
+    });
+    const answers = bridgeCalls().filter((c) => c.path === '/plus/approval/answer');
+    assert.equal(answers.length, 1);
+    assert.equal(answers[0].method, 'POST');
+    assert.equal(answers[0].authenticated, true);
+    assert.deepEqual(JSON.parse(answers[0].body), { id: APPROVAL_ID, decision: 'here' });
+    await waitUntil('the desk card to leave', `return !document.querySelector('[data-testid="desk-card"]')`, [], 10000);
+    // What the session wants to run was on the card.
+    assert.match(shown, /npm test/);
+    assert.match(shown, /Run the tests/);
+});
+
+test('the gadgets section lists the gadget the watch finds, and a rename reaches the plugin program', async () => {
+    await click('.rail .mnav [data-section="toviks"]');
+    const row = `[data-key="gadget-${GADGET_ID}"]`;
+    await waitUntil('the gadget row', `return !!document.querySelector(arguments[0] + ' .gadget')`, [row], 20000);
+    assert.equal(await driver.execute(`return document.querySelector(arguments[0] + ' .gadget-name').textContent`, [row]), 'Desk');
+    await waitUntil(
+        'the address with the firmware version',
+        `return document.querySelector(arguments[0] + ' .gadget-sub')?.textContent === arguments[1]`,
+        [row, `Tovik-E2E9 · ${GADGET_ADDR} · firmware 1.4.2`],
+        15000,
+    );
+    await click(`${row} .gadget`);
+    await click(`#rename-${GADGET_ID}`);
+    await waitUntil('the rename field', `return document.querySelector('#rename-input')?.value === 'Desk'`);
+    // Emptied the way a user's select-all and delete would, then typed key by key.
+    await driver.execute(
+        `const box = document.querySelector('#rename-input');
+         box.focus();
+         box.value = '';
+         box.dispatchEvent(new Event('input', { bubbles: true }));
+         return null;`);
+    await typeInto('#rename-input', NEW_NAME);
+    await waitUntil('the typed name', `return document.querySelector('#rename-input').value === arguments[0]`, [NEW_NAME]);
+    await click('#rename-save');
+    await okToast(`It's called ${NEW_NAME} now.`);
+    const renames = pluginCalls().filter((c) => c.words[0] === 'rename').map((c) => c.words);
+    assert.deepEqual(renames, [['rename', GADGET_ID, NEW_NAME]]);
+    assert.equal(await driver.execute(`return document.querySelector(arguments[0] + ' .gadget-name').textContent`, [row]), NEW_NAME);
+    // The picture once the done toasts have gone by themselves.
+    await waitUntil('the toasts to go', `return !document.querySelector('#toasts .toast')`, [], 15000);
+    await saveScreen('gadgets');
+});
