@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "blob_support.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "renderer/frames.h"
 #include "renderer/gfx.h"
 
 namespace tovik::renderer {
@@ -32,19 +33,16 @@ class AppTest : public ::testing::Test {
 
   // A full frame of one colour: every row one run.
   static std::uint32_t store_frame(std::uint32_t slot, std::uint16_t color) {
-    std::vector<std::uint8_t> b{'T', 'F', 'R', 'M', '1', 2};
-    for (std::uint16_t c : {color, std::uint16_t{0}}) {
-      b.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      b.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    b.push_back(480 & 0xFF);
-    b.push_back(480 >> 8);
+    test::Bytes b{'T', 'F', 'R', 'M', '1', 2};
+    test::put16(b, color);
+    test::put16(b, 0);
+    test::put16(b, 480);
     for (int row = 0; row < 240; ++row) {
       b.push_back(240);
       b.push_back(0);
     }
-    const std::uint32_t crc = crc32(b.data(), static_cast<std::uint32_t>(b.size()));
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    b.resize(b.size() + 4);
+    test::seal(b);
     std::memcpy(tovik_screen_frame_buffer(), b.data(), b.size());
     return tovik_screen_frame(slot, static_cast<std::uint32_t>(b.size()));
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "blob_support.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,30 +18,10 @@
 namespace tovik::renderer {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
-
-// Cases print as their names in failure messages.
-template <class Case>
-  requires requires(const Case& c) { std::string_view(c.name); }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-// Rewrites the trailer with the CRC-32 of everything before it.
-void seal(Bytes& b) {
-  const auto crc = crc32(b.data(), static_cast<std::uint32_t>(b.size() - 4));
-  for (int i = 0; i < 4; ++i) b[b.size() - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-}
+using test::Bytes;
+using test::case_name;
+using test::put16;
+using test::seal;
 
 // A TFRM1 frame: full form unless partial; runs are raw (count, index) bytes.
 struct Frame {

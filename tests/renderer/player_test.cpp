@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "blob_support.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,33 +20,14 @@
 namespace tovik::renderer {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  return param.param.name;
-}
-
-// Cases print as their names in failure messages.
-template <class Case>
-  requires requires(const Case& c) { std::string_view(c.name); }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using test::Bytes;
+using test::case_name;
+using test::put16;
+using test::seal;
 using Tile = std::array<std::uint8_t, 32>;
 using Edit = std::function<void(Bytes&)>;
 
 constexpr int kSide = 240;
-
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void seal(Bytes& b) {
-  const auto crc = crc32(b.data(), static_cast<std::uint32_t>(b.size() - 4));
-  for (int i = 0; i < 4; ++i) b[b.size() - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-}
 
 // A tile from its pixel values, packed as the format has it: byte 4y + x ÷ 2, left pixel high.
 Tile make_tile(const std::function<int(int, int)>& value) {
