@@ -4,10 +4,10 @@
 // of the watcher's process group running.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, isRunning, programHome, programPids, stopProgram, standalonePlugin, pluginRuns } from './webdriver.mjs';
+import { Driver, isRunning, programHome, programPids, stopProgram, standalonePlugin, pluginRuns, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -70,7 +70,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 test('a watch sends the watcher event to the page, and quitting ends the watcher group', async () => {

@@ -5,11 +5,11 @@
 // typing through WebDriver; a picture of each screen is saved on the way.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords } from './webdriver.mjs';
+import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, stopLeftWatchers, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -95,7 +95,7 @@ async function find(using, value) {
         const found = await driver.session('POST', '/element', { using, value });
         return found[ELEMENT];
     } catch (error) {
-        assert.fail(`finding ${value}: ${error.message}; the page shows: ${await pageSummary()}`);
+        assert.fail(`finding ${value}: ${error.message}; the page shows: ${await driver.pageSummary()}`);
     }
 }
 
@@ -111,23 +111,7 @@ async function typeInto(element, text) {
 }
 
 // What the page shows now, for the message of a wait that ran out.
-async function pageSummary() {
-    try {
-        return await driver.execute(
-            `const shell = document.querySelector('.shell');
-             return (shell ? shell.className + ' | ' : '') + (document.querySelector('main')?.innerText ?? document.body.innerText).slice(0, 1500);`);
-    } catch (error) {
-        return String(error);
-    }
-}
-
-async function waitUntil(what, script, args = [], timeout = 10000) {
-    try {
-        return await driver.waitFor(() => driver.execute(script, args), { timeout });
-    } catch {
-        assert.fail(`waiting for ${what}; the page shows: ${await pageSummary()}`);
-    }
-}
+const waitUntil = (...args) => driver.waitUntil(...args);
 
 // The wizard's screen is on and its title reads title.
 function waitForScreen(screen, title, timeout) {
@@ -183,19 +167,11 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    // A watcher left by a failed run hangs on in its own process group.
-    for (const { words, pgid } of pluginCalls()) {
-        if (words.join(' ') !== 'discover --watch --json' || !pgid) continue;
-        try {
-            process.kill(-pgid, 'SIGKILL');
-        } catch {
-            // Gone meanwhile.
-        }
-    }
+    stopLeftWatchers(pluginData);
     stopFakeService(service);
     // A child the program started (the manager's own runtime update) may still be writing there
     // for a moment after the program is gone.
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeHome(home);
 });
 
 test('the AI tools screen lists Claude Code and the one other tool found', async () => {

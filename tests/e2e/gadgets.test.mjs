@@ -7,10 +7,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, stopLeftWatchers, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const fakeBridge = process.env.TOVIK_FAKE_BRIDGE;
@@ -118,29 +118,13 @@ let driver;
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-async function pageSummary() {
-    try {
-        return await driver.execute(
-            `const shell = document.querySelector('.shell');
-             return (shell ? shell.className + ' | ' : '') + (document.querySelector('main')?.innerText ?? document.body.innerText).slice(0, 1500);`);
-    } catch (error) {
-        return String(error);
-    }
-}
-
-async function waitUntil(what, script, args = [], timeout = 10000) {
-    try {
-        return await driver.waitFor(() => driver.execute(script, args), { timeout });
-    } catch {
-        assert.fail(`waiting for ${what}; the page shows: ${await pageSummary()}`);
-    }
-}
+const waitUntil = (...args) => driver.waitUntil(...args);
 
 async function find(css) {
     try {
         return (await driver.session('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
     } catch (error) {
-        assert.fail(`finding ${css}: ${error.message}; the page shows: ${await pageSummary()}`);
+        assert.fail(`finding ${css}: ${error.message}; the page shows: ${await driver.pageSummary()}`);
     }
 }
 
@@ -186,18 +170,10 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    // A watcher left by a failed run hangs on in its own process group.
-    for (const { words, pgid } of pluginCalls()) {
-        if (words.join(' ') !== 'discover --watch --json' || !pgid) continue;
-        try {
-            process.kill(-pgid, 'SIGKILL');
-        } catch {
-            // Gone meanwhile.
-        }
-    }
+    stopLeftWatchers(data);
     bridge?.removeAllListeners('exit');
     bridge?.kill('SIGTERM');
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeHome(home);
 });
 
 test('the manager opens on the now section, and the stand-in bridge lists the approval', async () => {

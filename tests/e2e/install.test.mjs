@@ -3,11 +3,11 @@
 // install-progress events in order, then the answers of a first install and of the next one.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, programHome, startFakeService, stopFakeService } from './webdriver.mjs';
+import { Driver, programHome, startFakeService, stopFakeService, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -86,7 +86,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     stopFakeService(service);
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 test('install_plugin installs, then updates, through Claude Code', async () => {

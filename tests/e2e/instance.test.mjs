@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { programHome, stopProgram } from './webdriver.mjs';
+import { programHome, stopProgram, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
@@ -36,6 +36,6 @@ test('a second launch gives up on a stopped first one', async () => {
     } finally {
         first.kill('SIGCONT');
         await stopProgram(binary, home);
-        rmSync(home, { recursive: true, force: true });
+        removeHome(home);
     }
 });

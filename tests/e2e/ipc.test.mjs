@@ -3,10 +3,9 @@
 // goes on answering afterwards.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -23,7 +22,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 // Makes the call the expression names in the page (ipc and nest(depth) at hand): {answered, ok,

@@ -6,11 +6,11 @@
 // Codex on runs its setup. A picture of every section is saved.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, renameSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords } from './webdriver.mjs';
+import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -112,30 +112,14 @@ async function startService() {
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // What the page shows now, for the message of a wait that ran out.
-async function pageSummary() {
-    try {
-        return await driver.execute(
-            `const shell = document.querySelector('.shell');
-             return (shell ? shell.className + ' | ' : '') + (shell ?? document.body).textContent.replace(/\s+/g, ' ').slice(0, 1500);`);
-    } catch (error) {
-        return String(error);
-    }
-}
-
-async function waitUntil(what, script, args = [], timeout = 10000) {
-    try {
-        return await driver.waitFor(() => driver.execute(script, args), { timeout });
-    } catch {
-        assert.fail(`waiting for ${what}; the page shows: ${await pageSummary()}`);
-    }
-}
+const waitUntil = (...args) => driver.waitUntil(...args);
 
 async function click(css) {
     let found;
     try {
         found = await driver.session('POST', '/element', { using: 'css selector', value: css });
     } catch (error) {
-        assert.fail(`finding ${css}: ${error.message}; the page shows: ${await pageSummary()}`);
+        assert.fail(`finding ${css}: ${error.message}; the page shows: ${await driver.pageSummary()}`);
     }
     await driver.session('POST', `/element/${found[ELEMENT]}/click`, {});
 }
@@ -194,7 +178,7 @@ after(async () => {
     stopFakeService(service);
     // A child the program started (the manager's own runtime update) may still be writing there
     // for a moment after the program is gone.
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeHome(home);
 });
 
 test('with setup done the manager opens at 900 x 640', async () => {

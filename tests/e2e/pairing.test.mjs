@@ -3,10 +3,9 @@
 // launcher's check passes and the code request and the pairing answer from the stand-in's output.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, pluginRuns } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, pluginRuns, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -46,7 +45,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 test('request_code waits for prepare_pairing, then the stand-in shows a code and pairs', async () => {

@@ -4,10 +4,9 @@
 // refused without asking the web service. Each is answered at once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -24,7 +23,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 // Makes one call in the page: {answered, ok, value and its JSON text, or error}. A call left

@@ -4,12 +4,12 @@
 // equal the native replay's (renderer.golden) byte for byte.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { screenModuleName } from '../../ui/build.mjs';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const golden = process.env.TOVIK_GOLDEN_DIR;
@@ -30,7 +30,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 // Runs in the page. The size checks are the page wrapper's, so the module gets what the other

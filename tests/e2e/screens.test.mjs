@@ -3,11 +3,11 @@
 // port. Every fetch answers null, and a slot the argument reader refuses still fails.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -46,7 +46,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     notABridge.close();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 async function fetches() {

@@ -3,10 +3,10 @@
 // order, a plugin command through the new copy, then the uninstall that forgets it all.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, startFakeService, stopFakeService } from './webdriver.mjs';
+import { Driver, programHome, startFakeService, stopFakeService, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -57,7 +57,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     stopFakeService(service);
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 test('install_runtime sets up the plugin program, and uninstall_tovik forgets it', async () => {

@@ -4,10 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const shots = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -24,7 +23,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 test('the page comes from the program and boots into the wizard', async () => {

@@ -2,10 +2,10 @@
 // was started with is found, run for its version, and answered in the tools' fixed order.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -36,7 +36,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 test('detect_tools finds the stand-in codex with its version', async () => {

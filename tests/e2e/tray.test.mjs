@@ -5,11 +5,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync, readFileSync, openSync, closeSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, writeFileSync, readFileSync, openSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Driver, programPids, isRunning, stopProgram } from './webdriver.mjs';
+import { Driver, programPids, isRunning, stopProgram, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const watcherProgram = process.env.TOVIK_FAKE_SNI_WATCHER;
@@ -118,7 +118,7 @@ async function withProgram(name, { watcher }, body) {
             await stopProgram(binary, home);
             for (const child of run.children.reverse()) await stopChild(child);
         }
-        rmSync(home, { recursive: true, force: true });
+        removeHome(home);
     }
 }
 

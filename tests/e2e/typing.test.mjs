@@ -2,10 +2,9 @@
 // it is not supported, and the permission report says "unknown" for everything it would ask.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome } from './webdriver.mjs';
+import { Driver, programHome, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
@@ -22,7 +21,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
 });
 
 // The command's answer as the page received it: {ok, text} or {ok: false, error}.

@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for the end-to-end tests: WebKitWebDriver starts the program
 // (with --automation) and this speaks to it over HTTP. Only the calls the tests need.
 import { spawn } from 'node:child_process';
-import { openSync, closeSync, cpSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { openSync, closeSync, cpSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -208,6 +208,26 @@ export class Driver {
         }
     }
 
+    // What the page shows, for failure messages: the shell's classes and its first text.
+    async pageSummary() {
+        try {
+            return await this.execute(
+                `const shell = document.querySelector('.shell');
+                 return (shell ? shell.className + ' | ' : '') + (document.querySelector('main')?.innerText ?? document.body.innerText).slice(0, 1500);`);
+        } catch (error) {
+            return String(error);
+        }
+    }
+
+    // Waits until the page script answers something true; a time-out fails with what the page shows.
+    async waitUntil(what, script, args = [], timeout = 10000) {
+        try {
+            return await this.waitFor(() => this.execute(script, args), { timeout });
+        } catch {
+            throw new Error(`waiting for ${what}; the page shows: ${await this.pageSummary()}`);
+        }
+    }
+
     // After the program has quit by itself there is no session left to end.
     forget() {
         this.#session = undefined;
@@ -266,3 +286,21 @@ export function pluginRuns(dataDir) {
 
 // The words a plugin run was given after "--data DIR".
 export const pluginWords = (args) => args.slice(args.indexOf('--data') + 2);
+
+// Removes a test's home folder; the program or one of its children may still be writing into
+// it for a moment after it was told to stop.
+export function removeHome(dir) {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+// A discovery watcher left by a failed run hangs on in its own process group: ends it.
+export function stopLeftWatchers(dataDir) {
+    for (const { args, pgid } of pluginRuns(dataDir)) {
+        if (pluginWords(args).join(' ') !== 'discover --watch --json' || !pgid) continue;
+        try {
+            process.kill(-pgid, 'SIGKILL');
+        } catch {
+            // Gone meanwhile.
+        }
+    }
+}
