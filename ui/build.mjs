@@ -15,6 +15,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { writePhoneQr } from "./build-qr.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -208,6 +209,7 @@ export async function build(outDir, { screenModule, ...settings } = {}) {
   const define = buildDefines({ ...settings, screenModuleUrl: screenName && `/assets/${screenName}` });
   const esbuild = await loadEsbuild();
   prepareOutDir(outDir);
+  define.__TOVIK_PHONE_QR__ = JSON.stringify(await writePhoneQr(outDir, settings.serviceHost ?? DEFAULT_SERVICE_HOST));
   const result = await esbuild.build({
     absWorkingDir: here,
     entryPoints: [

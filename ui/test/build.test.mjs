@@ -43,7 +43,7 @@ describe("a fresh build", () => {
   test("files: hashed names, the shell modules apart, only the chosen font faces", () => {
     const assets = readdirSync(join(built, "assets"));
     const stems = assets.map((name) => {
-      const m = name.match(/^(.+)-[A-Za-z0-9_-]{8}\.(js|css|woff2|woff|png|wasm)$/);
+      const m = name.match(/^(.+)-[A-Za-z0-9_-]{8}\.(js|css|woff2|woff|png|svg|wasm)$/);
       assert.ok(m, `${name} is not a hashed name`);
       return `${m[1]}.${m[2]}`;
     });
@@ -54,8 +54,24 @@ describe("a fresh build", () => {
     ].flatMap(([family, weights, subsets]) =>
       weights.flatMap((w) => subsets.flatMap((s) => ["woff2", "woff"].map((ext) => `${family}-${s}-${w}-normal.${ext}`))),
     );
-    const expected = ["index.js", "index.css", "core.js", "event.js", "window.js", "dpi.js", "cat.png", "tovik-screen.wasm", ...faces];
-    assert.deepEqual(stems.sort(), expected.sort());
+    const expected = ["index.js", "index.css", "core.js", "event.js", "window.js", "dpi.js", "demo.js", "cat.png", "phone-app-qr.svg", "tovik-screen.wasm", ...faces];
+    // Code the page and the demo share lands in chunks of their own.
+    assert.deepEqual(stems.filter((stem) => stem !== "chunk.js").sort(), expected.sort());
+  });
+
+  test("the demo is fetched on demand, never by the page's own imports", () => {
+    const assets = readdirSync(join(built, "assets"));
+    const text = (name) => readFileSync(join(built, "assets", name), "utf8");
+    const demo = assets.find((name) => /^demo-[A-Za-z0-9_-]{8}\.js$/.test(name));
+    assert.ok(demo, "the build has no demo chunk");
+    // Static imports ("import ... from" or a bare "import" of "/assets/x.js"), followed from the
+    // entry script through every chunk it names.
+    const staticImports = (name) => Array.from(text(name).matchAll(/(?:from|import)\s*"\/assets\/([^"]+\.js)"/g), (m) => m[1]);
+    const entry = assets.find((name) => /^index-[A-Za-z0-9_-]{8}\.js$/.test(name));
+    const reached = new Set([entry]);
+    for (const name of reached) for (const next of staticImports(name)) reached.add(next);
+    assert.ok(!reached.has(demo), "the page imports the demo chunk statically");
+    assert.ok(text(entry).includes(`import("/assets/${demo}")`), "the page does not load the demo on demand");
   });
 
   test("style sheet: WOFF2 before WOFF, swap, ranges per subset", () => {

@@ -1,7 +1,6 @@
 // Start of the page: backend, language, theme, then the wizard or the manager.
 import { chooseLanguage, storeLanguage, translate } from "../i18n/lang.js";
 import { createUiApi } from "./api.js";
-import { createDemoBackend } from "./demo.js";
 import { configureRender, freshUiState, getState, initState, render, setState } from "./state.js";
 import { appView, noBridgeView } from "./views.js";
 import { catUrl, configureWizard, enterWizard } from "../wizard/index.js";
@@ -12,8 +11,10 @@ import { LiveScreen, liveContext, pageHooks } from "../screen/live.js";
 export const ASSET_PROTOCOL = "tovik-app:";
 const THEMES = new Set(["dark", "light"]);
 
-// Demo presets by name; each lays its fields over the fresh state.
+// Demo presets by name; each gives the fields laid over the fresh state. Filled, with what some
+// of them start, only when the demo is loaded.
 export const PRESETS = {};
+const PRESET_STARTS = {};
 
 let context = null;
 
@@ -55,11 +56,20 @@ export async function boot({ root, location = globalThis.location, bridge = glob
     return null;
   }
 
-  const demo = !bridge;
-  const api = demo ? createDemoBackend(params) : createUiApi();
-  const presetName = demo ? params.get("screen") : null;
+  // The demo is a chunk of its own, fetched only here: the program's page never loads it.
+  let api;
+  if (bridge) {
+    api = createUiApi();
+  } else {
+    const demo = await import("./demo.js");
+    Object.assign(PRESETS, demo.PRESETS);
+    Object.assign(PRESET_STARTS, demo.PRESET_STARTS);
+    api = demo.createDemoBackend(params);
+  }
+  const presetName = bridge ? null : params.get("screen");
   const frozen = Boolean(presetName);
-  if (frozen) setState(PRESETS[presetName] ?? {}, false);
+  // Own properties only: "constructor" or "__proto__" name no preset.
+  if (frozen && Object.hasOwn(PRESETS, presetName)) setState(PRESETS[presetName]({ now: Date.now(), t }), false);
 
   // One live screen for the page's life; it pauses while the document is hidden.
   const live = new LiveScreen(pageHooks({ api: () => api, moduleUrl: SCREEN_MODULE_URL }));
@@ -87,6 +97,7 @@ export async function boot({ root, location = globalThis.location, bridge = glob
 
   if (frozen) {
     render();
+    if (Object.hasOwn(PRESET_STARTS, presetName)) PRESET_STARTS[presetName]();
     return api;
   }
 

@@ -97,7 +97,9 @@ export function render() {
     }
   }
 
-  document.documentElement.lang = state.lang === "pt" ? "pt-BR" : "en";
+  // Written only when it changes: any write restyles the whole document.
+  const docLang = state.lang === "pt" ? "pt-BR" : "en";
+  if (document.documentElement.lang !== docLang) document.documentElement.lang = docLang;
   document.title = t("appName");
 
   let tree = view(state);

@@ -23,7 +23,7 @@ import {
   SUGGEST_MIN,
 } from "./app-settings-model.js";
 import { actionButton, actionSwitch, submitButton } from "./controls.js";
-import { loadStatus, managerContext, mapi, mgr, mset, mt, registerSection, runAction, sectionParts } from "./core.js";
+import { loadStatus, managerContext, mapi, mgr, mset, mt, onManagerStop, registerSection, runAction, sectionParts } from "./core.js";
 import { registerFrameSlot } from "./view.js";
 
 const lang = () => managerContext()?.lang?.() ?? "en";
@@ -472,6 +472,13 @@ function checkWaiting() {
   loadApps();
   if (waiting.size > 0) waitTimer = globalThis.setTimeout(checkWaiting, CONNECT_CHECK_MS);
 }
+
+// The check ends with the manager; a later start waits afresh.
+onManagerStop(() => {
+  if (waitTimer !== null) globalThis.clearTimeout(waitTimer);
+  waitTimer = null;
+  waiting.clear();
+});
 
 function startWaiting(appId, provider) {
   waiting.set(waitKey(appId, provider), Date.now() + CONNECT_WAIT_MS);

@@ -42,9 +42,15 @@ export function registerRefresh(key, work) {
 }
 
 // Named hooks: appsStart, onDeepLink, loadTools, loadUpdates, autoUpdateRuntime, updateRuntime,
-// startDeskPoll, resetDeskPoll, stopTimers (a list), sweep.
+// startDeskPoll, resetDeskPoll, sweep.
 export function setManagerHook(name, fn) {
   hooks[name] = fn;
+}
+
+// A section's timers and polls that end with the manager.
+const stopHandlers = [];
+export function onManagerStop(stop) {
+  stopHandlers.push(stop);
 }
 const hook = (name) => hooks[name];
 // A section's use of another's step, such as the runtime update behind a button.
@@ -184,7 +190,7 @@ function startTimers() {
       tick += 1;
       if (tick % 5 === 0) refreshKey("pending");
       const m = mgr();
-      if (m.ask?.waiting || m.pending.some((p) => p.held)) refreshKey("ask");
+      if (m.ask?.state === "waiting" || m.pending.some((p) => p.held)) refreshKey("ask");
     }, 2_000),
   );
   hook("startDeskPoll")?.();
@@ -199,7 +205,7 @@ function sweep() {
   if (m.pending.length > 0) {
     const pending = m.pending.filter((p) => !(typeof p.expiresAt === "number" && p.expiresAt <= now));
     patch.pending = pending;
-  } else if (m.ask?.waiting) {
+  } else if (m.ask?.state === "waiting") {
     patch.ask = { ...m.ask };
   }
   if (m.desk.length > 0) patch.desk = m.desk.filter((item) => !(typeof item.expires === "number" && item.expires <= now));
@@ -211,7 +217,7 @@ export function stopManager() {
   dropListeners();
   stopGadgetWatch();
   clearTimers();
-  for (const stop of hooks.stopTimers ?? []) quiet(stop);
+  for (const stop of stopHandlers) quiet(stop);
   hook("resetDeskPoll")?.();
   inFlight = new Set();
 }

@@ -80,7 +80,7 @@ function startRateTicker() {
   }, 1000);
 }
 
-function startLockTicker() {
+export function startLockTicker() {
   stopLockTicker();
   const watched = getState().attempts;
   lockTicker = setInterval(() => {

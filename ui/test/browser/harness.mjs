@@ -19,6 +19,7 @@ const TYPES = {
   ".woff2": "font/woff2",
   ".woff": "font/woff",
   ".png": "image/png",
+  ".svg": "image/svg+xml",
   ".wasm": "application/wasm",
 };
 
@@ -67,7 +68,9 @@ function serve(built) {
 // while the command runs, and `hold: true` to keep the answer back until the test calls
 // `window.__TOVIK_TEST__.release(cmd)`. A list of such rows answers the calls in turn, the last
 // row answering every later call. A `plugin` command looks for a row under "plugin.<its cmd
-// tag>" first (held and released under that name too). Commands without a row answer null.
+// tag>" first, `hooks_call` under "hooks_call.<METHOD> <path>" and `approval_call` under
+// "approval_call.<op>" (held and released under that name too). Commands without a row answer
+// null.
 function standIn(options) {
   if (options.storedLang) localStorage.setItem("tovik-installer-lang", options.storedLang);
   else localStorage.removeItem("tovik-installer-lang");
@@ -100,8 +103,13 @@ function standIn(options) {
   window.__TOVIK_IPC__ = {
     async invoke(cmd, args) {
       record(cmd, args);
-      // A plugin command is answered by its tag first ("plugin.status"), then as "plugin".
-      const tagged = cmd === "plugin" && typeof args?.cmd?.cmd === "string" ? `plugin.${args.cmd.cmd}` : null;
+      // A plugin command is answered by its tag first ("plugin.status"), then as "plugin"; a
+      // webhooks call by its method and path ("hooks_call.GET /plus/hooks"), an approval call by
+      // its op ("approval_call.pending").
+      let tagged = null;
+      if (cmd === "plugin" && typeof args?.cmd?.cmd === "string") tagged = `plugin.${args.cmd.cmd}`;
+      else if (cmd === "hooks_call") tagged = `hooks_call.${args?.method} ${args?.path}`;
+      else if (cmd === "approval_call") tagged = `approval_call.${args?.op}`;
       const key = tagged && options.answers && Object.hasOwn(options.answers, tagged) ? tagged : cmd;
       const row = rowFor(key);
       if (row?.hold) {

@@ -1,0 +1,496 @@
+// The canned world of the in-browser demonstration: gadgets, tools, apps, phones, sessions and
+// the plugin program's answers, in the shapes the program itself gives them. The demo backend
+// answers from here and the frozen screens are built from the same rows, so a frozen screen
+// never shows what a live answer could not.
+import { BACKGROUND, SCREEN_PIXELS, SCREEN_SIDE, encodeAnim, encodeFrame, encodeTiles } from "../screen/codec.js";
+
+export const DEMO_VERSION = "1.21.2";
+export const CLAUDE_MIN = "2.1.224";
+export const CLAUDE_OLD = "2.1.100";
+export const PLUGIN_VERSION = "1.46.0";
+export const PLUGIN_BEHIND = "1.45.0";
+export const PAIR_CODE = "8339";
+export const LOCK_CODE = "0000";
+export const LOCK_SECONDS = 45;
+export const BUSY_SECONDS = 12;
+
+// One unpaired gadget, one paired and online, one paired and offline.
+export const DEMO_GADGETS = Object.freeze([
+  { id: "tvk-4f2a", name: "Tovik Pixel", label: "Tovik Pixel", addr: "192.168.1.42", paired: false, offline: false },
+  { id: "tvk-8c1d", name: "Tovik Desk", label: "Tovik Desk", addr: "192.168.1.57", paired: true, offline: false },
+  { id: "tvk-2b9e", name: "Tovik Studio", label: "Tovik Studio", addr: "192.168.1.63", paired: true, offline: true },
+]);
+
+// A discovery event as the watch sends it.
+export function gadgetEvent(gadget, event, online) {
+  return { event, id: gadget.id, label: gadget.label, name: gadget.name, addr: gadget.addr, paired: gadget.paired, online };
+}
+
+// The gadget rows a finished watch leaves behind, as the page merges them.
+export function watchedRows(gadgets = DEMO_GADGETS) {
+  return gadgets.map((gadget) => {
+    const { event: _kind, ...row } = gadgetEvent(gadget, "found", !gadget.offline);
+    return row;
+  });
+}
+
+export const claudeInfo = (which) =>
+  which === "missing"
+    ? { found: false, path: null, version: null, tooOld: false, minVersion: CLAUDE_MIN }
+    : {
+        found: true,
+        path: "/Users/ana/.local/bin/claude",
+        version: `${which === "old" ? CLAUDE_OLD : "2.1.301"} (Claude Code)`,
+        tooOld: which === "old",
+        minVersion: CLAUDE_MIN,
+      };
+
+export const DETECTED_TOOLS = Object.freeze([
+  { id: "codex", label: "Codex", found: true, version: "0.58.0", path: "/opt/homebrew/bin/codex" },
+  { id: "copilot", label: "GitHub Copilot", found: false, version: null, path: null },
+  { id: "gemini", label: "Gemini CLI", found: true, version: "0.17.1", path: "/opt/homebrew/bin/gemini" },
+  { id: "opencode", label: "OpenCode", found: false, version: null, path: null },
+  { id: "cursor", label: "Cursor", found: true, version: "2.1.6", path: "/Applications/Cursor.app/Contents/Resources/app/bin/cursor" },
+]);
+
+export const AGENTS = Object.freeze([
+  { id: "codex", label: "Codex" },
+  { id: "gemini", label: "Gemini CLI" },
+  { id: "cursor", label: "Cursor" },
+]);
+
+// The plugin's setup list, one tool per line: id, label and state separated by tabs.
+export function setupListText(connected) {
+  return AGENTS.map((agent) => `${agent.id}\t${agent.label}\t${connected[agent.id] ? "connected" : "detected"}`).join("\n");
+}
+
+export function claudeToolState(word) {
+  return {
+    found: word !== "missing",
+    tooOld: word === "old",
+    connected: word !== "off" && word !== "missing" && word !== "old" && word !== "fail",
+    pluginVersion: word === "off" || word === "missing" || word === "fail" ? null : PLUGIN_VERSION,
+    minVersion: CLAUDE_MIN,
+  };
+}
+
+export const RUNTIME_LOG = Object.freeze([
+  "Downloading tovik-runtime-1.46.0-darwin-arm64.zip (18.2 MB)",
+  "Size, SHA-256 and signature match",
+  "Unpacked into ~/Library/Application Support/Tovik/runtime",
+]);
+export const PLUGIN_LOG = Object.freeze(["Adding the Tovik marketplace to Claude Code", "Installed tovik@tovik (1.46.0)"]);
+
+// A download failure as curl reports it.
+export const CURL_LOG = [
+  "curl: (22) The requested URL returned error: 503",
+  "  % Total    % Received % Xferd  Average Speed   Time    Time     Time  Current",
+  "                                 Dload  Upload   Total   Spent    Left  Speed",
+  "  0     0    0     0    0     0      0      0 --:--:--  0:00:02 --:--:--     0",
+  "curl: (22) The requested URL returned error: 503 Service Unavailable",
+];
+
+export const CURSOR_HOOKS_ERROR = "Could not read ~/.cursor/hooks.json: Unexpected token } in JSON at position 118 (line 7 column 3).";
+
+// ---- The status the plugin program sends every few seconds ----
+
+const nowSeconds = (nowMs) => Math.floor(nowMs / 1000);
+
+export const DEMO_CARD = Object.freeze({
+  v: 1,
+  title: "Deploys",
+  items: [
+    { t: "big", value: "42", label: "today" },
+    { t: "bar", value: 0.6, label: "queue", color: "green" },
+    { t: "text", value: "main is green" },
+  ],
+});
+
+export const DEMO_BUDGET = Object.freeze({
+  band: "ok",
+  fw: "2.4.1",
+  ram: { band: "ok", need: 18_432, ok: 40_000, max: 65_536 },
+  storage: { band: "ok", slots: 2, bytes: 9_000 },
+  cpu: { band: "ok", loadPct: 2, fps: 15, realFps: 14.6 },
+});
+
+// The snapshot's app screen: a card with a background frame, or a tile animation.
+export function appSnapshot(kind, nowMs) {
+  const at = nowMs - 5_000;
+  if (kind === "anim") {
+    return {
+      v: 1,
+      seq: 3,
+      screen: {
+        tool: "aquarium",
+        card: { v: 1, title: "Aquarium", bg: "anim:2", items: [{ t: "text", value: "3 fish awake" }] },
+        anim: { slot: 2, kind: "tiles", tiles: 2, at, fps: 12, real: { fps: 11.8, drawMs: 4.1 } },
+        budget: { ...DEMO_BUDGET, cpu: { band: "attention", loadPct: 48, fps: 12, realFps: 11.8 } },
+      },
+    };
+  }
+  return {
+    v: 1,
+    seq: 2,
+    screen: { tool: "deploys", bg: 1, frames: [{ slot: 1, at }], card: { ...DEMO_CARD, bg: "frame:1" }, budget: DEMO_BUDGET },
+  };
+}
+
+// The status object; the options change what the now section has to show.
+export function demoStatus(nowMs, options = {}) {
+  const s = nowSeconds(nowMs);
+  const status = {
+    sessions: options.noSessions
+      ? []
+      : [
+          { name: "api-server", harness: "claude", st: "running" },
+          { name: "docs-site", harness: "codex", st: "question" },
+          { name: "tovik-web", harness: "claude", st: "done" },
+        ],
+    usageBy: {
+      claude: { h5: { pct: 64, reset: s + 5_400 }, d7: { pct: 31, reset: s + 3 * 86_400 } },
+      codex: { h5: { pct: 12, reset: s + 9_000 } },
+    },
+    usageHarness: "claude",
+    today: { work: 5 * 3_600 + 20 * 60, turns: 37 },
+    statusline: "linked",
+    limitsSeen: true,
+    devices: [{ id: "tvk-8c1d", name: "Tovik Desk", online: true, fw: "2.4.1" }],
+    screen: { tovik: { name: "Tovik Desk", limitsTop: false }, snapshot: options.app ? appSnapshot(options.app, nowMs) : { v: 1, seq: 1 } },
+  };
+  if (options.limits) Object.assign(status, limitsFields(options.limits));
+  if (options.noClaude) {
+    delete status.usageBy.claude;
+    status.usageHarness = "codex";
+    status.sessions = status.sessions.filter((session) => session.harness !== "claude");
+  }
+  if (options.noGadget) {
+    status.devices = [];
+    delete status.screen;
+  }
+  if (options.localNet) status.localNetworkBlocked = { responsible: options.localNet };
+  if (options.outdated) status.devices = [{ id: "tvk-8c1d", name: "Tovik Desk", online: true, outdated: true, fw: "1.4.2", minFirmware: "1.5.0" }];
+  if (options.setupApp) status.apps = [{ id: "agenda", name: "Agenda", needsSetup: true, reason: "Connect a calendar to see your day.", keys: ["account"] }];
+  if (options.askAlerts) status.apps = [{ id: "deploys", name: "Deploys", askAlerts: true, alertsFor: "failed deploys" }];
+  return status;
+}
+
+// The usage-limits status line fields for a state word.
+export function limitsFields(word) {
+  switch (word) {
+    case "off":
+      return { statusline: "not linked", limitsSeen: false };
+    case "waiting":
+      return { statusline: "linked", limitsSeen: false, limitsWhy: { code: "waiting" } };
+    case "why":
+      return { statusline: "linked", limitsSeen: false, limitsWhy: { code: "stale", since: 1_700_000_000 } };
+    case "unreadable":
+      return { statusline: "garbled", limitsSeen: false };
+    default:
+      return { statusline: "linked", limitsSeen: true };
+  }
+}
+
+// ---- Sessions that ended while the user was away ----
+
+export function awaySessions(nowMs) {
+  return [
+    {
+      id: "s-login",
+      state: "ended",
+      where: "terminal",
+      why: "phone",
+      startedAt: nowMs - 7_200_000,
+      endedAt: nowMs - 600_000,
+      agent: "claude",
+      label: "Fix the login form",
+      folder: "tovik-web",
+      path: "/Users/ana/code/tovik-web",
+      summary: "Moved the password check to the server and added two tests.",
+      canResume: true,
+    },
+    { id: "s-api", state: "failed", where: "hosted", why: "autopilot", startedAt: nowMs - 9_000_000, endedAt: nowMs - 3_000_000, agent: "codex", folder: "api" },
+  ];
+}
+
+// ---- Installed apps ----
+
+export const DEMO_APPS = Object.freeze([
+  {
+    id: "weather",
+    official: true,
+    enabled: true,
+    state: "running",
+    names: { en: "Weather", pt: "Tempo" },
+    promise: { en: "Today's sky for your city", pt: "O céu de hoje na sua cidade" },
+    category: "daily",
+    version: "1.3.0",
+    schema: [
+      { key: "city", type: "text", label: { en: "City", pt: "Cidade" }, suggest: true },
+      { key: "units", type: "select", label: { en: "Units", pt: "Unidades" }, options: ["metric", "imperial"] },
+    ],
+    values: { city: "Lisbon", units: "metric" },
+    keys: ["city", "units"],
+    preview: { v: 1, title: "Lisbon", items: [{ t: "big", value: "21°", label: "sunny" }] },
+  },
+  {
+    id: "clock",
+    official: true,
+    enabled: false,
+    names: { en: "Big clock", pt: "Relógio grande" },
+    promise: { en: "The time, large", pt: "A hora, grande" },
+    category: "daily",
+    version: "1.0.2",
+  },
+  {
+    id: "stocks",
+    official: true,
+    enabled: true,
+    state: "running",
+    names: { en: "Stocks", pt: "Ações" },
+    promise: { en: "Your tickers at a glance", pt: "Suas ações num relance" },
+    category: "money",
+    version: "2.0.0",
+    schema: [{ key: "tickers", type: "text", label: { en: "Tickers", pt: "Ações" } }],
+    values: { tickers: "AAPL, MSFT" },
+    alerts: true,
+    alertTypes: [{ id: "move", label: { en: "Big move", pt: "Grande variação" }, level: "important", on: true }],
+  },
+  {
+    id: "deploys",
+    kind: "community",
+    enabled: true,
+    state: "running",
+    name: "Deploys",
+    promise: { en: "Your last deploys and the queue", pt: "Seus últimos deploys e a fila" },
+    category: "computer",
+    version: "0.4.1",
+    access: { network: ["api.github.com"], sessions: false, alerts: true },
+    alerts: true,
+    alertTypes: [{ id: "failed", label: { en: "Failed deploy", pt: "Deploy falhou" }, level: "important", on: true }],
+    preview: DEMO_CARD,
+  },
+]);
+
+export const APPS_TOP = Object.freeze({
+  pin: null,
+  limitsTop: false,
+  when: "rotation",
+  idleAfterS: 60,
+  sessionsDwell: 15,
+  petDwell: 20,
+  sessionsBetween: true,
+  order: ["sessions", "weather", "stocks", "deploys", "pet"],
+  quiet: { on: false, from: "22:00", to: "08:00" },
+});
+
+export const appsAnswer = (apps = DEMO_APPS, top = APPS_TOP) => ({ ...top, apps: apps.map((app) => ({ ...app })) });
+
+// ---- The community catalogue ----
+
+export const CATALOGUE = Object.freeze([
+  {
+    id: "deploys",
+    name: "Deploys",
+    category: "computer",
+    description: "Your last deploys and the queue, from GitHub Actions.",
+    version: "0.4.1",
+    author: "ana",
+    installs: 412,
+    rating: { avg: 4.6, count: 38 },
+    card: DEMO_CARD,
+    access: { network: ["api.github.com"], alerts: true },
+  },
+  {
+    id: "pomodoro",
+    name: "Pomodoro",
+    category: "daily",
+    description: "Focus in rounds of 25 minutes, with a break in between.",
+    version: "1.1.0",
+    author: "rui",
+    installs: 1_290,
+    rating: { avg: 4.8, count: 112 },
+    card: { v: 1, title: "Focus", items: [{ t: "big", value: "18:42", label: "left" }] },
+    access: { network: [] },
+  },
+  {
+    id: "crypto-ticker",
+    name: "Crypto ticker",
+    category: "money",
+    description: "Prices of the coins you follow.",
+    version: "2.3.0",
+    author: "lia",
+    installs: 87,
+    card: { v: 1, title: "BTC", items: [{ t: "big", value: "97k", label: "USD" }] },
+    access: { network: ["api.coingecko.com"] },
+  },
+]);
+
+// ---- Updates, phones, the app itself ----
+
+export function updateCheckJson({ behind = false, firmware = true } = {}) {
+  return {
+    plugin: { current: behind ? PLUGIN_BEHIND : PLUGIN_VERSION, latest: PLUGIN_VERSION, needsUpdate: behind },
+    devices: [
+      { id: "tvk-8c1d", name: "Tovik Desk", online: true, needsUpdate: firmware, fw: "2.4.1", latest: "2.5.0" },
+      { id: "tvk-2b9e", name: "Tovik Studio", online: false, needsUpdate: false, fw: "2.5.0", latest: "2.5.0" },
+    ],
+  };
+}
+
+// The app update state for the "appupdate" word.
+export function appUpdateState(word, nowMs) {
+  const base = { current: DEMO_VERSION, checked: true, checkedAt: nowMs - 3_600_000 };
+  if (word === "none" || word === undefined || word === null) return { ...base, latest: null, installable: false };
+  return { ...base, latest: "1.22.0", notes: "Faster pairing and a clearer apps list.", installable: word !== "manual" };
+}
+
+export const APP_UPDATE_BAD_SIGNATURE = "The download does not match its signature.";
+
+export const DEMO_PHONES = Object.freeze([
+  { id: "Qm9va3NoZWxmUGhvbmUwMQ", name: "Ana's iPhone", passkey: true, addedAt: 1_760_000_000, usedAt: 1_765_700_000, seenAt: 1_765_760_000 },
+  { id: "V29ya1Bob25lX19fX19fMg", name: "Work Pixel", passkey: false, addedAt: 1_750_000_000, usedAt: 1_760_000_000, seenAt: 1_762_000_000 },
+]);
+
+export const PLUS_STATUS = Object.freeze({
+  active: true,
+  device: "Ana's iPhone",
+  email: "ana@example.com",
+  settings: {
+    approvals: true,
+    approvalTimeoutS: 60,
+    replies: true,
+    repliesPermissive: false,
+    history: true,
+    taskMaxMin: 30,
+    security: "balanced",
+    sessionsWhere: "terminal",
+    movePlain: false,
+    viewFiles: false,
+    tasks: true,
+    tasksAuto: false,
+    taskFolders: [{ path: "/Users/ana/code" }],
+    terminalControl: true,
+    voice: false,
+  },
+  taskTools: [{ name: "claude" }, { name: "codex" }],
+  capabilities: ["approvals", "replies", "tasks", "voice"],
+  rearm: false,
+  channelRegistered: true,
+});
+
+export const VOICE_STATUS = Object.freeze({
+  model: "ok",
+  on: false,
+  engine: "whisper.cpp",
+  engineSource: "tovik",
+  engineVersion: "1.7.4",
+  supported: true,
+  modelName: "ggml-base.bin",
+  modelBytes: 147_951_465,
+  ready: true,
+  installing: false,
+  legacy: false,
+});
+
+export const PERMISSIONS = Object.freeze({
+  v: 1,
+  panic: false,
+  groups: [
+    {
+      id: "apps",
+      items: [
+        { id: "deploys-net", kind: "network", state: "on", subject: "api.github.com", app: "deploys", label: "Deploys reads api.github.com" },
+        { id: "stocks-alerts", kind: "alerts", state: "on", app: "stocks", label: "Stocks may alert you" },
+      ],
+    },
+    { id: "tools", items: [{ id: "claude-approvals", kind: "approvals", state: "on", tool: "claude", label: "Approvals from your phone" }] },
+  ],
+});
+
+export const TERM_STATUS = Object.freeze({
+  helper: { state: "installed", reason: null },
+  shims: [
+    { ai: "claude", label: "Claude Code", installed: true, on: true, state: "ok" },
+    { ai: "codex", label: "Codex", installed: true, on: false, state: "ok" },
+  ],
+  ides: [{ id: "vscode", name: "Visual Studio Code", state: "ok" }],
+});
+
+export const PENDING_PHONE = Object.freeze({
+  id: "TmV3UGhvbmVfX19fX19fXz",
+  name: "iPad",
+  model: "iPad Air",
+  place: "Lisbon",
+  passkey: true,
+  code: "482913",
+  held: false,
+  left: 3,
+});
+
+export const SDK_TOKEN = `tovik_sdk_${"3f9a".repeat(16)}`;
+
+// ---- Screens drawn in the page: a frame, a tile set and an animation ----
+
+const rgb565 = (r, g, b) => ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+const toBase64 = (bytes) => {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+};
+
+// Concentric bands in eight colours: every slot shows the same sky, shifted by its number.
+export function demoFramePixels(slot) {
+  const colours = [
+    rgb565(20, 24, 48),
+    rgb565(36, 44, 92),
+    rgb565(60, 70, 140),
+    rgb565(90, 110, 190),
+    rgb565(240, 170, 80),
+    rgb565(250, 210, 120),
+    rgb565(110, 200, 160),
+    rgb565(60, 150, 120),
+  ];
+  const pixels = new Uint16Array(SCREEN_PIXELS);
+  const centre = SCREEN_SIDE / 2;
+  for (let y = 0; y < SCREEN_SIDE; y++) {
+    for (let x = 0; x < SCREEN_SIDE; x++) {
+      const ring = Math.floor(Math.max(Math.abs(x - centre), Math.abs(y - centre)) / 16);
+      pixels[y * SCREEN_SIDE + x] = colours[(ring + slot) % colours.length];
+    }
+  }
+  return pixels;
+}
+
+export const demoFrame = (slot) => toBase64(encodeFrame(demoFramePixels(slot)));
+
+export function demoTileSet() {
+  const palette = [BACKGROUND, rgb565(40, 90, 160), rgb565(90, 170, 230), rgb565(250, 200, 60)];
+  const subs = new Uint8Array(16).map((_, i) => (i < palette.length ? i : 0));
+  // Tile 0: water; tile 1: a lighter wave row; tile 2: a fish (colour 3 on 0, which sprites leave clear).
+  const tiles = new Uint8Array(32 * 3);
+  for (let i = 0; i < 32; i++) tiles[i] = 0x11;
+  for (let i = 0; i < 32; i++) tiles[32 + i] = i < 8 ? 0x22 : 0x11;
+  const fish = ["00000000", "00330000", "03333030", "33333330", "03333030", "00330000", "00000000", "00000000"];
+  fish.forEach((row, y) => {
+    for (let x = 0; x < 8; x += 2) tiles[64 + y * 4 + x / 2] = (Number(row[x]) << 4) | Number(row[x + 1]);
+  });
+  return { palette, subs, tiles };
+}
+
+export function demoAnim() {
+  const map = new Uint8Array(30 * 30 * 2);
+  for (let cell = 0; cell < 900; cell++) map[cell * 2] = Math.floor(cell / 30) % 6 === 0 ? 1 : 0;
+  const steps = Array.from({ length: 8 }, (_, i) => ({
+    map: 0,
+    duration: 120,
+    sprites: [
+      { x: 40 + i * 12, y: 90 + (i % 2) * 4, shown: true, flipX: false, flipY: false },
+      { x: 180 - i * 10, y: 150, shown: true, flipX: true, flipY: false },
+    ],
+  }));
+  return { loop: true, maps: [map], sprites: [{ tile: 2, size: 8, sub: 0 }, { tile: 2, size: 8, sub: 0 }], steps };
+}
+
+export const demoTiles = () => toBase64(encodeTiles(demoTileSet()));
+export const demoAnimBlob = () => toBase64(encodeAnim(demoAnim()));

@@ -1,0 +1,221 @@
+// The page in an ordinary browser, without a bridge: the demo road from welcome to the manager,
+// the scenario words, every frozen screen (with a picture of each in both themes), and that the
+// page inside the program ignores "screen".
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { TEXTS } from "../../src/i18n/texts.js";
+import { PRESETS } from "../../src/core/presets/index.js";
+import { saveScreen, startHarness } from "./harness.mjs";
+import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => harness?.close());
+
+const en = TEXTS.en;
+const WAIT = { timeout: 15_000 };
+
+// A page without the bridge; the demo's record of calls is read through the page's backend.
+async function demoPage(query, { clock = false, viewport } = {}) {
+  const { page, errors } = await harness.newPage({ noBridge: true, viewport });
+  if (clock) await page.clock.install();
+  await page.goto(`${harness.origin}/index.html?lang=en${query ? `&${query}` : ""}`);
+  return { page, errors };
+}
+
+describe("the road with no parameters", () => {
+  test("welcome to the manager, the paired rows first checking", async () => {
+    const { page, errors } = await demoPage("");
+    await page.click("#start");
+    await page.locator(".shell.screen-claude").waitFor(WAIT);
+    await page.getByRole("button", { name: en.continue, exact: true }).click(WAIT);
+    await page.locator("#pair-now").click(WAIT);
+    await page.locator(".shell.screen-find").waitFor(WAIT);
+    await page.getByText(en.rowChecking).first().waitFor(WAIT);
+    await page.locator('[data-key="gadget-tvk-4f2a"]').click(WAIT);
+    await page.locator("#use-this").click(WAIT);
+    await page.locator("#digit-0").waitFor(WAIT);
+    await page.locator("#digit-0").fill("8339");
+    await page.locator("#pair-btn").click();
+    await page.locator("#extras-skip").click(WAIT);
+    await page.locator("#done-open").click(WAIT);
+    await page.locator(".shell-manager").waitFor(WAIT);
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("scenarios", () => {
+  const cases = [
+    {
+      query: "claude=old&screen=",
+      run: async (page) => {
+        await page.click("#start");
+        const callout = page.locator(".callout").first();
+        await callout.waitFor(WAIT);
+        const text = await callout.textContent();
+        assert.ok(text.includes("2.1.100") && text.includes("2.1.224"), text);
+      },
+    },
+    {
+      query: "install=fail",
+      run: async (page) => {
+        await page.click("#start");
+        await page.getByRole("button", { name: en.continue, exact: true }).click(WAIT);
+        await page.getByRole("heading", { name: en.installFailedTitle }).waitFor(WAIT);
+        assert.match(await page.locator(".problem details pre").textContent(), /curl: \(22\)/);
+      },
+    },
+    {
+      query: "prepare=noNode",
+      run: async (page) => {
+        await page.click("#start");
+        await page.getByRole("button", { name: en.continue, exact: true }).click(WAIT);
+        await page.getByText(fillText(en.nodeLead, { reason: "download failed" })).waitFor(WAIT);
+      },
+    },
+    {
+      query: "coderequest=old",
+      run: async (page) => {
+        await walkToPair(page);
+        await page.getByText(fillText(en.codeOld, { name: "Tovik Pixel" })).waitFor(WAIT);
+      },
+    },
+    {
+      query: "coderequest=busy",
+      run: async (page) => {
+        await walkToPair(page);
+        const button = page.locator("#ask-again");
+        await button.waitFor(WAIT);
+        const first = await button.textContent();
+        assert.match(first, /Ask again in 1[12] s/);
+        await page.waitForFunction((before) => document.querySelector("#ask-again")?.textContent !== before, first, WAIT);
+      },
+    },
+    {
+      query: "localnet=blocked",
+      run: async (page) => {
+        await walkToPair(page);
+        await page.locator(".localnet-disks li").first().waitFor(WAIT);
+        assert.equal(await page.locator(".localnet-disks li").count(), 1);
+      },
+    },
+    {
+      query: "fromdisk=1",
+      run: async (page) => {
+        await page.locator(".place-banner").waitFor(WAIT);
+      },
+    },
+    {
+      query: "setup=done",
+      run: async (page) => {
+        await page.locator(".shell-manager").waitFor(WAIT);
+      },
+    },
+    {
+      query: "setup=done&appupdate=fail",
+      run: async (page) => {
+        await page.locator(".shell-manager").waitFor(WAIT);
+        await page.locator("#app-update-go").click(WAIT);
+        // The failure names the signature; its text sits under the banner's details.
+        await page.locator("#app-update-banner").getByText("The download does not match its signature.").first().waitFor({ ...WAIT, state: "attached" });
+      },
+    },
+  ];
+  for (const { query, run } of cases) {
+    test(query, async () => {
+      const { page, errors } = await demoPage(query, { viewport: query.includes("setup=done") ? MANAGER.viewport : undefined });
+      await run(page);
+      assert.deepEqual(errors, []);
+    });
+  }
+
+  test("gadgets=0: the tips after 6 s", async () => {
+    const { page } = await demoPage("gadgets=0", { clock: true });
+    await page.clock.runFor(500);
+    await page.click("#start");
+    await page.clock.runFor(1_000);
+    await page.getByRole("button", { name: en.continue, exact: true }).click();
+    await page.clock.runFor(5_000);
+    await page.locator("#pair-now").click();
+    await page.clock.runFor(1_000);
+    assert.equal(await page.getByText(en.tipPower).count(), 0);
+    await page.clock.runFor(6_500);
+    await page.getByText(en.tipPower).waitFor(WAIT);
+  });
+
+  for (const [code, expect] of [
+    ["0000", async (page) => page.getByText("0:45").first().waitFor(WAIT)],
+    ["1234", async (page) => page.locator(".alert").first().waitFor(WAIT)],
+  ]) {
+    test(`pair ${code}`, async () => {
+      const { page } = await demoPage("");
+      await walkToPair(page);
+      await page.locator("#digit-0").fill(code);
+      await page.locator("#pair-btn").click();
+      await expect(page);
+    });
+  }
+});
+
+async function walkToPair(page) {
+  await page.click("#start");
+  await page.getByRole("button", { name: en.continue, exact: true }).click(WAIT);
+  await page.locator("#pair-now").click(WAIT);
+  await page.locator('[data-key="gadget-tvk-4f2a"]').click(WAIT);
+  await page.locator("#use-this").click(WAIT);
+  await page.locator(".shell.screen-pair").waitFor(WAIT);
+}
+
+describe("frozen screens", () => {
+  const WIZARD_SCREENS = ["welcome", "claude", "tools", "install", "find", "pair", "extras", "done"];
+  const screenOf = (name) => {
+    const word = name.split("-")[0];
+    return word === "tools" ? "claude" : WIZARD_SCREENS.includes(word) ? word : null;
+  };
+
+  test("every preset loads without errors or start-up commands and shows its screen", async () => {
+    for (const name of Object.keys(PRESETS)) {
+      const manager = name.startsWith("m-");
+      const { page, errors } = await demoPage(`screen=${name}`, { viewport: manager ? MANAGER.viewport : undefined });
+      if (manager) await page.locator(".shell-manager").waitFor(WAIT);
+      else await page.locator(`.shell.screen-${screenOf(name)}`).waitFor(WAIT);
+      await page.waitForTimeout(400);
+      await saveScreen(page, `presets/${name}`);
+      const sent = await page.evaluate(() => window.__TOVIK_DEMO__?.calls.map((call) => call.method) ?? null);
+      assert.ok(Array.isArray(sent), "the demo's record is not reachable");
+      for (const method of ["shell", "setupState", "appPlace"]) assert.ok(!sent.includes(method), `${name} sent ${method}`);
+      assert.deepEqual(errors, [], name);
+      await page.close();
+    }
+  });
+
+  test("pair-locked counts down", async () => {
+    const { page } = await demoPage("screen=pair-locked", { clock: true });
+    await page.clock.runFor(100);
+    await page.getByText("0:45").first().waitFor(WAIT);
+    await page.clock.runFor(3_000);
+    await page.getByText("0:42").first().waitFor(WAIT);
+  });
+
+  test("a click on a frozen manager screen changes the view and sends no plugin command", async () => {
+    const { page } = await demoPage("screen=m-now", { viewport: MANAGER.viewport });
+    await page.locator(".shell-manager").waitFor(WAIT);
+    await page.locator('[data-section="apps"]').first().click();
+    await page.locator(".app-list").waitFor(WAIT);
+    await page.waitForTimeout(600);
+    const sent = await page.evaluate(() => window.__TOVIK_DEMO__.calls.map((call) => call.method));
+    assert.ok(!sent.includes("plugin"), sent.join(", "));
+  });
+});
+
+describe("inside the program", () => {
+  test('"screen" is ignored and the normal boot runs', async () => {
+    const { page } = await harness.newPage({ answers: managerAnswers(), viewport: MANAGER.viewport });
+    await page.goto(`${harness.origin}/index.html?lang=en&screen=m-now`);
+    await page.locator(".shell-manager").waitFor(WAIT);
+    const cmds = await page.evaluate(() => window.__TOVIK_TEST__.calls.map((call) => call.cmd));
+    assert.ok(cmds.includes("setup_state") && cmds.includes("shell"), cmds.join(", "));
+  });
+});

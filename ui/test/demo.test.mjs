@@ -1,0 +1,161 @@
+// The in-browser demo held against the page: the same methods as the real UiApi, an answer for
+// every plugin command the page sends that its reader finds more in than in an empty answer,
+// the scenario words, the watch's timers and the pair codes.
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync, statSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { describe, mock, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { makeUiApi } from "../src/core/api.js";
+import { DemoBackend } from "../src/core/demo.js";
+import { PLUGIN_TAGS, readSent } from "../src/manager/sends.js";
+import { decodeAnim, decodeFrameAny, decodeTiles } from "../src/screen/codec.js";
+import { base64Bytes } from "../src/screen/live.js";
+
+const src = join(dirname(fileURLToPath(import.meta.url)), "..", "src");
+const demo = (query = "") => new DemoBackend(new URLSearchParams(query));
+
+// Every `cmd: "tag"` the page's own modules write, the demo's files left out.
+function sentTags() {
+  const tags = new Set();
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const full = join(dir, name);
+      if (statSync(full).isDirectory()) walk(full);
+      else if (name.endsWith(".js") && !/demo|presets|sends\.js/.test(full)) {
+        for (const m of readFileSync(full, "utf8").matchAll(/\bcmd: "([A-Za-z]+)"/g)) tags.add(m[1]);
+      }
+    }
+  };
+  walk(src);
+  return [...tags];
+}
+
+// Fields the commands check, filled so that every tag can run.
+const FIELDS = { id: "deploys", action: "status", kind: "list", on: true, what: "replies", switches: [{ key: "replies", on: true }], values: [], seconds: 60, url: "https://relay.example.test" };
+
+describe("the demo and the page", () => {
+  test("the demo has exactly the methods of the real UiApi", () => {
+    const real = makeUiApi({ invoke: async () => null, listen: async () => () => {}, closeWindow: () => {}, resize: () => {}, clipboard: {} });
+    assert.deepEqual(Object.keys(demo()).sort(), Object.keys(real).sort());
+    for (const name of Object.keys(real)) assert.equal(typeof demo()[name], "function", name);
+  });
+
+  test("the send table holds every plugin command the page's modules send", () => {
+    const missing = sentTags().filter((tag) => !PLUGIN_TAGS.includes(tag));
+    assert.deepEqual(missing, []);
+  });
+
+  test("every tag of the send table has an answer its reader finds more in than in an empty one", async () => {
+    const empty = { ok: false, message: "", json: null };
+    const backend = demo();
+    for (const tag of PLUGIN_TAGS) {
+      const answer = await backend.plugin({ cmd: tag, ...FIELDS });
+      assert.notDeepEqual(readSent(tag, answer), readSent(tag, empty), tag);
+    }
+  });
+
+  test("a change shows on the next read", async () => {
+    const backend = demo();
+    const enabled = async (id) => (await backend.plugin({ cmd: "appsList" })).json.apps.find((app) => app.id === id)?.enabled;
+    assert.equal(await enabled("clock"), false);
+    await backend.plugin({ cmd: "appsEnable", id: "clock" });
+    assert.equal(await enabled("clock"), true);
+    const phones = async () => (await backend.plugin({ cmd: "phoneList" })).json.map((phone) => phone.id);
+    const [first] = await phones();
+    await backend.plugin({ cmd: "phoneRevoke", id: first });
+    assert.ok(!(await phones()).includes(first));
+  });
+});
+
+describe("scenarios", () => {
+  const cases = [
+    { query: "", method: "checkClaude", args: [], check: (a) => a.found === true && a.tooOld === false },
+    { query: "claude=old", method: "checkClaude", args: [], check: (a) => a.tooOld === true && a.version.startsWith("2.1.100") && a.minVersion === "2.1.224" },
+    { query: "claude=missing", method: "checkClaude", args: [], check: (a) => a.found === false },
+    { query: "install=fail", method: "installRuntime", args: [], check: (a) => a.ok === false && /curl: \(22\)/.test(a.details) },
+    { query: "install=updated", method: "installPlugin", args: [], check: (a) => a.ok === true && a.updated === true },
+    { query: "prepare=noNode", method: "preparePairing", args: [], check: (a) => a.key === "noNode" && a.reason === "download failed" },
+    { query: "prepare=noPlugin", method: "preparePairing", args: [], check: (a) => a.key === "noPlugin" },
+    { query: "", method: "preparePairing", args: [], check: (a) => a === null },
+    { query: "coderequest=busy", method: "requestCode", args: ["192.168.1.42"], check: (a) => a.result === "rateLimited" && a.seconds === 12 },
+    { query: "coderequest=old", method: "requestCode", args: ["192.168.1.42"], check: (a) => a.result === "unsupported" },
+    { query: "", method: "requestCode", args: ["10.9.9.9"], check: (a) => a.result === "unsupported" },
+    { query: "localnet=bridge", method: "requestCode", args: ["192.168.1.42"], check: (a) => a.result === "shown" && a.localNetwork === true },
+    { query: "localnet=blocked", method: "requestCode", args: ["192.168.1.42"], check: (a) => a.result === "unreachable" && a.localNetwork === true },
+    { query: "localnet=x", method: "tovikDisks", args: [], check: (a) => a.length === 1 && typeof a[0].mount === "string" },
+    { query: "", method: "tovikDisks", args: [], check: (a) => a.length === 0 },
+    { query: "fromdisk=1", method: "appPlace", args: [], check: (a) => a.notInstalled === true },
+    { query: "setup=done", method: "setupState", args: [], check: (a) => a === true },
+    { query: "autoupdate=fail", method: "autoUpdate", args: [], check: (a) => a.ok === false },
+    { query: "", method: "setupAgent", args: ["cursor"], check: (a) => a.ok === false && /hooks\.json/.test(a.message) },
+    { query: "", method: "setupAgent", args: ["codex"], check: (a) => a.ok === true },
+    { query: "appupdate=manual", method: "appUpdate", args: [], check: (a) => a.latest !== null && a.installable === false },
+    { query: "runtime=behind", method: "plugin", args: [{ cmd: "updateCheck" }], check: (a) => a.json.plugin.needsUpdate === true },
+    { query: "claudetool=off", method: "claudeTool", args: [], check: (a) => a.found === true && a.connected === false },
+    { query: "limits=off", method: "plugin", args: [{ cmd: "status" }], check: (a) => a.json.statusline === "not linked" },
+  ];
+  for (const { query, method, args, check } of cases) {
+    test(`${query || "(defaults)"}: ${method}`, async () => {
+      assert.ok(check(await demo(query)[method](...args)));
+    });
+  }
+
+  test("appupdate=fail: the install fails with the signature text", async () => {
+    await assert.rejects(demo("appupdate=fail").installAppUpdate(() => {}), { message: "The download does not match its signature." });
+  });
+
+  test("the record keeps each call with its arguments", async () => {
+    const backend = demo();
+    await backend.rename("tvk-8c1d", "Desk", "job-1");
+    assert.deepEqual(backend.calls.at(-1), { method: "rename", args: ["tvk-8c1d", "Desk", "job-1"] });
+  });
+});
+
+describe("timers", () => {
+  test("the watch: paired gadgets first with online null, then found, lost or update; stop cancels", async () => {
+    mock.timers.enable({ apis: ["setTimeout"] });
+    try {
+      const events = [];
+      const started = demo().watch((event) => events.push([event.event, event.id, event.online]));
+      mock.timers.tick(250);
+      const stop = await started;
+      assert.deepEqual(events, [["found", "tvk-8c1d", null], ["found", "tvk-2b9e", null]]);
+      mock.timers.tick(450); // 700 ms
+      assert.deepEqual(events.at(-1), ["found", "tvk-4f2a", true]);
+      mock.timers.tick(600); // 1,300 ms
+      assert.deepEqual(events.at(-1), ["update", "tvk-8c1d", true]);
+      stop();
+      mock.timers.tick(5_000);
+      assert.equal(events.length, 4);
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
+  test("pair codes: 0000 locks for 45 s, 8339 pairs with the picker, others are wrong", async () => {
+    const now = { ms: 1_000_000 };
+    const backend = new DemoBackend(new URLSearchParams(), { now: () => now.ms });
+    assert.equal((await backend.pair("192.168.1.42", "1234")).result, "wrong");
+    const locked = await backend.pair("192.168.1.42", "0000");
+    assert.deepEqual([locked.result, locked.seconds], ["locked", 45]);
+    now.ms += 45_001;
+    const paired = await backend.pair("192.168.1.42", "8339");
+    assert.deepEqual([paired.result, paired.id, paired.picker], ["paired", "tvk-4f2a", true]);
+  });
+});
+
+describe("screens drawn in the page", () => {
+  const cases = [
+    ["screenFrame", decodeFrameAny],
+    ["screenPreview", decodeFrameAny],
+    ["screenTiles", decodeTiles],
+    ["screenAnim", decodeAnim],
+  ];
+  for (const [method, decode] of cases) {
+    test(`${method} answers a blob the page's decoder reads`, async () => {
+      const text = await demo()[method](1);
+      assert.notEqual(decode(base64Bytes(text)), null);
+    });
+  }
+});
