@@ -116,25 +116,10 @@ let driver;
 
 // ---- the page, through WebDriver ----
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
 const waitUntil = (...args) => driver.waitUntil(...args);
-
-async function find(css) {
-    try {
-        return (await driver.session('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
-    } catch (error) {
-        assert.fail(`finding ${css}: ${error.message}; the page shows: ${await driver.pageSummary()}`);
-    }
-}
-
-async function click(css) {
-    await driver.session('POST', `/element/${await find(css)}/click`, {});
-}
-
-async function typeInto(css, text) {
-    await driver.session('POST', `/element/${await find(css)}/value`, { text });
-}
+const find = (...args) => driver.find(...args);
+const click = (...args) => driver.click(...args);
+const typeInto = (...args) => driver.typeInto(...args);
 
 const okToast = (text) =>
     waitUntil(

@@ -109,20 +109,9 @@ async function startService() {
 
 // ---- the page, through WebDriver ----
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
 // What the page shows now, for the message of a wait that ran out.
 const waitUntil = (...args) => driver.waitUntil(...args);
-
-async function click(css) {
-    let found;
-    try {
-        found = await driver.session('POST', '/element', { using: 'css selector', value: css });
-    } catch (error) {
-        assert.fail(`finding ${css}: ${error.message}; the page shows: ${await driver.pageSummary()}`);
-    }
-    await driver.session('POST', `/element/${found[ELEMENT]}/click`, {});
-}
+const click = (...args) => driver.click(...args);
 
 // The section is shown with its own title, nothing in it is still loading, no action
 // runs and no element is still on its way in (the face's endless animations aside).
@@ -135,7 +124,7 @@ function waitForSection(section, timeout) {
          return button?.getAttribute('aria-current') === 'page'
              && !!document.querySelector('main .mbody[data-key="body-' + section + '-ready"]')
              && !!title
-             && !document.querySelector('main .busy, .rail .working')
+             && !document.querySelector('main .busy, .rail .working-label')
              && document.getAnimations().every((a) =>
                     a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity);`,
         [section],

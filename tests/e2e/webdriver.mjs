@@ -101,6 +101,9 @@ export async function stopProgram(binary, home) {
     for (let i = 0; i < 100 && programPids(binary, home).length; ++i) await sleep(50);
 }
 
+// The key under which WebDriver names an element.
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
 export class Driver {
     #base;
     #child;
@@ -226,6 +229,32 @@ export class Driver {
         } catch {
             throw new Error(`waiting for ${what}; the page shows: ${await this.pageSummary()}`);
         }
+    }
+
+    // The element a CSS selector finds; a miss fails with what the page shows.
+    async find(css) {
+        try {
+            return (await this.session('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
+        } catch (error) {
+            throw new Error(`finding ${css}: ${error.message}; the page shows: ${await this.pageSummary()}`);
+        }
+    }
+
+    // Clicks what the selector finds; a render that replaced it meanwhile is found again.
+    async click(css) {
+        for (let attempt = 0; ; attempt += 1) {
+            const element = await this.find(css);
+            try {
+                await this.session('POST', `/element/${element}/click`, {});
+                return;
+            } catch (error) {
+                if (attempt >= 5 || !/stale element/.test(error.message)) throw error;
+            }
+        }
+    }
+
+    async typeInto(css, text) {
+        await this.session('POST', `/element/${await this.find(css)}/value`, { text });
     }
 
     // After the program has quit by itself there is no session left to end.

@@ -48,10 +48,12 @@ function stepOf(action) {
   return filter && action.step ? filter(action.step) : action.step;
 }
 
+// Always in place, empty while nothing runs: the status region is there before it speaks, and the
+// section list under it does not move when an action starts or ends.
 function workingLine(m, t) {
-  if (m.actions.length === 0) return null;
+  if (m.actions.length === 0) return makeElement("div", { class: "working", role: "status" });
   const shown = m.actions.find((action) => action.status === "running") ?? m.actions[0];
-  const step = sectionParts("phone").stepText?.(shown) ?? stepOf(shown);
+  const step = stepOf(shown);
   return makeElement(
     "div",
     { class: "working", role: "status" },

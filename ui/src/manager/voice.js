@@ -22,6 +22,7 @@ import {
 } from "./core.js";
 import { LIMITS } from "./queue.js";
 import { switchTerminalControl } from "./phone-advanced.js";
+import { registerStepFilter } from "./view.js";
 import {
   OFFER_KEY,
   TERM_CARD_KEY,
@@ -231,9 +232,9 @@ export function removeVoice() {
 }
 
 // The rail's working line for the setup: the stage, never the raw output.
-export function voiceStepText(action) {
-  if (action?.id !== SETUP) return null;
-  const stage = setupStage(action.step, mgr().phone.voice?.st);
+// The rail's working line reads the setup's raw progress lines as words.
+export function voiceStepText(step) {
+  const stage = setupStage(step, mgr().phone.voice?.st);
   const words = stageWords(stage, modelMb(mgr().phone.voice?.st));
   return mt(words.key, words.vars);
 }
@@ -539,5 +540,6 @@ async function afterRuntimeUpdate() {
   if (installedTools(term).some((tool) => tool.on)) installTermHelper();
 }
 
-registerSection("phone", { stepText: voiceStepText, afterRuntimeUpdate });
+registerSection("phone", { afterRuntimeUpdate });
+registerStepFilter(SETUP, voiceStepText);
 onManagerStop(stopAll);

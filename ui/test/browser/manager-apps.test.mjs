@@ -137,7 +137,7 @@ describe("apps section", () => {
     assert.equal((await pluginCalls(page, "appsList")).length, 2);
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.appsList"));
     await page.locator(`#toasts .toast-text:text-is("${fill(en.m_appOnDone, { name: "Notes" })}")`).waitFor();
-    await page.locator(".rail .working").waitFor({ state: "detached" });
+    await page.locator(".rail .working-label").waitFor({ state: "detached" });
     assert.equal((await pluginCalls(page, "appsList")).length, 3);
     assert.equal(await page.locator("#app-notes").isChecked(), true);
     assert.equal(await page.locator("#app-notes").isDisabled(), false);
@@ -369,7 +369,7 @@ describe("apps section", () => {
       const answers = managerAnswers({ "plugin.appsStart": { resolve: { ok: false, message, json: null } }, "plugin.appsList": { resolve: appsList() }, "plugin.sdk": SDK_OFF });
       const { page, errors } = await openApps(answers);
       await page.waitForFunction(() => window.__TOVIK_TEST__.calls.some((c) => c.args?.cmd?.cmd === "appsStart"));
-      await page.locator(".rail .working").waitFor({ state: "detached" });
+      await page.locator(".rail .working-label").waitFor({ state: "detached" });
       const texts = await toastTexts(page);
       assert.deepEqual(texts, shown ? [`${en.ctx_appsStart} ${en.why_unknown}`] : [], message);
       assert.deepEqual(errors, []);

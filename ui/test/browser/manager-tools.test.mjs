@@ -94,7 +94,7 @@ describe("AI tools section", () => {
 
     await page.evaluate(() => window.__TOVIK_TEST__.release("claude_tool_set"));
     await page.locator(".confirm").waitFor({ state: "detached" });
-    await page.locator(".rail .working").waitFor({ state: "detached" });
+    await page.locator(".rail .working-label").waitFor({ state: "detached" });
     assert.equal(await page.locator("#toasts .toast-ok .toast-text").textContent(), en.m_toolOffDone.replace("{name}", "Claude Code"));
     assert.deepEqual(errors, []);
     await page.close();

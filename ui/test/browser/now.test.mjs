@@ -452,7 +452,7 @@ describe("desk approval card", () => {
     assert.equal((await deskCalls(page)).length, during);
 
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.panic"));
-    await page.locator(".rail .working").waitFor({ state: "detached" });
+    await page.locator(".rail .working-label").waitFor({ state: "detached" });
     await page.clock.runFor(3_000);
     assert.ok((await deskCalls(page)).length > during);
     assert.deepEqual(errors, []);

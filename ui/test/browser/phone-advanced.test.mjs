@@ -76,7 +76,7 @@ describe("advanced phone controls", () => {
       assert.equal(await page.locator(`#${button}`).getAttribute("aria-pressed"), "true");
       assert.equal(await page.locator("#sec-balanced").isDisabled(), true);
       await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.plusSecurity"));
-      await page.locator(".rail .working").waitFor({ state: "detached" });
+      await page.locator(".rail .working-label").waitFor({ state: "detached" });
       assert.deepEqual(await pluginCalls(page, "plusSecurity"), [{ cmd: "plusSecurity", level }]);
       assert.equal(await page.locator(".ask-card").count(), asks ? 1 : 0, button);
       assert.deepEqual(errors, []);
@@ -98,7 +98,7 @@ describe("advanced phone controls", () => {
     await page.locator("#taskmax-120").dispatchEvent("click");
     await page.locator("#taskmax-60").dispatchEvent("click");
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.tasksMax"));
-    await page.locator(".rail .working").waitFor({ state: "detached" });
+    await page.locator(".rail .working-label").waitFor({ state: "detached" });
     assert.deepEqual(await pluginCalls(page, "tasksMax"), [{ cmd: "tasksMax", minutes: 60 }]);
     assert.deepEqual(await pluginCalls(page, "plusSecurity"), []);
     assert.deepEqual(await pluginCalls(page, "plusSessionsWhere"), []);
