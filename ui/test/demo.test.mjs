@@ -10,6 +10,13 @@ import { makeUiApi } from "../src/core/api.js";
 import { DemoBackend } from "../src/core/demo.js";
 import { PLUGIN_TAGS, readSent } from "../src/manager/sends.js";
 import { decodeAnim, decodeFrameAny, decodeTiles } from "../src/screen/codec.js";
+import { PRESETS, PRESET_STARTS } from "../src/core/presets/index.js";
+import { SECTION_IDS } from "../src/manager/core.js";
+import { confirmState, phoneList } from "../src/readers/account.js";
+import { voiceState } from "../src/readers/voice.js";
+import { liveTaskRows } from "../src/manager/phone-advanced-model.js";
+import { readOs, readPermissions } from "../src/manager/permissions-model.js";
+import { termState } from "../src/manager/voice-model.js";
 import { base64Bytes } from "../src/screen/live.js";
 
 const src = join(dirname(fileURLToPath(import.meta.url)), "..", "src");
@@ -158,4 +165,56 @@ describe("screens drawn in the page", () => {
       assert.notEqual(decode(base64Bytes(text)), null);
     });
   }
+});
+
+describe("answers beside the plugin's, read by the page", () => {
+  test("a switch's confirmation names the switch it waits for", async () => {
+    const answer = await demo().plugin({ cmd: "plusSwitch", what: "viewFiles", on: true });
+    assert.deepEqual(confirmState(answer.json).what.on, ["viewFiles"]);
+  });
+
+  test("the phone's tasks, the terminal tools, the voice status and the system states pass their readers", async () => {
+    const backend = demo();
+    assert.ok(liveTaskRows(await backend.plusLive()).length > 0);
+    assert.ok(termState((await backend.plugin({ cmd: "termStatus" })).json).shims.length > 0);
+    assert.notEqual(voiceState((await backend.plugin({ cmd: "voice", action: "status" })).json), null);
+    assert.ok(readOs(await backend.osPermissions()).automation.length > 0);
+    const groups = readPermissions((await backend.plugin({ cmd: "permissions" })).json).groups;
+    assert.ok(groups.every((group) => group.items.length > 0), JSON.stringify(groups.map((group) => group.id)));
+  });
+
+  test("reply typing stays unanswered until the user answers, then keeps the answer", async () => {
+    const backend = demo();
+    assert.equal((await backend.appTyping()).on, null);
+    await backend.appTyping(false);
+    assert.deepEqual(await backend.appTyping(), { on: false, supported: true });
+  });
+
+  test("place suggestions come as values with labels, narrowed by the typed letters", async () => {
+    const places = await demo().appsSuggest("transit", "city", "li");
+    assert.ok(places.length > 0 && places.every((place) => typeof place.value === "string" && place.value.toLowerCase().startsWith("li")));
+  });
+});
+
+describe("frozen screens", () => {
+  const t = (key) => key;
+  const manager = Object.keys(PRESETS).filter((name) => name.startsWith("m-"));
+
+  test("every manager preset is a manager state on one of the sections", () => {
+    for (const name of manager) {
+      const fields = PRESETS[name]({ now: Date.now(), t });
+      assert.equal(fields.mode, "manager", name);
+      assert.ok(SECTION_IDS.includes(fields.mgr.section), `${name}: ${fields.mgr.section}`);
+    }
+  });
+
+  test("the phones a phone screen lists are the demo's, as the section reads them", async () => {
+    const now = Date.now();
+    const listed = phoneList((await new DemoBackend(new URLSearchParams(), { now: () => now }).plugin({ cmd: "phoneList" })).json);
+    assert.deepEqual(PRESETS["m-phone"]({ now, t }).mgr.phone.list, listed);
+  });
+
+  test("what a preset starts belongs to a preset", () => {
+    for (const name of Object.keys(PRESET_STARTS)) assert.ok(Object.hasOwn(PRESETS, name), name);
+  });
 });

@@ -155,6 +155,7 @@ export function demoStatus(nowMs, options = {}) {
     today: { work: 5 * 3_600 + 20 * 60, turns: 37 },
     statusline: "linked",
     limitsSeen: true,
+    phone: { on: true, connected: true },
     devices: [{ id: "tvk-8c1d", name: "Tovik Desk", online: true, fw: "2.4.1" }],
     screen: { tovik: { name: "Tovik Desk", limitsTop: false }, snapshot: options.app ? appSnapshot(options.app, nowMs) : { v: 1, seq: 1 } },
   };
@@ -186,6 +187,14 @@ export function limitsFields(word) {
       return { statusline: "linked", limitsSeen: false, limitsWhy: { code: "stale", since: 1_700_000_000 } };
     case "unreadable":
       return { statusline: "garbled", limitsSeen: false };
+    case "plan":
+      return { statusline: "linked", limitsSeen: false, limitsWhy: { code: "no-rate-limits" } };
+    case "gitbash":
+      return { statusline: "linked", limitsSeen: false, limitsWhy: { code: "no-git-bash" } };
+    case "project":
+      return { statusline: "linked", limitsSeen: false, limitsWhy: { code: "override-project", file: "~/code/api/.claude/settings.json" } };
+    case "conflict":
+      return { statusline: "linked", limitsSeen: false, limitsWhy: { code: "conflict", file: "~/.claude/settings.json" } };
     default:
       return { statusline: "linked", limitsSeen: true };
   }
@@ -324,7 +333,35 @@ export const CATALOGUE = Object.freeze([
     card: { v: 1, title: "BTC", items: [{ t: "big", value: "97k", label: "USD" }] },
     access: { network: ["api.coingecko.com"] },
   },
+  {
+    id: "standup",
+    name: "Stand-up",
+    category: "computer",
+    description: "What your AI sessions did since yesterday, ready for the stand-up.",
+    version: "1.0.3",
+    author: "ana",
+    installs: 233,
+    rating: { avg: 4.4, count: 19 },
+    card: { v: 1, title: "Since yesterday", items: [{ t: "big", value: "7", label: "sessions" }] },
+    access: { network: [], sessions: true, plans: true },
+  },
+  {
+    id: "focus-board",
+    name: "Focus board",
+    category: "daily",
+    description: "Your focus rounds and breaks, from the makers of Tovik.",
+    version: "1.2.0",
+    author: "tovik",
+    installs: 3_410,
+    rating: { avg: 4.9, count: 301 },
+    firstParty: true,
+    card: { v: 1, title: "Focus", items: [{ t: "big", value: "3", label: "rounds" }] },
+    access: { network: [], alerts: true },
+  },
 ]);
+
+// The catalogue's newer Deploys, which reads one more address and the AI sessions.
+export const DEPLOYS_UPDATE = Object.freeze({ version: "0.5.0", network: ["api.github.com", "hooks.slack.com"], sessions: true, alerts: true });
 
 // ---- Updates, phones, the app itself ----
 
@@ -347,10 +384,20 @@ export function appUpdateState(word, nowMs) {
 
 export const APP_UPDATE_BAD_SIGNATURE = "The download does not match its signature.";
 
-export const DEMO_PHONES = Object.freeze([
-  { id: "Qm9va3NoZWxmUGhvbmUwMQ", name: "Ana's iPhone", passkey: true, addedAt: 1_760_000_000, usedAt: 1_765_700_000, seenAt: 1_765_760_000 },
-  { id: "V29ya1Bob25lX19fX19fMg", name: "Work Pixel", passkey: false, addedAt: 1_750_000_000, usedAt: 1_760_000_000, seenAt: 1_762_000_000 },
-]);
+// The phones on the account, their times in milliseconds before now.
+const DAY_MS = 86_400_000;
+export function demoPhones(nowMs) {
+  return [
+    { id: "Qm9va3NoZWxmUGhvbmUwMQ", name: "Ana's iPhone", passkey: true, addedAt: nowMs - 40 * DAY_MS, usedAt: nowMs - 2 * DAY_MS, seenAt: nowMs - 600_000 },
+    { id: "V29ya1Bob25lX19fX19fMg", name: "Work Pixel", passkey: false, addedAt: nowMs - 120 * DAY_MS, usedAt: nowMs - 30 * DAY_MS, seenAt: nowMs - 21 * DAY_MS },
+  ];
+}
+
+// The phone connection of this computer, as phoneStatus answers it.
+export const PHONE_STATUS = Object.freeze({ on: true, linked: true, name: "Ana's MacBook" });
+
+// A phone let in a moment ago: the account lists it, and it is new to this computer.
+export const newPhone = (nowMs) => ({ id: "TmV3UGhvbmVfX19fX19fXz", name: "iPad", passkey: true, addedAt: nowMs - 120_000, usedAt: null, seenAt: nowMs - 60_000 });
 
 export const PLUS_STATUS = Object.freeze({
   active: true,
@@ -379,6 +426,44 @@ export const PLUS_STATUS = Object.freeze({
   channelRegistered: true,
 });
 
+// What the phone started on this computer, as plus_live answers it.
+export const PLUS_LIVE = Object.freeze({
+  tasks: [
+    { id: "tQx7Lm2p", tool: "claude", folder: "/Users/ana/code/tovik-web", state: "done", text: "Fix the flaky login test" },
+    { id: "tR4nB8sk", tool: "codex", auto: true, folder: "/Users/ana/code/api", state: "running", text: "Bump the API client to 3.2" },
+  ],
+});
+
+// The program's words on a settings change the user must confirm again after an update.
+export const REARM = Object.freeze({ rearm: true, rearmReason: "v1", rearmCommand: "tovik plus set approvals=on replies=on timeout=120" });
+
+// A confirmation waiting on the phone, as the plugin's change commands answer it.
+export function confirmAnswer(nowMs, what, extra = {}) {
+  return {
+    confirm: {
+      id: "cnf-7d2k9x1a",
+      state: "waiting",
+      code: "314159",
+      expiresAt: nowMs + 120_000,
+      left: 3,
+      phones: 1,
+      what,
+      reach: { recent: 1, stale: [] },
+      ...extra,
+    },
+  };
+}
+
+// The switches a change turns on, in the shape the confirmation carries them.
+export const settingsWhat = (on, extra = {}) => ({ kind: "settings", on, ...extra });
+export const admitWhat = (name) => ({ kind: "admit", phone: { name } });
+
+// A phone that has not connected for weeks may miss the request.
+export const staleReach = (nowMs) => ({
+  recent: 0,
+  stale: [{ id: "V29ya1Bob25lX19fX19fMg", name: "Work Pixel", lastSeen: nowMs - 21 * DAY_MS, addedAt: nowMs - 120 * DAY_MS }],
+});
+
 export const VOICE_STATUS = Object.freeze({
   model: "ok",
   on: false,
@@ -393,28 +478,87 @@ export const VOICE_STATUS = Object.freeze({
   legacy: false,
 });
 
+// The voice status for a state word: ready, none (nothing installed), installing, unsupported.
+export function voiceAnswer(word) {
+  switch (word) {
+    case "none":
+      return { ...VOICE_STATUS, engine: null, engineSource: null, engineVersion: null, model: "missing", ready: false };
+    case "installing":
+      return { ...VOICE_STATUS, engine: null, engineSource: null, engineVersion: null, model: "missing", ready: false, installing: true };
+    case "unsupported":
+      return { ...VOICE_STATUS, engine: null, engineSource: null, engineVersion: null, model: "missing", ready: false, supported: false };
+    case "on":
+      return { ...VOICE_STATUS, on: true };
+    default:
+      return { ...VOICE_STATUS };
+  }
+}
+
 export const PERMISSIONS = Object.freeze({
   v: 1,
   panic: false,
   groups: [
     {
-      id: "apps",
+      id: "computer",
       items: [
-        { id: "deploys-net", kind: "network", state: "on", subject: "api.github.com", app: "deploys", label: "Deploys reads api.github.com" },
-        { id: "stocks-alerts", kind: "alerts", state: "on", app: "stocks", label: "Stocks may alert you" },
+        { id: "account", kind: "account", state: "allowed", subject: "ana@example.com" },
+        { id: "phone", kind: "phone", state: "allowed" },
+        { id: "approvals", kind: "approvals", state: "allowed", widening: true },
+        { id: "replies", kind: "replies", state: "allowed", widening: true },
+        { id: "repliesPermissive", kind: "repliesPermissive", state: "denied", widening: true },
+        { id: "viewFiles", kind: "viewFiles", state: "denied", widening: true },
+        { id: "tasks", kind: "tasks", state: "allowed", widening: true },
+        { id: "taskFolders", kind: "taskFolders", state: "info", detail: { folders: ["/Users/ana/code"] } },
+        { id: "device:Qm9va3NoZWxmUGhvbmUwMQ", kind: "phoneDevice", state: "allowed", subject: "Ana's iPhone", detail: { passkey: true } },
+        { id: "device:V29ya1Bob25lX19fX19fMg", kind: "phoneDevice", state: "allowed", subject: "Work Pixel", detail: { passkey: false } },
       ],
     },
-    { id: "tools", items: [{ id: "claude-approvals", kind: "approvals", state: "on", tool: "claude", label: "Approvals from your phone" }] },
+    {
+      id: "apps",
+      items: [
+        { id: "deploys-net", kind: "appNetwork", state: "allowed", app: "deploys", subject: "Deploys", detail: { hosts: ["api.github.com"] } },
+        { id: "deploys-alerts", kind: "appAlerts", state: "allowed", app: "deploys", subject: "Deploys" },
+        { id: "stocks-alerts", kind: "appAlerts", state: "allowed", app: "stocks", subject: "Stocks" },
+      ],
+    },
+    {
+      id: "tools",
+      items: [
+        { id: "tool:codex", kind: "tool", state: "allowed", tool: "codex", subject: "Codex" },
+        { id: "tool:gemini", kind: "tool", state: "denied", tool: "gemini", subject: "Gemini CLI" },
+        { id: "claudeLimits", kind: "claudeLimits", state: "allowed" },
+        { id: "claudeAutoUpdate", kind: "claudeAutoUpdate", state: "allowed" },
+      ],
+    },
+    {
+      id: "system",
+      items: [
+        { id: "localNetwork", kind: "localNetwork", state: "system" },
+        { id: "notifications", kind: "notifications", state: "system" },
+        { id: "automation", kind: "automation", state: "system" },
+        { id: "location", kind: "location", state: "system" },
+      ],
+    },
+  ],
+});
+
+// The operating system's own answers for the system rows.
+export const OS_PERMISSIONS = Object.freeze({
+  platform: "mac",
+  location: "allowed",
+  automation: [
+    { app: "terminal", state: "allowed" },
+    { app: "iterm", state: "notRunning" },
   ],
 });
 
 export const TERM_STATUS = Object.freeze({
   helper: { state: "installed", reason: null },
   shims: [
-    { ai: "claude", label: "Claude Code", installed: true, on: true, state: "ok" },
-    { ai: "codex", label: "Codex", installed: true, on: false, state: "ok" },
+    { ai: "claude", label: "Claude Code", installed: true, on: true, state: "ready" },
+    { ai: "codex", label: "Codex", installed: true, on: false, state: "ready" },
   ],
-  ides: [{ id: "vscode", name: "Visual Studio Code", state: "ok" }],
+  ides: [{ id: "vscode", name: "Visual Studio Code", state: "ready" }],
 });
 
 export const PENDING_PHONE = Object.freeze({
@@ -429,6 +573,67 @@ export const PENDING_PHONE = Object.freeze({
 });
 
 export const SDK_TOKEN = `tovik_sdk_${"3f9a".repeat(16)}`;
+
+// ---- The runtime update, the relay server, the background program ----
+
+// What update_runtime answers: both parts fine, the Claude Code plugin refusing, or the
+// runtime's download failing.
+export const PLUGIN_UPDATE_REFUSED = "claude plugin update tovik@tovik: marketplace tovik not found (run claude plugin marketplace add first)";
+export function runtimeUpdateAnswer(word = "ok") {
+  const fine = { ok: true, key: null, details: null };
+  if (word === "fail") return { runtime: { ok: false, key: "runtimeDownload", details: CURL_LOG.join("\n") }, version: null, claude: null };
+  return { runtime: fine, version: PLUGIN_VERSION, claude: word === "claude" ? { ok: false, key: "pluginUpdate", details: PLUGIN_UPDATE_REFUSED } : fine };
+}
+
+export const SERVER_PENDING = Object.freeze({ state: "pending", origin: "https://relay.example.org", fingerprint: "SHA256:3f:9a:c4:11:08:7e" });
+
+// What bridgeRefresh answers while a phone task runs, after a failed start, and when done.
+export const BRIDGE_BUSY = Object.freeze({ status: "busy", reason: "task" });
+export const BRIDGE_FAILED = Object.freeze({ status: "timeout" });
+
+// ---- An app whose settings depend on each other ----
+
+const LINES = ["1", "2", "3", "7", "12", "15", "18", "24", "25", "27", "28", "32", "41", "42", "44", "51"];
+export const DYN_APP = Object.freeze({
+  id: "transit",
+  kind: "community",
+  enabled: true,
+  state: "running",
+  name: "Transit",
+  promise: { en: "The next trams at your stops", pt: "Os próximos bondes nas suas paradas" },
+  category: "daily",
+  version: "0.9.0",
+  access: { network: ["api.carris.pt"], sessions: false, alerts: false },
+  schema: [
+    { key: "city", type: "text", label: { en: "City", pt: "Cidade" }, suggest: "city", required: true },
+    { key: "line", type: "select", label: { en: "Line", pt: "Linha" }, options: LINES.map((value) => ({ value, label: `Tram ${value}` })) },
+    {
+      key: "direction",
+      type: "select",
+      label: { en: "Towards", pt: "Sentido" },
+      options: ["Martim Moniz", "Prazeres", "Belém", "Cais do Sodré", "Graça"],
+      dependsOn: "line",
+      optionsBy: { 28: ["Martim Moniz", "Prazeres"], 15: ["Belém", "Cais do Sodré"], 12: ["Martim Moniz", "Graça"] },
+    },
+    {
+      key: "stops",
+      type: "select",
+      label: { en: "Stops", pt: "Paradas" },
+      max: 3,
+      options: ["Estrela", "Camões", "Chiado", "Baixa", "Sé", "Graça", "Alfama", "Rossio", "Anjos", "Arroios", "Saldanha", "Areeiro", "Alvalade", "Roma"],
+    },
+  ],
+  values: { city: "Lisbon", line: "28", direction: "Prazeres", stops: ["Estrela", "Chiado"] },
+  keys: ["city", "line", "direction", "stops"],
+});
+
+// Places the city field suggests for a few typed letters.
+export const PLACE_SUGGESTIONS = Object.freeze([
+  { value: "Lisbon", label: "Lisbon, Portugal" },
+  { value: "Lille", label: "Lille, France" },
+  { value: "Lima", label: "Lima, Peru" },
+  { value: "Limerick", label: "Limerick, Ireland" },
+]);
 
 // ---- Screens drawn in the page: a frame, a tile set and an animation ----
 

@@ -11,7 +11,6 @@ import {
   CURSOR_HOOKS_ERROR,
   DEMO_APPS,
   DEMO_GADGETS,
-  DEMO_PHONES,
   DEMO_VERSION,
   DETECTED_TOOLS,
   PLUGIN_LOG,
@@ -20,7 +19,12 @@ import {
   LOCK_SECONDS,
   PAIR_CODE,
   PENDING_PHONE,
+  OS_PERMISSIONS,
   PERMISSIONS,
+  PHONE_STATUS,
+  PLACE_SUGGESTIONS,
+  PLUS_LIVE,
+  SERVER_PENDING,
   PLUGIN_BEHIND,
   PLUGIN_VERSION,
   PLUS_STATUS,
@@ -32,6 +36,10 @@ import {
   awaySessions,
   claudeInfo,
   claudeToolState,
+  confirmAnswer,
+  demoPhones,
+  runtimeUpdateAnswer,
+  settingsWhat,
   demoAnimBlob,
   demoFrame,
   demoStatus,
@@ -86,7 +94,8 @@ export class DemoBackend {
       limits: scenario.limits,
       apps: DEMO_APPS.map((app) => ({ ...app })),
       top: { ...APPS_TOP },
-      phones: DEMO_PHONES.map((phone) => ({ ...phone })),
+      phones: demoPhones(now()),
+      typing: null,
       pending: [{ ...PENDING_PHONE }],
       plus: structuredClone(PLUS_STATUS),
       phoneOn: true,
@@ -261,7 +270,7 @@ export class DemoBackend {
         world.phoneOn = cmd.action === "on";
         return ok(null, world.phoneOn ? "Phone on." : "Phone off.");
       },
-      phoneStatus: () => ok({ on: world.phoneOn, linked: true, name: "Ana's iPhone" }),
+      phoneStatus: () => ok({ ...PHONE_STATUS, on: world.phoneOn }),
       phoneList: () => ok(world.phones),
       phonePending: () => ok(world.pending.map((phone) => ({ ...phone, joinedAt: now() - 60_000, seenAt: now() - 5_000, expiresAt: now() + 540_000 }))),
       phoneRevoke: (cmd) => {
@@ -315,7 +324,7 @@ export class DemoBackend {
         return ok({ ...world.voice });
       },
       serverStatus: () => ok({ server: "default" }),
-      serverSet: (cmd) => ok({ state: "pending", origin: cmd.url, fingerprint: "SHA256:3f:9a:c4:11:08:7e" }),
+      serverSet: (cmd) => ok({ ...SERVER_PENDING, origin: cmd.url }),
       serverConfirm: () => ok({ state: "done" }),
       serverReset: () => ok({ state: "done" }),
       permissions: () => ok(PERMISSIONS),
@@ -335,9 +344,7 @@ export class DemoBackend {
       return ok(null, "Done.");
     }
 
-    function confirmWaiting(what) {
-      return { id: "cnf-7d2k9x1a", state: "waiting", code: "314159", expiresAt: now() + 120_000, left: 3, phones: 1, what };
-    }
+    const confirmWaiting = (on) => confirmAnswer(now(), settingsWhat(on)).confirm;
 
     const gadgetAt = (addr) => gadgets.find((gadget) => gadget.addr === addr) ?? null;
 
@@ -414,22 +421,27 @@ export class DemoBackend {
       openSettingsWindow: () => later(ok(null, ""), QUICK_MS),
       pickFolder: () => later(null, QUICK_MS),
       openChannelTerminal: () => later({ ok: true, terminal: "Terminal", reason: null, found: true, details: null }, QUICK_MS),
-      plusLive: () => later({ active: true, phones: 1, approvals: 0 }, QUICK_MS),
+      plusLive: () => later(structuredClone(PLUS_LIVE), QUICK_MS),
       hooks: (method, path) => later(hooksAnswer(method, path), QUICK_MS),
       approval: (op) => later(op === "features" ? { status: 200, body: { features: ["choices", "questions", "plans"] } } : { status: 200, body: { items: [] } }, QUICK_MS),
       screenFrame: (slot) => later(demoFrame(slot), 200),
       screenTiles: () => later(demoTiles(), 200),
       screenAnim: () => later(demoAnimBlob(), 200),
       screenPreview: () => later(demoFrame(0), 200),
-      appsSuggest: (id, key, q) => later(["Lisbon", "Porto", "London", "São Paulo"].filter((name) => name.toLowerCase().startsWith(String(q ?? "").toLowerCase())), QUICK_MS),
+      appsSuggest: (id, key, q) =>
+        later(PLACE_SUGGESTIONS.filter((place) => place.value.toLowerCase().startsWith(String(q ?? "").trim().toLowerCase())).map((place) => ({ ...place })), QUICK_MS),
       appsCatalogue: () => later({ items: CATALOGUE.map((item) => ({ ...item, installed: world.apps.some((app) => app.id === item.id) })), more: false }),
       appsMedia: () => later(null, QUICK_MS),
-      appsPlace: () => later({ name: "Lisbon", region: "Lisbon", country: "Portugal" }, QUICK_MS),
-      osLocation: () => later({ lat: 38.7223, lon: -9.1393, accuracy: 35 }, 400),
-      osPermissions: () => later({ notifications: "granted", location: "granted", localNetwork: scenario.localnet === "blocked" ? "denied" : "granted" }, QUICK_MS),
+      appsPlace: () => later({ name: "Lisbon", region: "Lisbon", lat: 38.7223, lon: -9.1393, approx: false }, QUICK_MS),
+      osLocation: () => later({ lat: 38.7223, lon: -9.1393, accuracy_m: 35 }, 400),
+      osPermissions: () => later(structuredClone(OS_PERMISSIONS), QUICK_MS),
       deepLinkTake: () => later(null, QUICK_MS),
       onDeepLink: nothing,
-      appTyping: (on) => later(on ?? false, QUICK_MS),
+      // Typing replies into a terminal: unanswered until the user says yes or no.
+      appTyping: (on) => {
+        if (typeof on === "boolean") world.typing = on;
+        return later({ on: world.typing, supported: true }, QUICK_MS);
+      },
       onReplyTyped: nothing,
       setupState: (done) => {
         if (typeof done === "boolean") world.setupDone = done;
@@ -456,7 +468,7 @@ export class DemoBackend {
       },
       updateRuntime: () => {
         world.runtimeBehind = false;
-        return later({ runtime: { ok: true, key: null, details: null }, version: PLUGIN_VERSION, claude: { ok: true, key: null, details: null } });
+        return later(runtimeUpdateAnswer("ok"));
       },
       updateClaudePlugin: () => later({ ok: true, key: null, details: null }),
       close: () => Promise.resolve(),

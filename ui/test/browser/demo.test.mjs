@@ -175,18 +175,24 @@ describe("frozen screens", () => {
     return word === "tools" ? "claude" : WIZARD_SCREENS.includes(word) ? word : null;
   };
 
+  // The section a manager preset is on, as its own fields say.
+  const sectionOf = (name) => PRESETS[name]({ now: Date.now(), t: (key) => key }).mgr.section;
+
   test("every preset loads without errors or start-up commands and shows its screen", async () => {
     for (const name of Object.keys(PRESETS)) {
       const manager = name.startsWith("m-");
       const { page, errors } = await demoPage(`screen=${name}`, { viewport: manager ? MANAGER.viewport : undefined });
-      if (manager) await page.locator(".shell-manager").waitFor(WAIT);
+      if (manager) await page.locator(`.shell-manager [data-section="${sectionOf(name)}"][aria-current="page"]`).first().waitFor(WAIT);
       else await page.locator(`.shell.screen-${screenOf(name)}`).waitFor(WAIT);
-      await page.waitForTimeout(400);
+      // Settled: fonts in, and two frames painted after the last change.
+      await page.evaluate(() => document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))));
       await saveScreen(page, `presets/${name}`);
       const sent = await page.evaluate(() => window.__TOVIK_DEMO__?.calls.map((call) => call.method) ?? null);
       assert.ok(Array.isArray(sent), "the demo's record is not reachable");
       for (const method of ["shell", "setupState", "appPlace"]) assert.ok(!sent.includes(method), `${name} sent ${method}`);
       assert.deepEqual(errors, [], name);
+      // The browser profile is shared: what one preset stored (an opened fold) must not show in the next.
+      await page.evaluate(() => localStorage.clear());
       await page.close();
     }
   });

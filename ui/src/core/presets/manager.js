@@ -5,7 +5,6 @@ import { freshManagerState } from "../../manager/state.js";
 import { toolsFromAnswers } from "../../manager/tools.js";
 import { readAppStatus } from "../../manager/updates-actions.js";
 import { readAwayList } from "../../manager/now-model.js";
-import { readDeskItems } from "../../manager/desk-model.js";
 import { catalogueKey } from "../../manager/catalogue-actions.js";
 import {
   APP_UPDATE_BAD_SIGNATURE,
@@ -24,17 +23,17 @@ import {
   watchedRows,
 } from "../demo-data.js";
 
-const ok = (json, message = "") => ({ ok: true, message, json });
+export const ok = (json, message = "") => ({ ok: true, message, json });
 const SHELL = { hasTray: true, os: "mac", version: DEMO_VERSION };
 
-function readTools(word = "on", connected = { codex: true, gemini: false, cursor: false }) {
+export function readTools(word = "on", connected = { codex: true, gemini: false, cursor: false }) {
   return toolsFromAnswers(ok(null, setupListText(connected)), claudeToolState(word));
 }
 
-const appsState = (raw = appsAnswer(), extra = {}) => ({ raw, filter: "all", open: null, drafts: {}, logs: {}, ...extra });
+export const appsState = (raw = appsAnswer(), extra = {}) => ({ raw, filter: "all", open: null, drafts: {}, logs: {}, ...extra });
 
 // What the manager holds once its start sequence and the first loads have read the demo.
-function loaded(now, section, extra = {}) {
+export function loaded(now, section, extra = {}) {
   return {
     section,
     ready: "ready",
@@ -54,17 +53,17 @@ function loaded(now, section, extra = {}) {
   };
 }
 
-const manager = (now, section, extra) => ({ mode: "manager", mgr: freshManagerState(loaded(now, section, extra)) });
+export const manager = (now, section, extra) => ({ mode: "manager", mgr: freshManagerState(loaded(now, section, extra)) });
 
 // A preset that changes the loaded state through a function of it.
-const shaped = (section, change) => ({ now }) => {
+export const shaped = (section, change) => ({ now }) => {
   const m = loaded(now, section);
   return { mode: "manager", mgr: freshManagerState({ ...m, ...change(m, now) }) };
 };
 
-const withApps = (apps, top = APPS_TOP) => appsAnswer(apps, top);
-const appById = (id) => DEMO_APPS.find((app) => app.id === id);
-const community = (now, extra = {}) => ({
+export const withApps = (apps, top = APPS_TOP) => appsAnswer(apps, top);
+export const appById = (id) => DEMO_APPS.find((app) => app.id === id);
+export const community = (now, extra = {}) => ({
   catalog: true,
   q: "",
   filter: "all",
@@ -87,20 +86,6 @@ const CALENDAR_APP = {
   keys: ["account"],
   calendarWanted: true,
 };
-
-const deskBody = (now) => ({
-  pending: [
-    {
-      id: "Rk9vQmFyQmF6UXV4MTIzND",
-      kind: "approval",
-      session: "api-server",
-      tool: "Bash",
-      expires: now + 50_000,
-      summary: "Run the database migration",
-      input: { command: "npm run migrate -- --env staging" },
-    },
-  ],
-});
 
 export const MANAGER_PRESETS = {
   "m-preparing": ({ now }) => ({ mode: "manager", mgr: freshManagerState({ ...loaded(now, "now"), ready: "preparing", status: null }) }),
@@ -125,7 +110,6 @@ export const MANAGER_PRESETS = {
   "m-setup-card": ({ now }) => manager(now, "now", { status: demoStatus(now, { setupApp: true }) }),
   "m-setup-card-agenda": ({ now }) =>
     manager(now, "apps", { status: demoStatus(now, { setupApp: true }), apps: appsState(withApps([...DEMO_APPS, CALENDAR_APP])) }),
-  "m-pending": ({ now }) => manager(now, "now", { desk: readDeskItems(deskBody(now), now, null) }),
   // apps
   "m-apps": ({ now }) => manager(now, "apps"),
   "m-apps-anim": ({ now }) => manager(now, "apps", { status: demoStatus(now, { app: "anim" }) }),
