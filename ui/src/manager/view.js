@@ -57,8 +57,8 @@ function workingLine(m, t) {
   return makeElement(
     "div",
     { class: "working", role: "status" },
-    makeElement("span", { class: "working-label" }, shown.label),
-    step ? makeElement("small", { class: "working-step" }, step) : null,
+    makeElement("span", { class: "working-label", title: shown.label }, shown.label),
+    step ? makeElement("small", { class: "working-step", title: step }, step) : null,
     m.actions.length > 1 ? makeElement("small", { class: "working-more" }, t("m_moreRunning", { n: m.actions.length - 1 })) : null,
   );
 }
