@@ -11,7 +11,7 @@ import {
 const WASI = ["fd_close", "fd_write", "fd_seek", "environ_sizes_get", "environ_get"];
 const PAGE = 65536;
 
-// The module CMake built: ctest names it (ui.build); by hand, set TOVIK_SCREEN_MODULE.
+// The module CMake built: ctest names it (ui.node); by hand, set TOVIK_SCREEN_MODULE.
 const modulePath = process.env.TOVIK_SCREEN_MODULE;
 const built = modulePath && existsSync(modulePath) ? readFileSync(modulePath) : null;
 const skipBuilt = built ? false : "no built module: set TOVIK_SCREEN_MODULE to the build's src/renderer/tovik-screen.wasm";
