@@ -5,10 +5,10 @@
 // removes it again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome, groupMembers, stopLeftRuns } from './webdriver.mjs';
 import { TEXTS } from '../../ui/src/i18n/texts.js';
 
 const binary = process.env.TOVIK_HUB_BINARY;
@@ -50,35 +50,13 @@ writeFileSync(join(env.XDG_DATA_HOME, 'tovik-hub', 'setup-done'), '');
 
 const pluginCalls = () => pluginRuns(data).map(({ args, pgid }) => ({ words: pluginWords(args).join(' '), pgid }));
 
-// The processes left in a process group, found through /proc.
-function groupMembers(pgid) {
-    const members = [];
-    for (const name of readdirSync('/proc')) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            if (Number(fields[2]) === pgid && fields[0] !== 'Z') members.push(Number(name));
-        } catch {
-            // Gone meanwhile.
-        }
-    }
-    return members;
-}
-
 let driver;
 
 const waitUntil = (...args) => driver.waitUntil(...args);
 const click = (...args) => driver.click(...args);
 
 // The page redraws as answers come in: an element found just before a redraw is looked up again.
-const toast = (kind, text, timeout = 15000) =>
-    waitUntil(
-        `the toast "${text}"`,
-        `return [...document.querySelectorAll('#toasts .' + arguments[0])].some((t) => t.textContent.includes(arguments[1]))`,
-        [kind, text],
-        timeout,
-    );
+const toast = (...args) => driver.toast(...args);
 
 before(async () => {
     driver = await Driver.start({
@@ -99,15 +77,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    // A waiting refresh that outlived a failed run.
-    for (const { words, pgid } of pluginCalls()) {
-        if (words !== REFRESH_WAIT || !pgid) continue;
-        try {
-            process.kill(-pgid, 'SIGKILL');
-        } catch {
-            // Gone, as it should be.
-        }
-    }
+    stopLeftRuns(data, REFRESH_WAIT);
     removeHome(home);
 });
 

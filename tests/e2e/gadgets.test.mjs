@@ -121,13 +121,7 @@ const find = (...args) => driver.find(...args);
 const click = (...args) => driver.click(...args);
 const typeInto = (...args) => driver.typeInto(...args);
 
-const okToast = (text) =>
-    waitUntil(
-        `the toast "${text}"`,
-        `return [...document.querySelectorAll('#toasts .toast-ok')].some((t) => t.textContent.includes(arguments[0]))`,
-        [text],
-        15000,
-    );
+const okToast = (text) => driver.toast('toast-ok', text);
 
 async function saveScreen(name) {
     writeFileSync(join(screens, `e2e-${name}.png`), await driver.screenshot());

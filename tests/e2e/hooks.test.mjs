@@ -109,8 +109,7 @@ const click = (...args) => driver.click(...args);
 const typeInto = (...args) => driver.typeInto(...args);
 
 const shown = (css) => waitUntil(css, `return !!document.querySelector(arguments[0])`, [css]);
-const okToast = (text) =>
-    waitUntil(`the toast "${text}"`, `return [...document.querySelectorAll('#toasts .toast-ok')].some((t) => t.textContent.includes(arguments[0]))`, [text]);
+const okToast = (text) => driver.toast('toast-ok', text);
 const waitForCall = (what, match) =>
     driver.waitFor(() => bridgeCalls().some(match), { timeout: 10000 }).catch(() => {
         assert.fail(`${what} never reached the bridge: ${JSON.stringify(bridgeCalls().map((c) => `${c.method} ${c.path}`))}`);

@@ -7,10 +7,10 @@
 // of it keeps running.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome, groupMembers, stopLeftRuns } from './webdriver.mjs';
 import { TEXTS } from '../../ui/src/i18n/texts.js';
 
 const binary = process.env.TOVIK_HUB_BINARY;
@@ -97,36 +97,13 @@ function writeScenario(lines) {
 const pluginCalls = () => pluginRuns(data).map(({ args, pgid }) => ({ words: pluginWords(args).join(' '), pgid }));
 const changeWords = (words) => words.startsWith('plus ') || words.startsWith('bridge ');
 
-// The processes left in a process group, found through /proc.
-function groupMembers(pgid) {
-    const members = [];
-    for (const name of readdirSync('/proc')) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-            // fields[0] is the state, fields[2] the process group.
-            if (Number(fields[2]) === pgid && fields[0] !== 'Z') members.push(Number(name));
-        } catch {
-            // Gone meanwhile.
-        }
-    }
-    return members;
-}
-
 let driver;
 
 const waitUntil = (...args) => driver.waitUntil(...args);
 const click = (...args) => driver.click(...args);
 
 // The page redraws as answers come in: an element found just before a redraw is looked up again.
-const toast = (kind, text, timeout = 15000) =>
-    waitUntil(
-        `the toast "${text}"`,
-        `return [...document.querySelectorAll('#toasts .' + arguments[0])].some((t) => t.textContent.includes(arguments[1]))`,
-        [kind, text],
-        timeout,
-    );
+const toast = (...args) => driver.toast(...args);
 
 before(async () => {
     driver = await Driver.start({
@@ -147,15 +124,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    // A voice setup that outlived a failed run.
-    for (const { words, pgid } of pluginCalls()) {
-        if (words !== VOICE_SETUP || !pgid) continue;
-        try {
-            process.kill(-pgid, 'SIGKILL');
-        } catch {
-            // Gone, as it should be.
-        }
-    }
+    stopLeftRuns(data, VOICE_SETUP);
     removeHome(home);
 });
 

@@ -253,6 +253,16 @@ export class Driver {
         }
     }
 
+    // A toast of the kind ("toast-ok" or another class) that holds text.
+    toast(kind, text, timeout = 15000) {
+        return this.waitUntil(
+            `the toast "${text}"`,
+            `return [...document.querySelectorAll('#toasts .' + arguments[0])].some((t) => t.textContent.includes(arguments[1]))`,
+            [kind, text],
+            timeout,
+        );
+    }
+
     async typeInto(css, text) {
         await this.session('POST', `/element/${await this.find(css)}/value`, { text });
     }
@@ -322,14 +332,34 @@ export function removeHome(dir) {
     rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
-// A discovery watcher left by a failed run hangs on in its own process group: ends it.
-export function stopLeftWatchers(dataDir) {
+// Plugin runs given exactly these words that a failed run left behind, each in its own
+// process group: ends them.
+export function stopLeftRuns(dataDir, words) {
     for (const { args, pgid } of pluginRuns(dataDir)) {
-        if (pluginWords(args).join(' ') !== 'discover --watch --json' || !pgid) continue;
+        if (pluginWords(args).join(' ') !== words || !pgid) continue;
         try {
             process.kill(-pgid, 'SIGKILL');
         } catch {
             // Gone meanwhile.
         }
     }
+}
+
+export const stopLeftWatchers = (dataDir) => stopLeftRuns(dataDir, 'discover --watch --json');
+
+// The processes left in a process group, found through /proc.
+export function groupMembers(pgid) {
+    const members = [];
+    for (const name of readdirSync('/proc')) {
+        if (!/^\d+$/.test(name)) continue;
+        try {
+            const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+            const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+            // fields[0] is the state, fields[2] the process group.
+            if (Number(fields[2]) === pgid && fields[0] !== 'Z') members.push(Number(name));
+        } catch {
+            // Gone meanwhile.
+        }
+    }
+    return members;
 }
