@@ -14,7 +14,8 @@
 //
 // usage: node bench/hooks_keystroke_bench.mjs [runs] [keystrokes per block] [blocks]
 import { startHarness } from "../ui/test/browser/harness.mjs";
-import { MANAGER, managerAnswers } from "../ui/test/browser/manager-answers.mjs";
+import { managerAnswers } from "../ui/test/browser/manager-answers.mjs";
+import { bootManager } from "./ui_bench_page.mjs";
 
 const [runsArg = "5", keysArg = "100", blocksArg = "6"] = process.argv.slice(2);
 const runs = Number(runsArg);
@@ -83,28 +84,7 @@ const ANSWERS = managerAnswers({
 });
 
 async function openPage(harness) {
-  const { page, errors } = await harness.newPage({ ...MANAGER, answers: ANSWERS });
-  await page.goto(`${harness.origin}/blank.html`);
-  // The built page's style sheet, so that layout does the work it does in the window.
-  const html = await (await fetch(`${harness.origin}/index.html`)).text();
-  const href = /<link[^>]+href="([^"]+\.css)"/.exec(html)?.[1];
-  if (!href) throw new Error("the built page names no style sheet");
-  await page.evaluate(async (address) => {
-    const link = document.createElement("link");
-    link.rel = "stylesheet";
-    link.href = address;
-    const loaded = new Promise((resolve, reject) => {
-      link.onload = resolve;
-      link.onerror = reject;
-    });
-    document.head.append(link);
-    await loaded;
-  }, href);
-  await page.evaluate(async () => {
-    const { boot } = await import("/src/core/boot.js");
-    await boot({ root: document.getElementById("app"), location: { protocol: "http:", search: "?lang=en" } });
-  });
-  await page.locator(".mnav [aria-current=page]").waitFor();
+  const { page, errors } = await bootManager(harness, ANSWERS);
   await page.click(".mnav [data-section=hooks]");
   await page.click(`#hook-inspect-${HID}`);
   await page.waitForFunction(() => document.querySelectorAll("#hook-log tbody tr").length === 50);

@@ -14,7 +14,8 @@
 //   --split  then also time each path's parts (view build, patch or replace, layout), up to
 //            1,000 lines each; the running action's 45 s limit bounds a run's length
 import { startHarness } from "../ui/test/browser/harness.mjs";
-import { MANAGER, managerAnswers } from "../ui/test/browser/manager-answers.mjs";
+import { managerAnswers } from "../ui/test/browser/manager-answers.mjs";
+import { bootManager } from "./ui_bench_page.mjs";
 
 const args = process.argv.slice(2);
 const split = args.includes("--split");
@@ -46,28 +47,7 @@ const ANSWERS = managerAnswers({
 });
 
 async function openPage(harness) {
-  const { page, errors } = await harness.newPage({ ...MANAGER, answers: ANSWERS });
-  await page.goto(`${harness.origin}/blank.html`);
-  // The built page's style sheet, so that layout does the work it does in the window.
-  const html = await (await fetch(`${harness.origin}/index.html`)).text();
-  const href = /<link[^>]+href="([^"]+\.css)"/.exec(html)?.[1];
-  if (!href) throw new Error("the built page names no style sheet");
-  await page.evaluate(async (address) => {
-    const link = document.createElement("link");
-    link.rel = "stylesheet";
-    link.href = address;
-    const loaded = new Promise((resolve, reject) => {
-      link.onload = resolve;
-      link.onerror = reject;
-    });
-    document.head.append(link);
-    await loaded;
-  }, href);
-  await page.evaluate(async () => {
-    const { boot } = await import("/src/core/boot.js");
-    await boot({ root: document.getElementById("app"), location: { protocol: "http:", search: "?lang=en" } });
-  });
-  await page.locator(".mnav [aria-current=page]").waitFor();
+  const { page, errors } = await bootManager(harness, ANSWERS);
   await page.click(".mnav [data-section=tools]");
   await page.locator("#main .tool[data-tool=codex]").waitFor();
   await page.locator("#claude-auto").waitFor();
