@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome, groupMembers, stopLeftRuns } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome, groupMembers, stopLeftRuns, markSetupDone } from './webdriver.mjs';
 import { TEXTS } from '../../ui/src/i18n/texts.js';
 
 const binary = process.env.TOVIK_HUB_BINARY;
@@ -44,9 +44,7 @@ const screens = join(out, 'screens');
 mkdirSync(screens, { recursive: true });
 const autostartEntry = join(env.XDG_CONFIG_HOME, 'autostart', 'tovik-hub.desktop');
 
-// Setup finished on an earlier run.
-mkdirSync(join(env.XDG_DATA_HOME, 'tovik-hub'), { recursive: true });
-writeFileSync(join(env.XDG_DATA_HOME, 'tovik-hub', 'setup-done'), '');
+markSetupDone(env);
 
 const pluginCalls = () => pluginRuns(data).map(({ args, pgid }) => ({ words: pluginWords(args).join(' '), pgid }));
 
@@ -55,11 +53,10 @@ let driver;
 const waitUntil = (...args) => driver.waitUntil(...args);
 const click = (...args) => driver.click(...args);
 
-// The page redraws as answers come in: an element found just before a redraw is looked up again.
 const toast = (...args) => driver.toast(...args);
 
 before(async () => {
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -71,7 +68,6 @@ before(async () => {
         },
         log: join(out, 'e2e-app-section-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {

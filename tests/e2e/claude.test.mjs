@@ -54,12 +54,11 @@ before(async () => {
             { id: 'tovik@tovik', scope: 'user', enabled: true, version: '1.21.3', installPath: join(config, 'x') },
         ],
     });
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: { ...env, TOVIK_CLAUDE: fakeClaude, CLAUDE_CONFIG_DIR: config, SHELL: loginShell, PATH: '/usr/bin:/bin' },
         log: join(logs, 'e2e-claude-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {

@@ -48,7 +48,7 @@ function runningInGroup(group) {
 let driver;
 
 before(async () => {
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -59,7 +59,6 @@ before(async () => {
         },
         log: join(logs, 'e2e-discover-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
     await driver.executeAsync(
         `const done = arguments[0];
          window.__e2eDiscover = [];

@@ -144,7 +144,7 @@ async function saveScreen(name) {
 before(async () => {
     const port = await startService();
     const ca = join(served, 'ca.pem');
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -161,7 +161,6 @@ before(async () => {
         },
         log: join(out, 'e2e-firstrun-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {

@@ -6,11 +6,10 @@
 // a rename reaches the plugin program. Pictures of both are saved.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, stopLeftWatchers, removeHome } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, stopLeftWatchers, removeHome, markSetupDone, bridgeCalls, startFakeBridge, stopFakeBridge } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const fakeBridge = process.env.TOVIK_FAKE_BRIDGE;
@@ -69,9 +68,7 @@ const { tovikHome, data, loginShell } = standalonePlugin(home, [
 const screens = join(out, 'screens');
 mkdirSync(screens, { recursive: true });
 
-// Setup finished on an earlier run.
-mkdirSync(join(env.XDG_DATA_HOME, 'tovik-hub'), { recursive: true });
-writeFileSync(join(env.XDG_DATA_HOME, 'tovik-hub', 'setup-done'), '');
+markSetupDone(env);
 
 // The bridge's routes; once the approval is answered it is no longer pending.
 const routes = join(home, 'bridge-routes');
@@ -84,32 +81,7 @@ writeFileSync(routes, [
     '',
 ].join('\n'));
 
-// Every request the bridge was sent after its handshakes, in order.
-function bridgeCalls() {
-    let text = '';
-    try {
-        text = readFileSync(bridgeLog, 'utf8');
-    } catch {
-        return [];
-    }
-    return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
-}
-
 const pluginCalls = () => pluginRuns(data).map(({ args, pgid }) => ({ words: pluginWords(args), pgid }));
-
-function startBridge() {
-    return new Promise((resolve, reject) => {
-        const child = spawn(fakeBridge, [data, routes, bridgeLog], { stdio: ['ignore', 'pipe', 'inherit'] });
-        let text = '';
-        child.on('error', reject);
-        child.on('exit', (code) => reject(new Error(`fake-bridge ended with ${code}`)));
-        child.stdout.setEncoding('utf8');
-        child.stdout.on('data', (chunk) => {
-            text += chunk;
-            if (text.includes('\n')) resolve({ child, port: Number(text.split('\n')[0]) });
-        });
-    });
-}
 
 let bridge;
 let driver;
@@ -128,9 +100,9 @@ async function saveScreen(name) {
 }
 
 before(async () => {
-    const started = await startBridge();
+    const started = await startFakeBridge(fakeBridge, data, routes, bridgeLog);
     bridge = started.child;
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -143,15 +115,13 @@ before(async () => {
         },
         log: join(out, 'e2e-gadgets-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
     stopLeftWatchers(data);
-    bridge?.removeAllListeners('exit');
-    bridge?.kill('SIGTERM');
+    stopFakeBridge(bridge);
     removeHome(home);
 });
 
@@ -168,10 +138,10 @@ test('the desk card shows the approval; "here" sends it back to the terminal and
     const shown = await driver.execute(`return document.querySelector('[data-testid="desk-card"]').textContent`);
     await saveScreen('gadgets-desk');
     await click('#desk-here');
-    await driver.waitFor(() => bridgeCalls().some((c) => c.path === '/plus/approval/answer'), { timeout: 10000 }).catch(() => {
-        assert.fail(`no answer reached the bridge: ${JSON.stringify(bridgeCalls().map((c) => c.path))}`);
+    await driver.waitFor(() => bridgeCalls(bridgeLog).some((c) => c.path === '/plus/approval/answer'), { timeout: 10000 }).catch(() => {
+        assert.fail(`no answer reached the bridge: ${JSON.stringify(bridgeCalls(bridgeLog).map((c) => c.path))}`);
     });
-    const answers = bridgeCalls().filter((c) => c.path === '/plus/approval/answer');
+    const answers = bridgeCalls(bridgeLog).filter((c) => c.path === '/plus/approval/answer');
     assert.equal(answers.length, 1);
     assert.equal(answers[0].method, 'POST');
     assert.equal(answers[0].authenticated, true);

@@ -5,11 +5,10 @@
 // page and the program's log, and without the bridge's key the section says the bridge is away.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, stopProgram, removeHome } from './webdriver.mjs';
+import { Driver, programHome, standalonePlugin, stopProgram, removeHome, bridgeCalls, startFakeBridge, stopFakeBridge } from './webdriver.mjs';
 import { TEXTS } from '../../ui/src/i18n/texts.js';
 
 const binary = process.env.TOVIK_HUB_BINARY;
@@ -76,30 +75,6 @@ writeFileSync(routes, [
     '',
 ].join('\n'));
 
-function bridgeCalls() {
-    let text = '';
-    try {
-        text = readFileSync(bridgeLog, 'utf8');
-    } catch {
-        return [];
-    }
-    return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
-}
-
-function startBridge() {
-    return new Promise((resolve, reject) => {
-        const child = spawn(fakeBridge, [data, routes, bridgeLog], { stdio: ['ignore', 'pipe', 'inherit'] });
-        let text = '';
-        child.on('error', reject);
-        child.on('exit', (code) => reject(new Error(`fake-bridge ended with ${code}`)));
-        child.stdout.setEncoding('utf8');
-        child.stdout.on('data', (chunk) => {
-            text += chunk;
-            if (text.includes('\n')) resolve({ child, port: Number(text.split('\n')[0]) });
-        });
-    });
-}
-
 let bridge;
 let driver;
 
@@ -111,8 +86,8 @@ const typeInto = (...args) => driver.typeInto(...args);
 const shown = (css) => waitUntil(css, `return !!document.querySelector(arguments[0])`, [css]);
 const okToast = (text) => driver.toast('toast-ok', text);
 const waitForCall = (what, match) =>
-    driver.waitFor(() => bridgeCalls().some(match), { timeout: 10000 }).catch(() => {
-        assert.fail(`${what} never reached the bridge: ${JSON.stringify(bridgeCalls().map((c) => `${c.method} ${c.path}`))}`);
+    driver.waitFor(() => bridgeCalls(bridgeLog).some(match), { timeout: 10000 }).catch(() => {
+        assert.fail(`${what} never reached the bridge: ${JSON.stringify(bridgeCalls(bridgeLog).map((c) => `${c.method} ${c.path}`))}`);
     });
 
 // Every file under a folder, for looking through what the program wrote.
@@ -133,9 +108,9 @@ function filesUnder(folder) {
 }
 
 before(async () => {
-    const started = await startBridge();
+    const started = await startFakeBridge(fakeBridge, data, routes, bridgeLog);
     bridge = started.child;
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -148,15 +123,13 @@ before(async () => {
         },
         log: driverLog,
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
     await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key="body-now-ready"]')`, [], 20000);
 });
 
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    bridge?.removeAllListeners('exit');
-    bridge?.kill('SIGTERM');
+    stopFakeBridge(bridge);
     removeHome(home);
 });
 
@@ -169,7 +142,7 @@ test('the inspector reads the log; a picked delivery is replayed and its outcome
     await waitUntil('the picked body', `return document.querySelector('#hook-body')?.textContent === arguments[0]`, [JSON.stringify({ action: 'opened' }, null, 2)]);
     await click('#hook-replay');
     await waitUntil('the replayed outcome', `return document.querySelector('#hook-replayed')?.textContent.includes('Replayed issue')`);
-    const replays = bridgeCalls().filter((c) => c.path === hookPath('/replay'));
+    const replays = bridgeCalls(bridgeLog).filter((c) => c.path === hookPath('/replay'));
     assert.equal(replays.length, 1);
     assert.equal(replays[0].method, 'POST');
     assert.equal(replays[0].authenticated, true);
@@ -181,7 +154,7 @@ test('a test is sent with an empty object', async () => {
     await click('#hook-test');
     await okToast(en.h_testSent);
     await waitForCall('the test', (c) => c.path === hookPath('/test'));
-    const tests = bridgeCalls().filter((c) => c.path === hookPath('/test'));
+    const tests = bridgeCalls(bridgeLog).filter((c) => c.path === hookPath('/test'));
     assert.equal(tests.length, 1);
     assert.equal(tests[0].method, 'POST');
     assert.equal(tests[0].body, '{}');
@@ -195,7 +168,7 @@ test('a typed secret is sent once, in the save body, and is in neither the page 
     await waitUntil('the save button', `return document.querySelector('#hook-save')?.disabled === false`);
     await click('#hook-save');
     await okToast(en.h_saved);
-    const carrying = bridgeCalls().filter((c) => String(c.body).includes(SECRET));
+    const carrying = bridgeCalls(bridgeLog).filter((c) => String(c.body).includes(SECRET));
     assert.equal(carrying.length, 1);
     assert.equal(carrying[0].method, 'POST');
     assert.equal(carrying[0].path, hookPath());

@@ -64,7 +64,7 @@ before(async () => {
     const port = await startService();
     base = `https://127.0.0.1:${port}/dl/`;
     marketplace = `${base}marketplace.json`;
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -77,7 +77,6 @@ before(async () => {
         },
         log: join(logs, 'e2e-install-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
     await driver.executeAsync(
         `const done = arguments[0];
          window.__TOVIK_IPC__.listen('install-progress', (e) => window.__e2eProgress?.push(e.payload)).then(() => done());`);

@@ -16,8 +16,7 @@ const { home, env } = programHome('tovik-e2e-ipc-');
 let driver;
 
 before(async () => {
-    driver = await Driver.start({ binary, env, log: join(logs, 'e2e-ipc-driver.log') });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+    driver = await Driver.open({ binary, env, log: join(logs, 'e2e-ipc-driver.log') });
 });
 
 after(async () => {

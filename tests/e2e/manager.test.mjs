@@ -10,7 +10,7 @@ import { cpSync, mkdirSync, readFileSync, renameSync, writeFileSync, chmodSync }
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, removeHome } from './webdriver.mjs';
+import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, removeHome, markSetupDone } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_E2E_BINARY;
 const fakeService = process.env.TOVIK_FAKE_SERVICE;
@@ -42,9 +42,7 @@ mkdirSync(screens, { recursive: true });
 cpSync(standIn, join(claudeCopy, 'bin'), { recursive: true });
 writeFileSync(join(claudeCopy, 'VERSION'), `${OLD}\n`);
 
-// Setup finished on an earlier run.
-mkdirSync(join(env.XDG_DATA_HOME, 'tovik-hub'), { recursive: true });
-writeFileSync(join(env.XDG_DATA_HOME, 'tovik-hub', 'setup-done'), '');
+markSetupDone(env);
 
 const loginShell = join(home, 'login-shell');
 writeFileSync(loginShell, `#!/bin/sh\nprintf '\\n%s\\n' '/usr/bin:/bin'\n`);
@@ -142,7 +140,7 @@ const toolSwitches = () =>
 before(async () => {
     const port = await startService();
     const ca = join(served, 'ca.pem');
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -158,7 +156,6 @@ before(async () => {
         },
         log: join(out, 'e2e-manager-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {

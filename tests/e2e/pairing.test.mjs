@@ -29,7 +29,7 @@ function calls() {
 let driver;
 
 before(async () => {
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -40,7 +40,6 @@ before(async () => {
         },
         log: join(logs, 'e2e-pairing-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {

@@ -28,7 +28,7 @@ let driver;
 
 before(async () => {
     await new Promise((resolve) => notABridge.listen(0, '127.0.0.1', resolve));
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -40,7 +40,6 @@ before(async () => {
         },
         log: join(logs, 'e2e-screens-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {

@@ -33,7 +33,7 @@ async function startService() {
 
 before(async () => {
     const port = await startService();
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: {
             ...env,
@@ -47,7 +47,6 @@ before(async () => {
         },
         log: join(logs, 'e2e-setup-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
     await driver.executeAsync(
         `const done = arguments[0];
          window.__e2eProgress = [];

@@ -26,12 +26,11 @@ chmodSync(loginShell, 0o755);
 let driver;
 
 before(async () => {
-    driver = await Driver.start({
+    driver = await Driver.open({
         binary,
         env: { ...env, SHELL: loginShell, PATH: `${tools}:/usr/bin:/bin` },
         log: join(logs, 'e2e-tools-driver.log'),
     });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
 });
 
 after(async () => {

@@ -95,7 +95,7 @@ async function withProgram(name, { watcher }, body) {
             assert.equal(await firstLine(child, 'the watcher'), 'ready');
         }
 
-        driver = await Driver.start({
+        driver = await Driver.open({
             binary,
             env: {
                 ...busEnv,
@@ -109,7 +109,6 @@ async function withProgram(name, { watcher }, body) {
             },
             log: join(logs, `e2e-tray-${name}-driver.log`),
         });
-        await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
         await body({ driver, busEnv, registrations, home });
     } finally {
         try {

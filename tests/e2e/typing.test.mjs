@@ -15,8 +15,7 @@ const { home, env } = programHome('tovik-e2e-typing-');
 let driver;
 
 before(async () => {
-    driver = await Driver.start({ binary, env, log: join(logs, 'e2e-typing-driver.log') });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+    driver = await Driver.open({ binary, env, log: join(logs, 'e2e-typing-driver.log') });
 });
 
 after(async () => {

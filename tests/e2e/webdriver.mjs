@@ -111,6 +111,13 @@ export class Driver {
 
     // The driver and the program it starts write to log; they must not hold the test runner's
     // own streams, or the runner would wait for them.
+    // Starts the program and waits until its page has loaded with the IPC bridge in place.
+    static async open(options) {
+        const driver = await Driver.start(options);
+        await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+        return driver;
+    }
+
     static async start({ binary, args = [], env = {}, log = '/dev/null' }) {
         const port = await freePort();
         const out = openSync(log, 'a');
@@ -298,6 +305,41 @@ export function startFakeService(binary, served, version, seedFile) {
             if (text.includes('\n')) resolve({ child, port: Number(text.split('\n')[0]) });
         });
     });
+}
+
+// The stand-in bridge as a program: it writes its key into dataDir, answers the routes file and
+// logs every request as a JSON line. Resolves with {child, port} once it listens.
+export function startFakeBridge(program, dataDir, routes, log) {
+    return new Promise((resolve, reject) => {
+        const child = spawn(program, [dataDir, routes, log], { stdio: ['ignore', 'pipe', 'inherit'] });
+        let text = '';
+        child.on('error', reject);
+        child.on('exit', (code) => reject(new Error(`fake-bridge ended with ${code}`)));
+        child.stdout.setEncoding('utf8');
+        child.stdout.on('data', (chunk) => {
+            text += chunk;
+            if (text.includes('\n')) resolve({ child, port: Number(text.split('\n')[0]) });
+        });
+    });
+}
+
+// Every request the stand-in bridge logged, in order; nothing yet gives [].
+export function bridgeCalls(log) {
+    let text = '';
+    try {
+        text = readFileSync(log, 'utf8');
+    } catch {
+        return [];
+    }
+    return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+}
+
+export const stopFakeBridge = (child) => stopFakeService(child);
+
+// Setup finished on an earlier run: the program opens the manager.
+export function markSetupDone(env) {
+    mkdirSync(join(env.XDG_DATA_HOME, 'tovik-hub'), { recursive: true });
+    writeFileSync(join(env.XDG_DATA_HOME, 'tovik-hub', 'setup-done'), '');
 }
 
 export function stopFakeService(child) {

@@ -57,8 +57,7 @@ before(async () => {
             });
         </script></body></html>`;
     });
-    driver = await Driver.start({ binary, env, log: join(logs, 'e2e-windows-driver.log') });
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+    driver = await Driver.open({ binary, env, log: join(logs, 'e2e-windows-driver.log') });
 });
 
 after(async () => {
