@@ -9,18 +9,46 @@
 namespace tovik::renderer::screens {
 
 // Screen indexes, as tovik_screen_tick answers them.
+// What brings each one and when it goes: SCREENS.md beside this file.
 enum Screen : std::uint32_t {
   kBoot = 0,
+  kSetup = 1,
+  kWrongPassword = 2,
+  kJoinFailed = 3,
+  kWelcome = 4,
+  kPaired = 5,
+  kPairCode = 6,
+  kPresenceCode = 7,
+  kUpdating = 8,
   kDisconnected = 9,
   kAlertFlash = 10,
   kAlertHero = 11,
   kMain = 12,
+  kHardResetCountdown = 13,
   kDesk = 14,
   kRoam = 15,
+  kUpdateAvailable = 16,
   kLimitReset = 17,
   kSummary = 18,
+  kVisit = 19,
+  kHello = 20,
+  kFocus = 21,
+  kTimer = 22,
+  kNote = 23,
+  kCue = 24,
+  kFind = 25,
+  kNudge = 26,
+  kDayEnd = 27,
+  kWeekRecap = 28,
+  kFanfare = 29,
+  kPasserby = 30,
+  kPreview = 31,
+  kIdentify = 32,
   kAsleep = 255,
 };
+
+// Which reminder a Nudge is, and whether a Timer screen is the end of the timer.
+enum Variant : std::uint8_t { kNudgeBreak = 0, kNudgeWater = 1, kTimerRunning = 0, kTimerUp = 1 };
 
 // How long each passing screen stays, in milliseconds.
 inline constexpr std::uint32_t kBootMs = 1500;
@@ -41,6 +69,7 @@ struct Event {
   std::uint8_t sid_length = 0;
   std::uint32_t busy = 0;      // a summary's busy seconds
   std::uint8_t pct = 0;        // a reset notice's percentage
+  std::uint8_t variant = 0;    // Variant of a Nudge or Timer
 };
 
 inline constexpr std::uint32_t kMaxEvents = 6;
@@ -59,6 +88,7 @@ struct State {
   Event events[kMaxEvents];     // events[0] shows; the rest wait in turn
   std::uint32_t event_count = 0;
   Screen current = kBoot;
+  std::uint32_t dev_since = 0;  // page clock when the gadget's current situation began
 };
 
 // Moves the state to clock_ms and answers the screen to show.

@@ -52,7 +52,7 @@ void read_text(const JsonText& json, const JsonValue& v, CutText<N>& out) {
     at += step;
   }
   for (std::uint32_t i = 0; i < at; ++i) out.bytes[i] = buffer[i];
-  out.length = static_cast<std::uint8_t>(at);
+  out.length = static_cast<decltype(out.length)>(at);
 }
 
 // Members of an object looked up by key; the last of equal keys counts.

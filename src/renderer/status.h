@@ -26,7 +26,7 @@ std::uint32_t status_hash(std::string_view bytes);
 template <std::uint32_t N>
 struct CutText {
   char bytes[N * 4] = {};
-  std::uint8_t length = 0;
+  std::uint16_t length = 0;
   std::string_view view() const { return {bytes, length}; }
 };
 
@@ -77,6 +77,39 @@ struct ZoneNow {
   std::int32_t noff = 0;
 };
 
+// The gadget's own situation, as the plugin program reports it beside the usage (SCREENS.md).
+enum class DevState : std::uint8_t {
+  None, Setup, WrongPassword, JoinFailed, Welcome, Paired, PairCode, Presence, Updating, HardReset, Find,
+  Identify, Preview,
+};
+
+struct Device {
+  DevState state = DevState::None;
+  CutText<32> ssid;
+  CutText<8> code;
+  std::uint8_t pct = 0;
+  std::uint16_t sec = 0;
+  CutText<15> update;
+  CutText<64> url;
+};
+
+struct Countdown {
+  std::uint32_t end = 0;  // wall-clock seconds; 0 for none
+  CutText<20> label;
+};
+
+struct Note {
+  std::uint32_t id = 0;  // 0 for none
+  CutText<80> text;
+  CutText<20> from;
+};
+
+struct Visit {
+  std::uint32_t id = 0;  // 0 for none
+  CutText<20> name;
+  std::uint8_t pet = 0;
+};
+
 // Amounts are kept in thousandths (0 unless above 0 and below 10,000,000).
 struct Snapshot {
   std::uint32_t seq = 0;
@@ -101,6 +134,11 @@ struct Snapshot {
   std::uint8_t alert_count = 0;
   ZoneNow zones[kMaxZones];
   std::uint8_t zone_count = 0;
+  Device dev;
+  Countdown timer;
+  Countdown focus;  // its label stays empty
+  Note note;
+  Visit visit;
   char pool[kTextPoolBytes] = {};
   std::uint16_t pool_used = 0;
 
