@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "renderer/app.h"
+#include "renderer/display.h"
 #include "renderer/frames.h"
 #include "renderer/looks.h"
 #include "renderer/player.h"
@@ -231,7 +232,10 @@ std::uint32_t tovik_screen_app(std::uint32_t /*wall_seconds*/) {
 
 std::uint32_t tovik_screen_tick(std::uint32_t clock_ms, std::uint32_t wall_seconds) {
   ensure_init();
-  return screens::tick(clock_ms, wall_seconds, g_screen);
+  const std::uint32_t shown = screens::tick(clock_ms, wall_seconds, g_screen);
+  const LocalTime now = g_state.zone.local(static_cast<std::int64_t>(wall_seconds));
+  display::apply(g_screen, display::adjust_for(g_state.settings, now.hour * 60u + now.minute));
+  return shown;
 }
 
 std::uint32_t tovik_screen_mood() {

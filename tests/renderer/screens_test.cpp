@@ -181,8 +181,8 @@ struct HeroCase {
 class HeroWordsTest : public ScreensTest, public ::testing::WithParamInterface<HeroCase> {};
 
 TEST_P(HeroWordsTest, HeroDrawsDifferentlyPerLanguageAndKind) {
-  // The same alert drawn in English and in the case's language: the pictures differ exactly
-  // when the language has its own words.
+  // The same alert drawn in English and in the case's language: every language has its own
+  // words, so the pictures differ.
   auto draw_hero = [](std::uint32_t language, const char* kind) {
     reset();
     tovik_screen_init(language, 0, 0, 15, 60, 0);
@@ -196,14 +196,14 @@ TEST_P(HeroWordsTest, HeroDrawsDifferentlyPerLanguageAndKind) {
   };
   const auto english = draw_hero(0, GetParam().kind);
   const auto other = draw_hero(GetParam().language, GetParam().kind);
-  const bool own_words = GetParam().language == 1;
-  EXPECT_EQ(english != other, own_words);
+  EXPECT_NE(english, other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HeroWordsTest,
                          ::testing::Values(HeroCase{"pt_BR_perm", 1, "perm"}, HeroCase{"pt_BR_question", 1, "question"},
-                                           HeroCase{"pt_BR_done", 1, "done"}, HeroCase{"de_as_English", 6, "perm"},
-                                           HeroCase{"es_as_English", 3, "done"}),
+                                           HeroCase{"pt_BR_done", 1, "done"}, HeroCase{"pt_PT_perm", 2, "perm"},
+                                           HeroCase{"es_done", 3, "done"}, HeroCase{"fr_question", 4, "question"},
+                                           HeroCase{"it_perm", 5, "perm"}, HeroCase{"de_perm", 6, "perm"}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(ScreensTest, AsleepIsBlackAndAppModeShowsTheAppScreen) {
@@ -215,6 +215,7 @@ TEST_F(ScreensTest, AsleepIsBlackAndAppModeShowsTheAppScreen) {
 
   reset();
   tovik_screen_init(0, 0, 0, 15, 60, 3);
+  ASSERT_EQ(config(R"({"brightness":100})"), 0u);  // the backlight would dim the tick's picture
   tick(0);
   connected();
   const std::string card = R"({"v":1,"tool":"Clock","items":[{"t":"big","value":"42"}]})";
