@@ -67,4 +67,24 @@ bool read_look(std::string_view text, bool custom_pet, Look& out) {
   return true;
 }
 
+void look_from_settings(Look& look, const Settings& s, std::uint8_t keys) {
+  if (keys & kLookPet) {
+    look.custom_pet = s.pet == kCustomPet;
+    if (!look.custom_pet) look.pet = static_cast<std::uint8_t>(s.pet);
+  }
+  if (keys & kLookMascot) look.style = static_cast<std::uint8_t>(s.mascot);
+  if (keys & kLookEyes) look.eyes = static_cast<std::uint8_t>(s.pet_eyes);
+  if (keys & kLookHead) look.head = static_cast<std::uint8_t>(s.acc_head);
+  if (keys & kLookFace) look.face = static_cast<std::uint8_t>(s.acc_face);
+  if (keys & kLookNeck) look.neck = static_cast<std::uint8_t>(s.acc_neck);
+  if (keys & kLookColors) {
+    look.color_mask = 0;
+    for (std::uint32_t i = 0; i < kPetColorCount; ++i) {
+      const bool given = (s.pet_colors[i] & kPetColorSet) != 0;
+      look.colors[i] = given ? s.pet_colors[i] & 0xFFFFFF : 0;
+      if (given) look.color_mask = static_cast<std::uint8_t>(look.color_mask | 1u << i);
+    }
+  }
+}
+
 }  // namespace tovik::renderer

@@ -24,6 +24,11 @@ struct Look {
   std::uint8_t shown_pet() const { return custom_pet ? kCustomPet : pet; }
 };
 
+struct Settings;
+
+// Sets the look's fields from the pet settings named by keys (LookKey flags); the others stay.
+void look_from_settings(Look& look, const Settings& settings, std::uint8_t keys);
+
 // Reads a look text; on any fault answers false and leaves out unchanged.
 bool read_look(std::string_view text, bool custom_pet, Look& out);
 

@@ -114,12 +114,17 @@ void tovik_screen_init(std::uint32_t language, std::uint32_t pet, std::uint32_t 
       .mode = mode < kModes ? mode : 0,
   };
   apply_init(g_state.settings, language, pet, mascot, pet_min, sleep_min, mode);
+  look_from_settings(g_state.look, g_state.settings, kLookPet | kLookMascot);
 }
 
 std::uint32_t tovik_screen_config(std::uint32_t length) {
   ensure_init();
   if (length >= kInputSize) return kRefused;
-  return static_cast<std::uint32_t>(apply_config(g_state.settings, reinterpret_cast<const char*>(g_input), length));
+  std::uint8_t look_keys = 0;
+  const ConfigResult result =
+      apply_config(g_state.settings, reinterpret_cast<const char*>(g_input), length, &look_keys);
+  if (result == ConfigResult::Applied) look_from_settings(g_state.look, g_state.settings, look_keys);
+  return static_cast<std::uint32_t>(result);
 }
 
 std::uint32_t tovik_screen_look(std::uint32_t length, std::uint32_t custom_pet) {

@@ -370,7 +370,7 @@ bool face_accessory_valid(std::uint32_t id) {
 
 bool neck_accessory_valid(std::uint32_t id) { return (id >= 16 && id <= 19) || id == 21; }
 
-ConfigResult apply_config(Settings& settings, const char* text, std::uint32_t length) {
+ConfigResult apply_config(Settings& settings, const char* text, std::uint32_t length, std::uint8_t* look_keys) {
   if (length > kConfigMaxBytes) return ConfigResult::Unreadable;
   const JsonText json(text, length);
   JsonValue root;
@@ -379,9 +379,16 @@ ConfigResult apply_config(Settings& settings, const char* text, std::uint32_t le
   }
   // A level only stands for a strength when the same object gives none, wherever it stands.
   bool strength_given = false;
+  std::uint8_t given = 0;
+  constexpr struct { std::string_view key; LookKey flag; } kLookKeys[] = {
+      {"pet", kLookPet}, {"mascot", kLookMascot}, {"petEyes", kLookEyes}, {"accHead", kLookHead},
+      {"accFace", kLookFace}, {"accNeck", kLookNeck}, {"petColors", kLookColors},
+  };
   JsonValue key, value;
   for (JsonObjectCursor scan(json, root); scan.next(key, value);) {
     if (json.string_is(key, "blueStrength")) strength_given = true;
+    for (const auto& row : kLookKeys)
+      if (json.string_is(key, row.key)) given |= row.flag;
   }
   Settings work = settings;
   for (JsonObjectCursor members(json, root); members.next(key, value);) {
@@ -389,6 +396,7 @@ ConfigResult apply_config(Settings& settings, const char* text, std::uint32_t le
   }
   if (!rules_hold(work)) return ConfigResult::Refused;
   settings = work;
+  if (look_keys != nullptr) *look_keys = given;
   return ConfigResult::Applied;
 }
 

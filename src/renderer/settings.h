@@ -58,9 +58,17 @@ enum class ConfigResult : std::uint32_t { Applied = 0, Unreadable = 1, Refused =
 // Longest settings text accepted.
 inline constexpr std::uint32_t kConfigMaxBytes = 6143;
 
+// The settings that describe the pet, as flags of the keys an object gave: the pet's look
+// follows whichever of these or a look text came last.
+enum LookKey : std::uint8_t {
+  kLookPet = 1, kLookMascot = 2, kLookEyes = 4, kLookHead = 8, kLookFace = 16, kLookNeck = 32, kLookColors = 64,
+};
+
 // Reads a settings object and, when every key and the rules across keys pass, replaces
-// settings with the result; otherwise settings stay as they were.
-ConfigResult apply_config(Settings& settings, const char* text, std::uint32_t length);
+// settings with the result and answers in look_keys which pet keys it gave; otherwise settings
+// stay as they were.
+ConfigResult apply_config(Settings& settings, const char* text, std::uint32_t length,
+                          std::uint8_t* look_keys = nullptr);
 
 // What tovik_screen_init sets: each value in its range replaces the setting, others are ignored.
 void apply_init(Settings& settings, std::uint32_t language, std::uint32_t pet,
