@@ -121,9 +121,14 @@ std::uint32_t tovik_screen_config(std::uint32_t length) {
   ensure_init();
   if (length >= kInputSize) return kRefused;
   std::uint8_t look_keys = 0;
+  const SettingText zone_before = g_state.settings.tz;
   const ConfigResult result =
       apply_config(g_state.settings, reinterpret_cast<const char*>(g_input), length, &look_keys);
-  if (result == ConfigResult::Applied) look_from_settings(g_state.look, g_state.settings, look_keys);
+  if (result != ConfigResult::Applied) return static_cast<std::uint32_t>(result);
+  look_from_settings(g_state.look, g_state.settings, look_keys);
+  // A changed "tz" moves the display zone, as tovik_screen_tz does; whichever came last holds.
+  const std::string_view zone = g_state.settings.tz.view();
+  if (!zone.empty() && zone != zone_before.view()) g_state.zone.set(zone);
   return static_cast<std::uint32_t>(result);
 }
 

@@ -174,11 +174,31 @@ void session_list(std::uint16_t* screen, int top, std::uint32_t rows, int row_he
   }
 }
 
+// The second zone's clock after the date: its label, else the city of its name.
+void second_clock(Line& line, std::uint32_t wall_seconds) {
+  static char cached[kZoneTextMax + 1] = {};
+  static std::uint8_t cached_length = 0;
+  static TimeZone second;
+  const std::string_view name = settings().tz2.view();
+  if (name.empty()) return;
+  if (name != std::string_view(cached, cached_length)) {
+    if (!second.set(name)) return;
+    cached_length = static_cast<std::uint8_t>(name.size() <= kZoneTextMax ? name.size() : kZoneTextMax);
+    for (std::uint8_t i = 0; i < cached_length; ++i) cached[i] = name[i];
+  }
+  std::string_view label = settings().tz2_label.view();
+  if (label.empty()) label = name.substr(name.rfind('/') + 1);
+  line.add("  ·  ");
+  for (const char c : label) line.add(c == '_' ? std::string_view(" ") : std::string_view(&c, 1));
+  line.add(" ").add(clock_text(second.local(static_cast<std::int64_t>(wall_seconds))).view());
+}
+
 void overview(std::uint16_t* screen, std::uint32_t wall_seconds, int top) {
   const LocalTime now = local_now(wall_seconds);
   write(screen, kWidth / 2, top + 50, clock_text(now).view(), 4, true, kText, Align::Center);
   Line date;
   date.add(weekday_name(now.weekday, language())).add(" ").number(now.day).add(" ").add(month_name(now.month, language()));
+  second_clock(date, wall_seconds);
   write(screen, kWidth / 2, top + 70, date.view(), 1, false, kMuted, Align::Center);
   session_list(screen, top + 82, top > 0 ? 2 : 3, 30);
   const UsageLimits* u = usage();

@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         Effect{"petColors", nullptr, kFull, R"({"petColors":"ff0000,00ff00"})"},
         Effect{"mode", kSnapshot, kFull, R"({"mode":"sessions"})"},
         Effect{"limitsTop", kSnapshot, kFull, R"({"limitsTop":true})"},
-        Effect{"lang", kSnapshot, kFull, R"({"lang":"de"})"}),
+        Effect{"lang", kSnapshot, kFull, R"({"lang":"de"})"},
+        Effect{"tz", kSnapshot, kFull, R"({"tz":"Asia/Tokyo"})"},
+        Effect{"tz2", kSnapshot, kFull, R"({"tz2":"Asia/Tokyo"})"},
+        Effect{"tz2Label", kSnapshot, R"({"brightness":100,"tz2":"Asia/Tokyo"})", R"({"tz2Label":"Office"})"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The pet follows whichever came last, a look text or the pet settings.
