@@ -44,4 +44,26 @@ void apply(std::uint16_t* screen, const Adjust& a) {
   }
 }
 
+void draw_frame(std::uint16_t* screen) {
+  constexpr int kRadius = 28, kWidth = 3, kSize = gfx::kSize;
+  constexpr gfx::Color kFrame = gfx::from_hex(0x5A5A64);
+  for (int y = 0; y < kSize; ++y) {
+    // Distance inwards from the rounded outline, in the rows and columns where it curves; the
+    // straight edges are plain bands.
+    const int dy = y < kRadius ? kRadius - y : y >= kSize - kRadius ? y - (kSize - 1 - kRadius) : 0;
+    for (int x = 0; x < kSize; ++x) {
+      const int dx = x < kRadius ? kRadius - x : x >= kSize - kRadius ? x - (kSize - 1 - kRadius) : 0;
+      const int edge = x < y ? (x < kSize - 1 - y ? x : kSize - 1 - y) : (y < kSize - 1 - x ? y : kSize - 1 - x);
+      std::uint16_t& p = screen[y * kSize + x];
+      if (dx > 0 && dy > 0) {
+        const int d2 = dx * dx + dy * dy;
+        if (d2 > kRadius * kRadius) p = 0;
+        else if (d2 > (kRadius - kWidth) * (kRadius - kWidth)) p = kFrame;
+      } else if (edge < kWidth) {
+        p = kFrame;
+      }
+    }
+  }
+}
+
 }  // namespace tovik::renderer::display

@@ -25,4 +25,7 @@ Adjust adjust_for(const Settings& settings, std::uint32_t minute_of_day);
 // Dims and warms every pixel of a 240 × 240 RGB565 screen.
 void apply(std::uint16_t* screen, const Adjust& adjust);
 
+// A thin rounded frame round the picture, black beyond its corners, for a rounded bezel.
+void draw_frame(std::uint16_t* screen);
+
 }  // namespace tovik::renderer::display

@@ -243,6 +243,7 @@ std::uint32_t tovik_screen_app(std::uint32_t /*wall_seconds*/) {
 std::uint32_t tovik_screen_tick(std::uint32_t clock_ms, std::uint32_t wall_seconds) {
   ensure_init();
   const std::uint32_t shown = screens::tick(clock_ms, wall_seconds, g_screen);
+  if (g_state.settings.frame && shown != kScreenAsleep) display::draw_frame(g_screen);
   const LocalTime now = g_state.zone.local(static_cast<std::int64_t>(wall_seconds));
   display::apply(g_screen, display::adjust_for(g_state.settings, now.hour * 60u + now.minute));
   return shown;

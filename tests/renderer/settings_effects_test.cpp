@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Effect{"mode", kSnapshot, kFull, R"({"mode":"sessions"})"},
         Effect{"limitsTop", kSnapshot, kFull, R"({"limitsTop":true})"},
         Effect{"lang", kSnapshot, kFull, R"({"lang":"de"})"},
+        Effect{"frame", kSnapshot, kFull, R"({"frame":true})"},
         Effect{"tz", kSnapshot, kFull, R"({"tz":"Asia/Tokyo"})"},
         Effect{"tz2", kSnapshot, kFull, R"({"tz2":"Asia/Tokyo"})"},
         Effect{"tz2Label", kSnapshot, R"({"brightness":100,"tz2":"Asia/Tokyo"})", R"({"tz2Label":"Office"})"}),
