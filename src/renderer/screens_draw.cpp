@@ -335,12 +335,13 @@ void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16
     return;
   }
   const Settings& set = settings();
-  if (shown == kMain && set.mode == 3 && app::has_card()) {
+  const MainPage page = shown == kMain ? st.main_page : kPageMode;
+  if (page == kPageApp && app::has_card()) {
     app::draw(screen);
     return;
   }
   gfx::fill(screen, gfx::kBlank);
-  const Event* e = st.event_count > 0 ? &st.events[0] : nullptr;
+  const Event* e = st.from_queue ? &st.events[0] : nullptr;
   switch (shown) {
     case kBoot: boot(screen, st); return;
     case kDisconnected: disconnected(screen, st); return;
@@ -352,9 +353,13 @@ void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16
     case kRoam: roam(screen, st); return;
     default: break;
   }
+  if (page == kPagePet) {
+    desk(screen, st, wall_seconds);
+    return;
+  }
   const int top = set.limits_top && set.mode != 1 ? 18 : 0;
   if (top > 0) limits_strip(screen);
-  switch (set.mode) {
+  switch (page == kPageSessions ? 2 : set.mode) {
     case 1: limits(screen); break;
     case 2: sessions(screen, top); break;
     default: overview(screen, wall_seconds, top); break;

@@ -1,5 +1,7 @@
 #include "renderer/status.h"
 
+#include <iterator>
+
 #include "renderer/json_reader.h"
 
 namespace tovik::renderer {
@@ -196,14 +198,71 @@ bool read_zone(const JsonText& json, const JsonValue& v, ZoneNow& out) {
   return true;
 }
 
+// The gadget's own situation (SCREENS.md). A key that is not an object means nothing going on.
+void read_device(const JsonText& json, const JsonValue* v, Device& out) {
+  if (v == nullptr || v->type != JsonType::Object) return;
+  static constexpr std::string_view kKeys[] = {"state", "ssid", "code", "pct", "sec", "update", "url"};
+  static constexpr std::string_view kStates[] = {"setup",    "wrongPassword", "joinFailed", "welcome",
+                                                 "paired",   "pairCode",      "presence",   "updating",
+                                                 "hardReset", "find",         "identify",   "preview"};
+  const Members<7> m(json, *v, kKeys);
+  for (std::size_t i = 0; i < std::size(kStates) && m.get(0); ++i) {
+    if (json.string_is(*m.get(0), kStates[i])) out.state = static_cast<DevState>(i + 1);
+  }
+  if (m.get(1)) read_text(json, *m.get(1), out.ssid);
+  if (m.get(2)) read_text(json, *m.get(2), out.code);
+  if (m.get(3)) {
+    const std::uint32_t pct = read_u32(json, *m.get(3), 0xFFFFFFFFu);
+    out.pct = static_cast<std::uint8_t>(pct > 100 ? 100 : pct);
+  }
+  if (m.get(4)) out.sec = static_cast<std::uint16_t>(read_u32(json, *m.get(4), 65535));
+  if (m.get(5)) read_text(json, *m.get(5), out.update);
+  if (m.get(6)) read_text(json, *m.get(6), out.url);
+}
+
+// A timer (end and label) or the focus (end only: its label stays empty).
+void read_countdown(const JsonText& json, const JsonValue* v, Countdown& out, bool labelled) {
+  if (v == nullptr || v->type != JsonType::Object) return;
+  static constexpr std::string_view kKeys[] = {"end", "label"};
+  const Members<2> m(json, *v, kKeys);
+  if (m.get(0)) out.end = read_u32(json, *m.get(0), 0xFFFFFFFFu);
+  if (labelled && m.get(1)) read_text(json, *m.get(1), out.label);
+}
+
+// A note or a visit counts only with an id above 0.
+void read_note(const JsonText& json, const JsonValue* v, Note& out) {
+  if (v == nullptr || v->type != JsonType::Object) return;
+  static constexpr std::string_view kKeys[] = {"id", "text", "from"};
+  const Members<3> m(json, *v, kKeys);
+  out.id = m.get(0) ? read_u32(json, *m.get(0), 0xFFFFFFFFu) : 0;
+  if (out.id == 0) return;
+  if (m.get(1)) read_text(json, *m.get(1), out.text);
+  if (m.get(2)) read_text(json, *m.get(2), out.from);
+}
+
+void read_visit(const JsonText& json, const JsonValue* v, Visit& out) {
+  if (v == nullptr || v->type != JsonType::Object) return;
+  static constexpr std::string_view kKeys[] = {"id", "name", "pet"};
+  const Members<3> m(json, *v, kKeys);
+  out.id = m.get(0) ? read_u32(json, *m.get(0), 0xFFFFFFFFu) : 0;
+  if (out.id == 0) return;
+  if (m.get(1)) read_text(json, *m.get(1), out.name);
+  // Pet 13 does not exist; it reads as the first pet, like anything past the last.
+  const std::uint32_t pet = m.get(2) ? read_u32(json, *m.get(2), 20) : 0;
+  out.pet = static_cast<std::uint8_t>(pet == 13 ? 0 : pet);
+}
+
 enum Key : std::size_t {
-  kV, kSeq, kNow, kHost, kUsage, kLims, kToday, kLatest, kWeek, kSessions, kMore, kAlerts, kTz
+  kV, kSeq, kNow, kHost, kUsage, kLims, kToday, kLatest, kWeek, kSessions, kMore, kAlerts, kTz,
+  kDev, kTimer, kFocus, kNote, kVisit, kKeyCount
 };
 constexpr std::string_view kTopKeys[] = {"v",      "seq",  "now",      "host",  "usage",
                                          "lims",   "today", "latest",  "week",  "sessions",
-                                         "more",   "alerts", "tz"};
+                                         "more",   "alerts", "tz",     "dev",   "timer",
+                                         "focus",  "note",  "visit"};
+using TopMembers = Members<kKeyCount>;
 
-void read_snapshot(const JsonText& json, const Members<13>& top, Snapshot& s) {
+void read_snapshot(const JsonText& json, const TopMembers& top, Snapshot& s) {
   s = Snapshot{};
   auto u32 = [&](Key k) { return top.get(k) ? read_u32(json, *top.get(k), 0xFFFFFFFFu) : 0u; };
   // Sessions first: they fill the text pool.
@@ -285,6 +344,11 @@ void read_snapshot(const JsonText& json, const Members<13>& top, Snapshot& s) {
       if (read_zone(json, item, s.zones[s.zone_count])) ++s.zone_count;
     }
   }
+  read_device(json, top.get(kDev), s.dev);
+  read_countdown(json, top.get(kTimer), s.timer, true);
+  read_countdown(json, top.get(kFocus), s.focus, false);
+  read_note(json, top.get(kNote), s.note);
+  read_visit(json, top.get(kVisit), s.visit);
 }
 
 void update_usage(StatusHistory& h, const Snapshot& s, std::uint32_t clock_ms) {
@@ -396,9 +460,15 @@ void update_alerts_and_hosts(StatusHistory& h, Snapshot& s) {
   if (s.host.length == 0) return;
   const std::uint32_t host = status_hash(s.host.view());
   std::uint32_t at = h.host_count < kMaxHosts ? h.host_count : kMaxHosts - 1;
+  bool known = false;
   for (std::uint32_t i = 0; i < h.host_count; ++i) {
-    if (h.hosts[i] == host) at = i;
+    if (h.hosts[i] == host) {
+      at = i;
+      known = true;
+    }
   }
+  // The first host heard is the gadget's own computer, not a passer-by.
+  if (!known && h.host_count > 0) h.host_new_feed = h.feeds;
   for (std::uint32_t i = at; i > 0; --i) h.hosts[i] = h.hosts[i - 1];
   h.hosts[0] = host;
   if (at == h.host_count) ++h.host_count;
@@ -433,7 +503,7 @@ FeedResult feed_status(Status& status, const char* text, std::uint32_t length,
   if (json.check(root) != JsonCheck::Ok || root.type != JsonType::Object) {
     return FeedResult::Unreadable;
   }
-  const Members<13> top(json, root, kTopKeys);
+  const TopMembers top(json, root, kTopKeys);
   JsonNumber v;
   std::int64_t version = 0;
   if (top.get(kV) == nullptr || !json.number(*top.get(kV), v) || !v.integer(version) ||
@@ -442,6 +512,7 @@ FeedResult feed_status(Status& status, const char* text, std::uint32_t length,
   }
   read_snapshot(json, top, status.scratch);
   ++status.history.feeds;
+  status.history.fed_at = clock_ms;
   update_usage(status.history, status.scratch, clock_ms);
   update_activity(status.history, status.scratch);
   update_alerts_and_hosts(status.history, status.scratch);

@@ -177,6 +177,8 @@ struct StatusHistory {
   std::uint32_t max_alert_id = 0;
   std::uint32_t hosts[kMaxHosts] = {};  // most recent first
   std::uint8_t host_count = 0;
+  std::uint32_t host_new_feed = 0;  // the latest snapshot (by feeds) whose host was none of the recent ones
+  std::uint32_t fed_at = 0;         // page clock of the latest snapshot
 };
 
 enum class FeedResult : std::uint32_t { Taken = 0, TooLong = 1, Unreadable = 2, NoVersion = 3 };

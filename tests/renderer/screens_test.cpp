@@ -21,6 +21,8 @@ using screens::kBootMs;
 using screens::kDesk;
 using screens::kDisconnected;
 using screens::kHappyMs;
+using screens::kHello;
+using screens::kHelloMs;
 using screens::kLimitReset;
 using screens::kLimitResetMs;
 using screens::kMain;
@@ -153,13 +155,14 @@ TEST_F(ScreensTest, IdleTurnsToThePetThenToSleep) {
   EXPECT_EQ(tick(2'000 + 2 * kMinute + 60'000), kDesk);
   EXPECT_EQ(tick(2'000 + 5 * kMinute), kAsleep);
   EXPECT_EQ(tovik_screen_mood(), static_cast<std::uint32_t>(pets::Mood::Asleep));
-  // A running session wakes it.
+  // A running session wakes it, with a hello after so long.
   ASSERT_EQ(feed(R"({"v":1,"seq":2,"sessions":[{"id":"a1","st":"running","since":5}]})", 6 * kMinute), 0u);
-  EXPECT_EQ(tick(6 * kMinute), kMain);
+  EXPECT_EQ(tick(6 * kMinute), kHello);
+  EXPECT_EQ(tick(6 * kMinute + kHelloMs), kMain);
   // sleepMin 0: the pet, never sleep.
   ASSERT_EQ(config(R"({"sleepMin":0})"), 0u);
   ASSERT_EQ(feed(R"({"v":1,"seq":3,"sessions":[{"id":"a1","st":"idle"}]})", 7 * kMinute), 0u);
-  EXPECT_EQ(tick(7 * kMinute + 90 * kMinute), kDesk);
+  EXPECT_EQ(tick(7 * kMinute + 90 * kMinute + kHelloMs), kDesk);
 }
 
 TEST_F(ScreensTest, MoodFollowsTheSessions) {

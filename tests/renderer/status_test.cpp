@@ -268,5 +268,83 @@ TEST(Status, RemembersRecentHosts) {
   EXPECT_EQ(s->history.hosts[3], status_hash("b"));
 }
 
+TEST(Status, MarksTheSnapshotWhoseHostIsNoneOfTheRecentOnes) {
+  auto s = std::make_unique<Status>();
+  const std::pair<const char*, std::uint32_t> feeds[] = {{"a", 0}, {"b", 2}, {"a", 2}, {"", 2}, {"c", 5}};
+  for (const auto& [host, marked] : feeds) {
+    ASSERT_EQ(feed(*s, std::string(R"({"v":1,"host":")") + host + "\"}", 700 + s->history.feeds),
+              FeedResult::Taken);
+    EXPECT_EQ(s->history.host_new_feed, marked) << host;
+  }
+  EXPECT_EQ(s->history.fed_at, 704u);
+}
+
+// The gadget's own keys, shown as the fields that differ from "nothing going on".
+std::string gadget(const Snapshot& s) {
+  std::string out;
+  auto add = [&](const char* name, const std::string& value) { out += (out.empty() ? "" : " ") + (name + ("=" + value)); };
+  if (s.dev.state != DevState::None) add("state", std::to_string(static_cast<int>(s.dev.state)));
+  if (s.dev.ssid.length) add("ssid", std::string(s.dev.ssid.view()));
+  if (s.dev.code.length) add("code", std::string(s.dev.code.view()));
+  if (s.dev.pct) add("pct", std::to_string(s.dev.pct));
+  if (s.dev.sec) add("sec", std::to_string(s.dev.sec));
+  if (s.dev.update.length) add("update", std::string(s.dev.update.view()));
+  if (s.dev.url.length) add("url", std::string(s.dev.url.view()));
+  if (s.timer.end) add("timer", std::to_string(s.timer.end));
+  if (s.timer.label.length) add("label", std::string(s.timer.label.view()));
+  if (s.focus.end || s.focus.label.length) add("focus", std::to_string(s.focus.end) + std::string(s.focus.label.view()));
+  if (s.note.id || s.note.text.length || s.note.from.length)
+    add("note", std::to_string(s.note.id) + "/" + std::string(s.note.text.view()) + "/" + std::string(s.note.from.view()));
+  if (s.visit.id || s.visit.name.length || s.visit.pet)
+    add("visit", std::to_string(s.visit.id) + "/" + std::string(s.visit.name.view()) + "/" + std::to_string(s.visit.pet));
+  return out;
+}
+
+struct GadgetCase {
+  std::string keys;  // inside the snapshot object, after "v"
+  std::string read;
+};
+
+class GadgetTable : public ::testing::TestWithParam<GadgetCase> {};
+
+TEST_P(GadgetTable, ReadsTheGadgetKeysWithTheSnapshotRules) {
+  auto s = std::make_unique<Status>();
+  ASSERT_EQ(feed(*s, std::string(R"({"v":1,)") + GetParam().keys + "}"), FeedResult::Taken);
+  EXPECT_EQ(gadget(s->snapshot), GetParam().read) << GetParam().keys;
+}
+
+const std::string k40(40, 'n');
+const std::string kEacute70 = [] {
+  std::string e;
+  for (int i = 0; i < 70; ++i) e += "é";
+  return e;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Snapshots, GadgetTable,
+    ::testing::Values(
+        GadgetCase{R"("dev":{"state":"setup","ssid":"Tovik-1A2B"})", "state=1 ssid=Tovik-1A2B"},
+        GadgetCase{R"("dev":{"state":"preview","state":"identify"})", "state=11"},
+        GadgetCase{R"("dev":{"state":"Setup","code":"123456789"})", "code=12345678"},
+        GadgetCase{R"("dev":{"state":12,"update":"2.10.0-beta.1+build7"})", "update=2.10.0-beta.1+b"},
+        GadgetCase{R"("dev":"setup","timer":[1],"focus":null,"note":"hi","visit":true)", ""},
+        GadgetCase{R"("dev":{"pct":140,"sec":65535})", "pct=100 sec=65535"},
+        GadgetCase{R"("dev":{"pct":"55","sec":65536})", "pct=55"},
+        GadgetCase{R"("dev":{"pct":-3,"sec":true})", "sec=1"},
+        GadgetCase{R"("dev":{"pct":99.9,"sec":"12.5"})", "pct=99 sec=12"},
+        GadgetCase{R"("dev":{"pct":4294967296})", ""},
+        GadgetCase{std::string(R"("dev":{"ssid":")").append(k40).append(R"(","url":")").append(kEacute70).append("\"}"),
+                   "ssid=" + k40.substr(0, 32) + " url=" + kEacute70.substr(0, 128)},
+        GadgetCase{R"("timer":{"end":"1780000000","label":"Tea time with a long label"})",
+                   "timer=1780000000 label=Tea time with a long"},
+        GadgetCase{R"("timer":{"end":-5,"label":"x"},"focus":{"end":1780000600,"label":"deep work"})",
+                   "label=x focus=1780000600"},
+        GadgetCase{R"("note":{"id":0,"text":"no id"},"visit":{"id":4294967296,"name":"Bo"})", ""},
+        GadgetCase{R"("note":{"id":7,"text":"Lunch?","from":"Ana"},"visit":{"id":"9","name":"Bo","pet":13})",
+                   "note=7/Lunch?/Ana visit=9/Bo/0"},
+        GadgetCase{R"("visit":{"id":1,"pet":20})", "visit=1//20"},
+        GadgetCase{R"("visit":{"id":1,"pet":21})", "visit=1//0"},
+        GadgetCase{R"("visit":{"id":1,"pet":"7"})", "visit=1//7"}));
+
 }  // namespace
 }  // namespace tovik::renderer
