@@ -8,6 +8,7 @@
 #include "renderer/module.h"
 #include "renderer/pets.h"
 #include "renderer/screens.h"
+#include "renderer/screens_parts.h"
 #include "renderer/settings.h"
 #include "renderer/status.h"
 #include "renderer/text_fit.h"
@@ -16,57 +17,6 @@
 
 namespace tovik::renderer::screens {
 namespace {
-
-constexpr gfx::Color kText = gfx::from_hex(0xEEEEEE);
-constexpr gfx::Color kMuted = gfx::from_hex(0xAAAAAA);
-constexpr gfx::Color kTrack = gfx::from_hex(0x262629);
-constexpr gfx::Color kAmber = gfx::from_hex(0xF5A524);
-constexpr gfx::Color kBlue = gfx::from_hex(0x60A5FA);
-constexpr gfx::Color kGreen = gfx::from_hex(0x4ADE80);
-constexpr gfx::Color kRed = gfx::from_hex(0xEF4444);
-constexpr gfx::Color kBlack = 0x0000;
-constexpr gfx::Color kWood = gfx::from_hex(0x8A5A3C);
-
-constexpr int kMargin = 12;
-constexpr int kWidth = gfx::kSize;
-
-// A short line of text built without the C library's formatting.
-class Line {
- public:
-  Line& add(std::string_view text) {
-    for (char c : text)
-      if (length_ < sizeof bytes_) bytes_[length_++] = c;
-    return *this;
-  }
-  Line& number(std::uint32_t n, std::uint32_t min_digits = 1) {
-    char digits[10];
-    std::uint32_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n > 0 && count < sizeof digits);
-    while (count < min_digits && count < sizeof digits) digits[count++] = '0';
-    while (count > 0) add(std::string_view(&digits[--count], 1));
-    return *this;
-  }
-  std::string_view view() const { return {bytes_, length_}; }
-
- private:
-  char bytes_[96] = {};
-  std::size_t length_ = 0;
-};
-
-std::uint32_t language() {
-  const std::uint32_t lang = settings().lang;
-  return lang == kLanguageUnset ? 0 : lang;
-}
-
-std::string_view words(Text id) { return text(id, language()); }
-
-void write(std::uint16_t* screen, int x, int baseline, std::string_view line, int scale, bool bold, gfx::Color color,
-           Align align, int max_width = kWidth - 2 * kMargin) {
-  draw_fitted(screen, x, baseline, line, TextStyle{scale, bold, color, align}, max_width);
-}
 
 gfx::Color state_color(SessionState st) {
   switch (st) {
@@ -242,11 +192,6 @@ void sessions(std::uint16_t* screen, int top) {
   session_list(screen, top + 40, top > 0 ? 5 : 6, 32);
 }
 
-void pet(std::uint16_t* screen, const State& st, int x, int baseline, int scale, bool walking = false,
-         bool facing_left = false) {
-  pets::draw_pet(look(), mood(st), st.clock / 250, walking, facing_left, x, baseline, scale, screen);
-}
-
 void alert_flash(std::uint16_t* screen, const Event& e, std::uint32_t clock) {
   const std::uint32_t in = clock - e.started;
   gfx::fill(screen, (in / (kBlinkMs / 2)) % 2 == 0 ? alert_color(e.alert_kind) : kBlack);
@@ -351,6 +296,19 @@ void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16
     case kSummary: if (e) summary(screen, st, *e); return;
     case kDesk: desk(screen, st, wall_seconds); return;
     case kRoam: roam(screen, st); return;
+    case kSetup: setup_screen(screen, st, snap().dev); return;
+    case kWrongPassword: wrong_password_screen(screen, st, snap().dev); return;
+    case kJoinFailed: join_failed_screen(screen, st, snap().dev); return;
+    case kWelcome: welcome_screen(screen, st, snap().dev); return;
+    case kPaired: paired_screen(screen, st, snap().dev); return;
+    case kPairCode: pair_code_screen(screen, st, snap().dev); return;
+    case kPresenceCode: presence_code_screen(screen, st, snap().dev); return;
+    case kUpdating: updating_screen(screen, st, snap().dev); return;
+    case kHardResetCountdown: hard_reset_screen(screen, st, snap().dev); return;
+    case kUpdateAvailable: update_available_screen(screen, st, snap().dev); return;
+    case kFind: find_screen(screen, st, snap().dev); return;
+    case kPreview: preview_screen(screen, st, snap().dev); return;
+    case kIdentify: identify_screen(screen, st, snap().dev); return;
     default: break;
   }
   if (page == kPagePet) {
