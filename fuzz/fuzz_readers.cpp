@@ -277,8 +277,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
 #elif TOVIK_FUZZ_TARGET == 16
-    // The plugin archive's unpacking: whatever the bytes, nothing lands outside its folder, and
-    // nothing but folders and regular files is made inside it.
+    // Archive unpacking: whatever the bytes, nothing lands outside its folder. The plugin's way
+    // makes nothing but folders and regular files; a bundle's way may make links, each of which
+    // resolves inside the top folder it sits in.
     namespace fs = std::filesystem;
     static const struct Root {
         Root() {
@@ -294,9 +295,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } folder;
     const fs::path& root = folder.path;
     const fs::path destination = root / "plugin";
+    const fs::path bundle = root / "bundle";
     (void)tovik::unpack_plugin_archive_bytes(text, destination);
+    (void)tovik::unpack_plugin_archive_bytes(text, bundle, {.links = tovik::ArchiveLinks::inside_top_folder});
     for (const auto& item : fs::directory_iterator(root)) {
-        if (item.path() != destination) __builtin_trap();
+        if (item.path() != destination && item.path() != bundle) __builtin_trap();
     }
     std::error_code error;
     if (fs::exists(destination, error)) {
@@ -305,7 +308,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (type != fs::file_type::regular && type != fs::file_type::directory) __builtin_trap();
         }
     }
+    if (fs::exists(bundle, error)) {
+        for (const auto& item : fs::recursive_directory_iterator(bundle)) {
+            const auto type = item.symlink_status().type();
+            if (type == fs::file_type::regular || type == fs::file_type::directory) continue;
+            if (type != fs::file_type::symlink) __builtin_trap();
+            // A link is never the top folder itself.
+            const fs::path top = fs::canonical(bundle / *item.path().lexically_relative(bundle).begin(), error);
+            if (error) __builtin_trap();
+            // From the link's own target, so a link to nothing is judged too; a loop of links
+            // resolves nowhere, which is no way out either.
+            const fs::path target = fs::read_symlink(item.path(), error);
+            if (error) __builtin_trap();
+            const fs::path resolved = fs::weakly_canonical(item.path().parent_path() / target, error);
+            if (error) continue;
+            if (std::mismatch(top.begin(), top.end(), resolved.begin(), resolved.end()).first != top.end()) {
+                __builtin_trap();
+            }
+        }
+    }
     fs::remove_all(destination, error);
+    fs::remove_all(bundle, error);
 #elif TOVIK_FUZZ_TARGET == 20
     // An Info.plist from any volume, in either form: an identifier comes out as text, or nothing.
     if (const auto info = tovik::bundle_info_from_plist(text)) {

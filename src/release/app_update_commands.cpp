@@ -15,9 +15,20 @@ std::string progress_json(std::uint64_t done, std::optional<std::uint64_t> total
     return "{\"done\":" + std::to_string(done) + ",\"total\":" + (total ? std::to_string(*total) : "null") + "}";
 }
 
-void set_installing(AppState& state, bool on) {
-    state.app_update.with([on](AppUpdateSlot& slot) { slot.installing = on; });
-}
+// Clears the slot's installing flag however the install ends: a failed download, a refused
+// archive, a restart that did not happen. Only a restart that works never comes back to it.
+class InstallingGuard {
+public:
+    explicit InstallingGuard(AppState& state) : state_(state) {}
+    InstallingGuard(const InstallingGuard&) = delete;
+    InstallingGuard& operator=(const InstallingGuard&) = delete;
+    ~InstallingGuard() {
+        state_.app_update.with([](AppUpdateSlot& slot) { slot.installing = false; });
+    }
+
+private:
+    AppState& state_;
+};
 
 }  // namespace
 
@@ -31,6 +42,7 @@ std::expected<void, std::string> install_app_update(Shell& shell, AppState& stat
         return *slot.pending_update;
     });
     if (!taken) return std::unexpected(std::move(taken.error()));
+    const InstallingGuard installing(state);
 
     auto installed = [&]() -> std::expected<void, std::string> {
         auto updater = app_updater(state, seams.trust);
@@ -46,10 +58,7 @@ std::expected<void, std::string> install_app_update(Shell& shell, AppState& stat
                                                 (void)shell.emit("app-update-progress", progress_json(done, total));
                                             });
     }();
-    if (!installed) {
-        set_installing(state, false);
-        return std::unexpected(std::move(installed.error()));
-    }
+    if (!installed) return std::unexpected(std::move(installed.error()));
     state.live.with([](LiveState& live) {
         std::optional<WatchHandle> watch = std::exchange(live.watch, std::nullopt);
         if (watch) stop_watch(*watch);

@@ -24,7 +24,8 @@ inline constexpr std::string_view kNoUpdate = "No update to install.";
 
 // Downloads, checks and installs the pending update, with "app-update-progress" events, then
 // stops the discovery watch and restarts the program. Gives nothing only when the restart
-// returns (the test shell's), else the error text. Blocking.
+// returns (the test shell's), else the error text. The slot's installing flag holds for the run
+// and is cleared however it ends, a failed restart included. Blocking.
 std::expected<void, std::string> install_app_update(Shell& shell, AppState& state, const UpdateSeams& seams);
 
 // The automatic update thread's body: first check after 4 s, then 6 h after each turn ends;

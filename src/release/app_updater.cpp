@@ -11,7 +11,6 @@
 #include "common/temp_folder.h"
 #include "common/unicode.h"
 #include "release/app_update_check.h"
-#include "release/plugin_archive.h"
 
 namespace tovik {
 
@@ -200,10 +199,12 @@ std::expected<void, std::string> updater_download_and_install(const UpdaterSetti
     const fs::path staging = parent / ("." + name + ".update");
     const fs::path aside = parent / ("." + name + ".old");
     std::error_code error;
+    // Unpacked into a fresh folder only: nothing of an earlier attempt may mix into the new bundle.
     fs::remove_all(staging, error);
+    if (error) return std::unexpected("cannot clear " + staging.string() + ": " + error.message());
     fs::remove_all(aside, error);
     const auto cleanup = [&] { fs::remove_all(staging, error); };
-    if (auto unpacked = unpack_plugin_archive(archive, staging); !unpacked) {
+    if (auto unpacked = unpack_plugin_archive(archive, staging, settings.unpack); !unpacked) {
         cleanup();
         return std::unexpected(std::move(unpacked.error()));
     }

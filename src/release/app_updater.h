@@ -14,6 +14,7 @@
 
 #include "release/app_update.h"
 #include "release/feed_download.h"
+#include "release/plugin_archive.h"
 
 namespace tovik {
 
@@ -29,6 +30,8 @@ struct UpdaterSettings {
     bool offers_updates = false;  // only a build with a bundle to swap
     bool allow_local = false;
     HttpsTrust trust;
+    // A bundle's framework links are made, as long as each stays inside the bundle.
+    UnpackOptions unpack{.links = ArchiveLinks::inside_top_folder};
 };
 
 // Checks the settings: the public key must read as a minisign Ed25519 key.

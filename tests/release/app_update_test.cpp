@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,14 @@ protected:
     }
 
     std::string installed_program() { return read_file(apps.path / "Tovik.app/Contents/MacOS/tovik").value_or(""); }
+
+    // The names directly in folder, sorted.
+    static std::vector<std::string> listing_of(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     TempDir served;
     TempDir data;
@@ -501,16 +510,16 @@ struct BadUpdate {
     std::string name;
     bool wrong_key = false;
     std::string comment;
-    bool escaping_entry = false;
+    std::vector<testing::ZipEntry> entries;  // none: the good archive
 };
+
+constexpr std::uint32_t kUnixLink = 0120777u << 16;
 
 class AppUpdateRefusedTest : public AppUpdateTest, public ::testing::WithParamInterface<BadUpdate> {};
 
 TEST_P(AppUpdateRefusedTest, LeavesTheBundleUntouched) {
     std::string archive;
-    if (GetParam().escaping_entry) {
-        archive = testing::make_zip({{"Tovik.app/Contents/MacOS/tovik", "new"}, {"../x", "escaped"}});
-    }
+    if (!GetParam().entries.empty()) archive = testing::make_zip(GetParam().entries);
     const std::string signature = publish_update("1.22.0", archive, GetParam().comment);
     if (GetParam().wrong_key) {
         const auto other = testing::make_test_key_pair();
@@ -526,13 +535,79 @@ TEST_P(AppUpdateRefusedTest, LeavesTheBundleUntouched) {
     EXPECT_EQ(installed_program(), "old");
     EXPECT_FALSE(fs::exists(apps.path.parent_path() / "x") && read_file(apps.path.parent_path() / "x") == "escaped");
     EXPECT_EQ(shell.restarts(), 0u);
+    EXPECT_FALSE(fs::exists(apps.path / ".Tovik.app.update"));
+    EXPECT_FALSE(state->app_update.with([](const AppUpdateSlot& slot) { return slot.installing; }));
     (void)signature;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AppUpdateRefusedTest,
-                         ::testing::Values(BadUpdate{"wrong_key", true}, BadUpdate{"other_version", false, "version:1.22.1"},
-                                           BadUpdate{"escaping_entry", false, "", true}),
-                         [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppUpdateRefusedTest,
+    ::testing::Values(BadUpdate{"wrong_key", true}, BadUpdate{"other_version", false, "version:1.22.1"},
+                      BadUpdate{"escaping_entry", false, "",
+                                {{"Tovik.app/Contents/MacOS/tovik", "new"}, {"../x", "escaped"}}},
+                      // Inside the unpacking folder, but out of the bundle once it is swapped in.
+                      BadUpdate{"link_out_of_the_bundle", false, "",
+                                {{"Tovik.app/Contents/MacOS/tovik", "new"}, {"Tovik.app/Contents/up", "../..", 3, kUnixLink}}},
+                      BadUpdate{"write_through_a_link", false, "",
+                                {{"Tovik.app/Contents/MacOS/tovik", "new"},
+                                 {"Tovik.app/Contents/Resources", "MacOS", 3, kUnixLink},
+                                 {"Tovik.app/Contents/Resources/tovik", "through the link"}}}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(AppUpdateTest, ABundlesFrameworkLinksAreInstalledAsLinks) {
+    const std::string frameworks = "Tovik.app/Contents/Frameworks/Engine.framework/";
+    publish_update("1.22.0", testing::make_zip({{"Tovik.app/Contents/MacOS/tovik", "new 1.22.0"},
+                                                {frameworks + "Versions/A/Engine", "engine"},
+                                                {frameworks + "Versions/Current", "A", 3, kUnixLink},
+                                                {frameworks + "Engine", "Versions/Current/Engine", 3, kUnixLink}}));
+    auto state = make_state();
+    ASSERT_TRUE(check(*state).installable);
+    ASSERT_TRUE(install_app_update(shell, *state, seams()));
+    const fs::path installed = apps.path / frameworks;
+    EXPECT_TRUE(fs::is_symlink(installed / "Engine"));
+    EXPECT_EQ(fs::read_symlink(installed / "Versions/Current"), "A");
+    EXPECT_EQ(read_file(installed / "Engine"), "engine");
+}
+
+TEST_F(AppUpdateTest, AnArchivePastTheCapsLeavesTheBundleUntouched) {
+    publish_update("1.22.0", testing::make_zip({{"Tovik.app/", ""},
+                                                {"Tovik.app/Contents/MacOS/tovik", "new 1.22.0"},
+                                                {"Tovik.app/Contents/Info.plist", "<plist/>"}}));
+    auto state = make_state();
+    ASSERT_TRUE(check(*state).installable);
+    const auto update = state->app_update.with([](const AppUpdateSlot& slot) { return slot.pending_update; });
+    ASSERT_TRUE(update);
+    auto settings = app_updater(*state, seams().trust);
+    ASSERT_TRUE(settings);
+    const fs::path bundle = apps.path / "Tovik.app";
+    settings->unpack.max_entries = 2;
+    EXPECT_EQ(updater_download_and_install(*settings, *update, bundle, {}),
+              std::unexpected(std::string("the archive holds more than 2 entries")));
+    settings->unpack = UpdaterSettings{}.unpack;
+    settings->unpack.max_bytes = 17;
+    EXPECT_EQ(updater_download_and_install(*settings, *update, bundle, {}),
+              std::unexpected(std::string("the archive unpacks to more than 17 bytes")));
+    EXPECT_EQ(installed_program(), "old");
+    EXPECT_EQ(listing_of(apps.path), (std::vector<std::string>{"Tovik.app"}));
+}
+
+// A restart that fails ends the install like any other failure: the next check and install are
+// not refused for the rest of the run.
+TEST_F(AppUpdateTest, AFailedRestartLetsTheNextInstallRun) {
+    publish_update("1.22.0");
+    auto state = make_state();
+    ASSERT_TRUE(check(*state).installable);
+    shell.fail(HeadlessOp::restart, "cannot restart");
+    EXPECT_EQ(install_app_update(shell, *state, seams()), std::unexpected(std::string("cannot restart")));
+    EXPECT_EQ(shell.restarts(), 0u);
+    EXPECT_FALSE(state->app_update.with([](const AppUpdateSlot& slot) { return slot.installing; }));
+    const std::size_t shown = event_payloads(shell, "app-update").size();
+    EXPECT_TRUE(check(*state).installable);
+    EXPECT_EQ(event_payloads(shell, "app-update").size(), shown + 1);  // a real check, not the stored state
+    shell.clear_failure(HeadlessOp::restart);
+    EXPECT_EQ(install_app_update(shell, *state, seams()), (std::expected<void, std::string>{}));
+    EXPECT_EQ(shell.restarts(), 1u);
+}
 
 // ---- the signature form ----
 

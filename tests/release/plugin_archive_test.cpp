@@ -1,4 +1,5 @@
-// Unpacking the plugin archive: names kept inside the folder, modes, the reader's refusals.
+// Unpacking our archives: names kept inside the folder, modes, the reader's refusals, the caps
+// on entries and bytes, and symbolic links.
 #include "release/plugin_archive.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using testing::TempDir;
 using testing::ZipEntry;
 
 constexpr std::uint32_t kUnixFile = 0100644u << 16;
+constexpr std::uint32_t kUnixLink = 0120777u << 16;
 
 std::uint32_t mode_of(const fs::path& path) {
     struct stat st {};
@@ -82,10 +84,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"OtherSystem", 11, 0x81ed0000u, std::nullopt}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+struct LinkCase {
+    const char* name;
+    std::string entry;
+    std::string target;
+    bool inside;
+};
+
+class LinkTarget : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkTarget, StaysInsideItsTopFolder) {
+    EXPECT_EQ(archive_link_stays_inside(GetParam().entry, GetParam().target), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkTarget,
+    ::testing::Values(LinkCase{"Sibling", "App.app/F.framework/Versions/Current", "A", true},
+                      LinkCase{"Down", "App.app/F.framework/F", "Versions/Current/F", true},
+                      LinkCase{"UpToTheTopFolder", "App.app/Contents/x", "..", true},
+                      LinkCase{"UpAndDown", "App.app/Contents/Frameworks/x", "../../Contents/MacOS/./tovik", true},
+                      LinkCase{"OutOfTheTopFolder", "App.app/x", "../y", false},
+                      LinkCase{"FarOut", "App.app/Contents/x", "../../../../etc", false},
+                      LinkCase{"TopLevelLink", "x", "App.app", false},
+                      LinkCase{"Absolute", "App.app/x", "/etc/passwd", false},
+                      LinkCase{"Empty", "App.app/x", "", false},
+                      LinkCase{"Nul", "App.app/x", std::string("a\0b", 3), false},
+                      // "c" may itself be a link ("c" -> "."), so "c/.." is not what it reads as.
+                      LinkCase{"ClimbAfterAName", "App.app/a/x", "c/../y", false}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
 class Unpack : public ::testing::Test {
 protected:
-    std::expected<void, std::string> unpack(const std::vector<ZipEntry>& entries) {
-        return unpack_plugin_archive_bytes(make_zip(entries), out_);
+    std::expected<void, std::string> unpack(const std::vector<ZipEntry>& entries, const UnpackOptions& options = {}) {
+        return unpack_plugin_archive_bytes(make_zip(entries), out_, options);
     }
 
     TempDir dir_{"tovik-unpack"};
@@ -162,6 +193,86 @@ TEST_F(Unpack, TheStandInPluginArchiveFromAFile) {
     EXPECT_EQ(read_file(out_ / "bin/tovik-run"), read_file(testing::stand_in_plugin_root() / "bin/tovik-run"));
     EXPECT_EQ(mode_of(out_ / "bin/tovik-run"), 0755u);
     EXPECT_TRUE(fs::is_regular_file(out_ / "bin/hook.js"));
+}
+
+TEST_F(Unpack, AnArchivePastTheCapsIsRefusedBeforeAnythingIsWritten) {
+    const std::vector<ZipEntry> three{{"a", std::string(400, 'a')}, {"b/", ""}, {"b/c", std::string(400, 'c')}};
+    EXPECT_EQ(unpack(three, {.max_entries = 2}), std::unexpected(std::string("the archive holds more than 2 entries")));
+    // Counted by what the entries unpack to: a few bytes of deflated zeros claim a megabyte.
+    EXPECT_EQ(unpack({{"zeros", std::string(1 << 20, '\0')}}, {.max_bytes = 1000}),
+              std::unexpected(std::string("the archive unpacks to more than 1000 bytes")));
+    EXPECT_EQ(unpack(three, {.max_bytes = 799}), std::unexpected(std::string("the archive unpacks to more than 799 bytes")));
+    EXPECT_TRUE(listing(dir_.path).empty());
+    ASSERT_TRUE(unpack(three, {.max_bytes = 800, .max_entries = 3}));
+    EXPECT_EQ(listing(out_), (std::vector<std::string>{"a", "b/", "b/c"}));
+}
+
+// The archive's sizes as a forger would set them: both headers claim `claimed` bytes for the one
+// entry, whatever its data unpacks to.
+std::string with_claimed_size(std::string archive, std::uint32_t claimed) {
+    const auto patch = [&](std::string_view signature, std::size_t offset) {
+        const auto at = archive.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        for (int i = 0; i < 4; ++i) archive[at + offset + i] = static_cast<char>((claimed >> (8 * i)) & 0xff);
+    };
+    patch(std::string_view("PK\x03\x04", 4), 22);
+    patch(std::string_view("PK\x01\x02", 4), 24);
+    return archive;
+}
+
+TEST_F(Unpack, TheBytesAreCountedAsTheyComeNotAsClaimed) {
+    const std::string archive = with_claimed_size(make_zip({{"zeros", std::string(1 << 20, '\0')}}), 10);
+    EXPECT_EQ(unpack_plugin_archive_bytes(archive, out_, {.max_bytes = 100'000}),
+              std::unexpected(std::string("the archive unpacks to more than 100000 bytes")));
+    // Stopped while streaming; what was written of the entry does not stay.
+    EXPECT_TRUE(listing(out_).empty());
+}
+
+TEST_F(Unpack, ThePluginArchiveHoldsNoLinks) {
+    const auto result = unpack({{"bin/hook.js", "x", 3, kUnixFile}, {"bin/tovik-run", "hook.js", 3, kUnixLink}});
+    EXPECT_EQ(result, std::unexpected(std::string("symbolic link in the archive: bin/tovik-run")));
+    EXPECT_EQ(listing(out_), (std::vector<std::string>{"bin/", "bin/hook.js"}));
+}
+
+TEST_F(Unpack, ABundlesFrameworkLinksAreMadeAsLinks) {
+    ASSERT_TRUE(unpack({{"App.app/F.framework/Versions/A/F", "library", 3, kUnixFile},
+                        {"App.app/F.framework/Versions/Current", "A", 3, kUnixLink},
+                        {"App.app/F.framework/F", "Versions/Current/F", 3, kUnixLink}},
+                       {.links = ArchiveLinks::inside_top_folder}));
+    const fs::path framework = out_ / "App.app/F.framework";
+    EXPECT_EQ(fs::read_symlink(framework / "Versions/Current"), "A");
+    EXPECT_EQ(fs::read_symlink(framework / "F"), "Versions/Current/F");
+    EXPECT_EQ(read_file(framework / "F"), "library");
+}
+
+TEST_F(Unpack, ALinkLeavingTheBundleRefusesTheArchive) {
+    const auto result = unpack({{"App.app/ok", "x", 3, kUnixFile},
+                                {"App.app/Contents/escape", "../../outside", 3, kUnixLink},
+                                {"App.app/later", "x", 3, kUnixFile}},
+                               {.links = ArchiveLinks::inside_top_folder});
+    EXPECT_EQ(result, std::unexpected(std::string("unsafe symbolic link in the archive: App.app/Contents/escape")));
+    EXPECT_EQ(listing(out_), (std::vector<std::string>{"App.app/", "App.app/Contents/", "App.app/ok"}));
+}
+
+TEST_F(Unpack, NothingIsWrittenThroughALinkMadeEarlier) {
+    const struct {
+        ZipEntry entry;
+        std::string error;
+    } cases[] = {
+        {{"App.app/a/x", "through", 3, kUnixFile}, "unsafe path in the archive: App.app/a/x"},
+        {{"App.app/a/deeper/x", "through", 3, kUnixFile}, "unsafe path in the archive: App.app/a/deeper/x"},
+        {{"App.app/a/", ""}, "unsafe path in the archive: App.app/a/"},
+        {{"App.app/a/link", "..", 3, kUnixLink}, "unsafe path in the archive: App.app/a/link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.name);
+        fs::remove_all(out_);
+        const auto result = unpack({{"App.app/sub/", ""}, {"App.app/a", "sub", 3, kUnixLink}, c.entry},
+                                   {.links = ArchiveLinks::inside_top_folder});
+        EXPECT_EQ(result, std::unexpected(c.error));
+        EXPECT_EQ(listing(out_ / "App.app/sub"), std::vector<std::string>{});
+        EXPECT_EQ(fs::read_symlink(out_ / "App.app/a"), "sub");
+    }
 }
 
 }  // namespace
