@@ -29,10 +29,7 @@ int main(int argc, char** argv) {
     }
 
     auto shell = tovik::GtkShell::create(std::move(options));
-    if (!shell) {
-        std::fprintf(stderr, "tovik-hub: %s\n", shell.error().c_str());
-        return 1;
-    }
+    if (!shell) tovik::stop_unbuilt(shell.error());
     const int status = tovik::run(argc, argv, **shell, assets);
     // The background threads live until the process ends and hold the shell: end here, without
     // destructors that would pull things from under them.

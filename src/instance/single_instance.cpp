@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/fd.h"
 #include "common/json.h"
@@ -51,6 +54,9 @@ bool is_safe_app_id(std::string_view app_id) {
                c == '-' || c == '_';
     });
 }
+
+// Unset, empty and relative values are ignored, as XDG asks of relative ones.
+bool is_absolute_dir(const std::optional<std::string>& dir) { return dir && dir->starts_with('/'); }
 
 std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
     sockaddr_un addr{};
@@ -235,32 +241,64 @@ std::expected<InstanceMessage, std::string> decode_instance_message(std::string_
     return message;
 }
 
-std::expected<fs::path, std::string> instance_socket_path(std::string_view app_id,
-                                                          const std::optional<std::string>& xdg_runtime_dir) {
-    if (!is_safe_app_id(app_id)) return std::unexpected("unusable app id: " + std::string(app_id));
-    const uid_t uid = ::geteuid();
-    fs::path dir;
-    // A relative runtime folder is invalid and ignored, as an unset one is.
-    if (xdg_runtime_dir && !xdg_runtime_dir->empty() && xdg_runtime_dir->front() == '/') {
-        dir = fs::path(*xdg_runtime_dir) / std::string(app_id);
-    } else {
-        dir = fs::path("/tmp") / (std::string(app_id) + "-" + std::to_string(uid));
+InstanceFolders instance_folders_from_environment() {
+    const auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    InstanceFolders folders;
+    folders.runtime_dir = variable("XDG_RUNTIME_DIR");
+    folders.cache_home = variable("XDG_CACHE_HOME");
+    folders.home = variable("HOME");
+    if (!is_absolute_dir(folders.home)) {
+        passwd entry{};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(folders.user, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir) {
+            folders.home = found->pw_dir;
+        }
     }
+    return folders;
+}
 
-    if (::mkdir(dir.c_str(), 0700) == 0) {
-        // The umask may have taken bits away; 0700 exactly is what the check below wants.
-        ::chmod(dir.c_str(), 0700);
-    } else if (errno != EEXIST) {
-        return std::unexpected("cannot create " + dir.string() + ": " + errno_text(errno));
+std::expected<fs::path, std::string> instance_socket_path(std::string_view app_id,
+                                                          const InstanceFolders& folders) {
+    if (!is_safe_app_id(app_id)) return std::unexpected("unusable app id: " + std::string(app_id));
+    // Made in order when missing; the last one holds the socket. A shared folder such as /tmp is
+    // never used: another user could take the name there first and keep the program from starting.
+    std::vector<fs::path> chain;
+    if (is_absolute_dir(folders.runtime_dir)) {
+        chain = {fs::path(*folders.runtime_dir) / std::string(app_id)};
+    } else {
+        fs::path cache;
+        if (is_absolute_dir(folders.cache_home)) {
+            cache = *folders.cache_home;
+        } else if (is_absolute_dir(folders.home)) {
+            cache = fs::path(*folders.home) / ".cache";
+        } else {
+            return std::unexpected(
+                std::string("no private folder for the instance socket: neither a runtime "
+                            "folder nor a home folder is known"));
+        }
+        chain = {cache, cache / std::string(app_id), cache / std::string(app_id) / "run"};
     }
-    // Someone else may have made the folder first (in /tmp anyone can): trust it only when it
-    // is a real folder of ours that nobody else can enter.
+    for (const fs::path& dir : chain) {
+        if (::mkdir(dir.c_str(), 0700) == 0) {
+            // The umask may have taken bits away; 0700 exactly is what the check below wants.
+            ::chmod(dir.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            return std::unexpected("cannot create " + dir.string() + ": " + errno_text(errno));
+        }
+    }
+    const fs::path& dir = chain.back();
+    // Trust the folder only when it is a real folder of the user's that nobody else can enter.
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         return std::unexpected("cannot inspect " + dir.string() + ": " + errno_text(errno));
     if (S_ISLNK(st.st_mode)) return std::unexpected(dir.string() + " is a symbolic link");
     if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a folder");
-    if (st.st_uid != uid) return std::unexpected(dir.string() + " belongs to another user");
+    if (st.st_uid != folders.user) return std::unexpected(dir.string() + " belongs to another user");
     if ((st.st_mode & 07777) != 0700) return std::unexpected(dir.string() + " is not private (mode 0700)");
 
     fs::path path = dir / "instance.sock";
@@ -443,13 +481,12 @@ const fs::path& SingleInstance::socket_path() const { return impl_->path; }
 
 std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(
     std::string_view app_id, const InstanceMessage& self) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return acquire(app_id, self, runtime ? std::optional<std::string>(runtime) : std::nullopt);
+    return acquire(app_id, self, instance_folders_from_environment());
 }
 
 std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquire(
-    std::string_view app_id, const InstanceMessage& self, const std::optional<std::string>& runtime_dir) {
-    auto path = instance_socket_path(app_id, runtime_dir);
+    std::string_view app_id, const InstanceMessage& self, const InstanceFolders& folders) {
+    auto path = instance_socket_path(app_id, folders);
     if (!path) return std::unexpected(path.error());
     auto addr = socket_address(*path);
     if (!addr) return std::unexpected(addr.error());

@@ -2,6 +2,9 @@
 // later starts hand it their arguments and working folder and exit.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -42,22 +45,35 @@ std::string encode_instance_frame(const InstanceMessage& message);
 // Reads a frame body (without the length); an error names why it was refused.
 std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view body);
 
-// "$XDG_RUNTIME_DIR/<app_id>/instance.sock", or "/tmp/<app_id>-<uid>/instance.sock" when the
-// runtime folder is unset, empty or relative. The folder is created with mode 0700 when missing
-// and refused unless it is a real folder (not a link) owned by us with mode 0700.
-std::expected<std::filesystem::path, std::string> instance_socket_path(
-    std::string_view app_id, const std::optional<std::string>& xdg_runtime_dir);
+// Where the socket's folder may go, as the environment gives it; unset, empty and relative
+// values count as missing.
+struct InstanceFolders {
+    std::optional<std::string> runtime_dir;  // XDG_RUNTIME_DIR
+    std::optional<std::string> cache_home;   // XDG_CACHE_HOME
+    std::optional<std::string> home;         // HOME, else the user's home in the password database
+    uid_t user = ::geteuid();                // whose folder it must be
+};
+
+InstanceFolders instance_folders_from_environment();
+
+// "<runtime_dir>/<app_id>/instance.sock"; without a runtime folder
+// "<cache_home or home/.cache>/<app_id>/run/instance.sock", never a shared folder such as /tmp,
+// where another user could take the name first. The folder is created with mode 0700 when
+// missing and refused unless it is a real folder (not a link) of `user` with mode 0700.
+std::expected<std::filesystem::path, std::string> instance_socket_path(std::string_view app_id,
+                                                                       const InstanceFolders& folders);
 
 class SingleInstance {
 public:
     // Becomes the primary instance (listening on the socket), or hands `self` to the running one
     // and answers nothing. Errors only when neither can be done; kInstanceNoAnswer when the
     // running one (or another start holding the socket lock) does not answer within
-    // kInstanceHandOverTime. The first form reads XDG_RUNTIME_DIR from the environment.
+    // kInstanceHandOverTime. The first form takes the folders from the environment.
     static std::expected<std::optional<SingleInstance>, std::string> acquire(std::string_view app_id,
                                                                               const InstanceMessage& self);
-    static std::expected<std::optional<SingleInstance>, std::string> acquire(
-        std::string_view app_id, const InstanceMessage& self, const std::optional<std::string>& runtime_dir);
+    static std::expected<std::optional<SingleInstance>, std::string> acquire(std::string_view app_id,
+                                                                             const InstanceMessage& self,
+                                                                             const InstanceFolders& folders);
 
     // Accepts hand-overs on a thread of its own; on_message is called on that thread, one
     // message at a time, and each message is acknowledged after it returns. Only the first call

@@ -179,9 +179,7 @@ AppContext build_context_on_own_thread(AssetTable assets) {
 }
 
 void register_or_fail(Shell& shell, ShellPlugin plugin, std::vector<std::string> launch_args = {}) {
-    if (auto done = shell.register_plugin(plugin, std::move(launch_args)); !done) {
-        fatal(std::string(kBuildFailure) + ": " + done.error());
-    }
+    if (auto done = shell.register_plugin(plugin, std::move(launch_args)); !done) stop_unbuilt(done.error());
 }
 
 }  // namespace
@@ -348,11 +346,25 @@ void start_placement_check(const App& app, const PlacementStart& start) {
     if (app.state->platform_code == 0) start(std::string(program_version()), app.state);
 }
 
-void start_background_threads(const App& app) {
-    start_status_loop(app);
-    start_auto_update_thread(app);
-    start_placement_check(app);
+void start_background_threads(const App& app, const BackgroundThreadStarts& starts) {
+    // A thread start throws when the system refuses one; that must not pass as a failed task.
+    const auto start_or_stop = [](std::string_view name, const auto& start) {
+        try {
+            start();
+        } catch (...) {
+            fatal("unable to start the " + std::string(name) + " thread: " + current_exception_text());
+        }
+    };
+    start_or_stop("status loop",
+                  [&] { starts.status_loop ? starts.status_loop(app) : start_status_loop(app); });
+    start_or_stop("automatic update",
+                  [&] { starts.auto_update ? starts.auto_update(app) : start_auto_update_thread(app); });
+    start_or_stop("placement check", [&] {
+        starts.placement ? start_placement_check(app, starts.placement) : start_placement_check(app);
+    });
 }
+
+void stop_unbuilt(std::string_view cause) { fatal(std::string(kBuildFailure) + ": " + std::string(cause)); }
 
 int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets,
               BackgroundStart start_background) {
@@ -377,7 +389,7 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
     register_or_fail(shell, ShellPlugin::updater);
 
     // Queued now, so it is the first thing the event loop runs.
-    if (!start_background) start_background = start_background_threads;
+    if (!start_background) start_background = [](const App& started) { start_background_threads(started); };
     shell.post([app, hidden, start = std::move(start_background)] { run_setup_hook(*app, hidden, start); });
     shell.set_close_request_handler(
         [app](const std::string& label) { return on_window_close_request(*app, label); });
@@ -392,9 +404,7 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
                                                                std::string_view webview, bool local_page) {
         return command_allowed(permissions, command, window, webview, local_page);
     });
-    if (auto built = shell.create_window(context.main_window().window); !built) {
-        fatal(std::string(kBuildFailure) + ": " + built.error());
-    }
+    if (auto built = shell.create_window(context.main_window().window); !built) stop_unbuilt(built.error());
 
     const int status = shell.run();
     on_event_loop_exit(*app);

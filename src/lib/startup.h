@@ -71,18 +71,33 @@ inline constexpr std::string_view kHiddenArg = "--hidden";
 // program exits; returns the exit status.
 int run(int argc, char** argv, Shell& shell, AssetTable assets);
 
-// The part of run after the state exists: plugins in their fixed order, the managed App, the
-// hooks, the context built on a thread with an 8 MiB stack, the main window, the event loop.
-// Returns the event loop's exit status. Call it on the shell's main thread. A shell that cannot
-// be built (a plugin refused, no main window) ends the process with status 101.
 // What the setup hook starts last: the program's long-lived background threads.
 using BackgroundStart = std::function<void(const App&)>;
-void start_background_threads(const App& app);
 
 // The installer-image tidy-up: started only on macOS (platform code 0), with the running version.
 using PlacementStart = std::function<void(std::string version, AppStateRef state)>;
 void start_placement_check(const App& app, const PlacementStart& start = start_placement_thread);
 
+// How each long-lived thread is started; an empty one is the real start. Tests make one fail.
+struct BackgroundThreadStarts {
+    std::function<void(App)> status_loop;
+    std::function<void(const App&)> auto_update;
+    PlacementStart placement;
+};
+
+// The status loop, the automatic update thread and, on macOS, the placement check. A thread that
+// cannot be started stops the program: running on without it would leave the tray and the update
+// checks silently dead.
+void start_background_threads(const App& app, const BackgroundThreadStarts& starts = {});
+
+// Start-up cannot go on: "error while building Tovik Installer: <cause>" on standard error, then
+// the process ends with status 101. For a shell that cannot be made at all (no display).
+[[noreturn]] void stop_unbuilt(std::string_view cause);
+
+// The part of run after the state exists: plugins in their fixed order, the managed App, the
+// hooks, the context built on a thread with an 8 MiB stack, the main window, the event loop.
+// Returns the event loop's exit status. Call it on the shell's main thread. A shell that cannot
+// be built (a plugin refused, no main window) ends the process with status 101.
 int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetTable assets = {},
               BackgroundStart start_background = {});
 

@@ -1,6 +1,7 @@
 #include "localnet/discover.h"
 
 #include "app/checks.h"
+#include "common/utf8.h"
 #include "runner/plugin_command_line.h"
 
 namespace tovik {
@@ -17,19 +18,21 @@ std::optional<DiscoveredGadget> parse_discover_line(std::string_view line) {
     if (first_tab == std::string_view::npos) return std::nullopt;
     const auto second_tab = line.find('\t', first_tab + 1);
     if (second_tab == std::string_view::npos) return std::nullopt;
-    DiscoveredGadget gadget{
-        .id = std::string(line.substr(0, first_tab)),
-        .label = std::string(line.substr(first_tab + 1, second_tab - first_tab - 1)),
-        // Further tabs belong to the address: the plugin may append fields we do not read.
-        .addr = std::string(line.substr(second_tab + 1)),
+    const std::string_view id = line.substr(0, first_tab);
+    // Further tabs belong to the address: the plugin may append fields we do not read.
+    const std::string_view addr = line.substr(second_tab + 1);
+    if (!is_gadget_id(id) || addr.empty() || addr.size() > kMaxDiscoverAddrBytes) return std::nullopt;
+    return DiscoveredGadget{
+        .id = std::string(id),
+        .label =
+            truncate_chars(line.substr(first_tab + 1, second_tab - first_tab - 1), kMaxDiscoverLabelChars),
+        .addr = std::string(addr),
     };
-    if (!is_gadget_id(gadget.id) || gadget.addr.empty()) return std::nullopt;
-    return gadget;
 }
 
 std::vector<DiscoveredGadget> parse_discover_output(std::string_view output) {
     std::vector<DiscoveredGadget> gadgets;
-    while (true) {
+    while (gadgets.size() < kMaxDiscoveredGadgets) {
         const auto end = output.find('\n');
         if (auto gadget = parse_discover_line(output.substr(0, end))) gadgets.push_back(std::move(*gadget));
         if (end == std::string_view::npos) break;

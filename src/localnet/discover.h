@@ -2,6 +2,7 @@
 // tab-separated lines. The discover command answers from it, and the watch's polling builds on it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,19 +13,28 @@
 
 namespace tovik {
 
-// One accepted output line, as the plugin program wrote it: the label is not cleaned and the
-// address is not checked here.
+// The plugin's output goes to the page: a label keeps its first characters, as the watch's labels
+// do; an address longer than any real one refuses its line; and one output gives at most so many
+// gadgets.
+inline constexpr std::size_t kMaxDiscoverLabelChars = 32;
+inline constexpr std::size_t kMaxDiscoverAddrBytes = 512;
+inline constexpr std::size_t kMaxDiscoveredGadgets = 64;
+
+// One accepted output line, as the plugin program wrote it: the label is cut but not cleaned, and
+// the address is not checked here.
 struct DiscoveredGadget {
     std::string id;
-    std::string label;  // may be empty
+    std::string label;  // may be empty; at most kMaxDiscoverLabelChars characters
     std::string addr;   // never empty; everything after the second tab
     bool operator==(const DiscoveredGadget&) const = default;
 };
 
-// "id<TAB>label<TAB>addr", trailing carriage returns ignored; nothing for any other line.
+// "id<TAB>label<TAB>addr", trailing carriage returns ignored; nothing for any other line. The
+// text is valid UTF-8, as the runner's output is.
 std::optional<DiscoveredGadget> parse_discover_line(std::string_view line);
 
-// Every accepted line of a whole output, in order; duplicate ids stay where they came.
+// The first kMaxDiscoveredGadgets accepted lines of a whole output, in order; duplicate ids stay
+// where they came.
 std::vector<DiscoveredGadget> parse_discover_output(std::string_view output);
 
 // Runs "discover" (30 s limit) and reads its standard output only: exit status and standard

@@ -134,6 +134,37 @@ TEST_F(EndpointTest, ReadsPortFromEnvironmentEachCall) {
     EXPECT_EQ(bridge_endpoint(*state)->port, 47821);
 }
 
+// ---- the three MACs against fixed vectors ----
+
+// The stand-in bridge signs with the client's own functions, so a mistake made in both (the key
+// hex-decoded, a separator or a label changed, the body hash in capitals) would pass every
+// exchange test. These values were computed once, outside the program, from the protocol alone,
+// with python3's hmac and hashlib modules:
+//   k = b"0123456789abcdef" * 4
+//   mac = lambda text: hmac.new(k, text.encode(), hashlib.sha256).hexdigest()
+//   sha = lambda data: hashlib.sha256(data).hexdigest()
+//   c = "ffeeddccbbaa99887766554433221100"
+//   mac("tovik-bridge-proof:00112233445566778899aabbccddeeff")
+//   mac("tovik-bridge-request:" + c + ":POST:/plus/approval/answer:" + sha(b'{"id":"a1","ok":true}'))
+//   mac("tovik-bridge-request:" + c + ":GET:/plus/status:" + sha(b""))
+//   mac("tovik-bridge-answer:" + c + ":201:" + sha(b'{"ok":true}'))
+//   mac("tovik-bridge-answer:" + c + ":404:" + sha(b""))
+// and checked with `openssl dgst -sha256 -hmac <key>` over the same messages.
+TEST(BridgeMacs, MatchValuesComputedIndependently) {
+    const std::string key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const std::string challenge = "ffeeddccbbaa99887766554433221100";
+    EXPECT_EQ(proto::proof_mac(key, "00112233445566778899aabbccddeeff"),
+              "a4b1325daf2beaf49881e5105c3fd8cbb4015b4a8dcb3e72ce1081602cee4fe9");
+    EXPECT_EQ(proto::request_mac(key, challenge, "POST", "/plus/approval/answer", R"({"id":"a1","ok":true})"),
+              "f829c73e4f9d322a1f761d329fd5d9e59a5babb1f2e71a28d0470aedb53ed89f");
+    EXPECT_EQ(proto::request_mac(key, challenge, "GET", "/plus/status", ""),
+              "b89a36005122945f7166df277b160e07b368cd78ae69d828375bfbd173f3eda3");
+    EXPECT_EQ(proto::answer_mac(key, challenge, 201, R"({"ok":true})"),
+              "e74df9badd200234e3514c9441ba5534f06e164dbdc9eb024458e77ac7f42e64");
+    EXPECT_EQ(proto::answer_mac(key, challenge, 404, ""),
+              "aee345ca615cfb296b15d726b93ead8cc4f57437a251faf5cbc1ecadbc6c9e7d");
+}
+
 // ---- same_hex_digest and json_short_text ----
 
 TEST(SameHexDigest, FormAndEquality) {

@@ -1,6 +1,6 @@
 // The real program under a display, driven through WebKit's WebDriver: the page is served from
 // the embedded assets, calls pass the command gate, events arrive, a second launch hands its
-// deep link over, and the window keeps to its own origin.
+// deep link over, and the window keeps to its own origin. Without a display it stops at once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -107,4 +107,18 @@ test('the policy blocks inline script but lets WebAssembly compile', async () =>
              (made) => done({ inline: window.__inlineRan, wasm: made.instance instanceof WebAssembly.Instance }),
              (e) => done({ inline: window.__inlineRan, wasm: String(e) }));`);
     assert.deepEqual(outcome, { inline: false, wasm: true });
+});
+
+test('without a display the program stops with the build failure and its cause', () => {
+    const { home: own, env: ownEnv } = programHome('tovik-e2e-no-display-');
+    try {
+        const bare = { ...process.env, ...ownEnv };
+        for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'GDK_BACKEND']) delete bare[name];
+        const run = spawnSync(binary, [], { env: bare, encoding: 'utf8', timeout: 20000 });
+        assert.equal(run.signal, null, 'the program had to be killed');
+        assert.equal(run.status, 101);
+        assert.equal(run.stderr.trim().split('\n').at(-1), 'error while building Tovik Installer: cannot open the display');
+    } finally {
+        removeHome(own);
+    }
 });

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -31,6 +32,9 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kApp = "tovik-hub-test";
+
+// The socket's folder under this runtime folder.
+InstanceFolders in(const fs::path& runtime) { return {.runtime_dir = runtime.string()}; }
 
 // Collects what the primary's serve thread hands out.
 class Inbox {
@@ -63,7 +67,7 @@ private:
 };
 
 SingleInstance become_primary(const fs::path& runtime) {
-    auto primary = SingleInstance::acquire(kApp, {{"/usr/bin/tovik-hub"}, "/"}, runtime.string());
+    auto primary = SingleInstance::acquire(kApp, {{"/usr/bin/tovik-hub"}, "/"}, in(runtime));
     if (!primary) throw std::runtime_error(primary.error());
     if (!*primary) throw std::runtime_error("expected to become the primary");
     return std::move(**primary);
@@ -112,7 +116,7 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToThePrimary) {
     const InstanceMessage second{
         {"/opt/Tovik Hub/tovik-hub", "tovik://apps/install/abc", "--hidden", "caf\xc3\xa9 \"q\" \\", "", "bad\xff\xfe"},
         "/home/tester/a folder"};
-    auto handed = SingleInstance::acquire(kApp, second, runtime.path.string());
+    auto handed = SingleInstance::acquire(kApp, second, in(runtime.path));
     ASSERT_TRUE(handed) << handed.error();
     EXPECT_FALSE(handed->has_value());
 
@@ -126,14 +130,14 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToThePrimary) {
     EXPECT_EQ(socket, runtime.path / kApp / "instance.sock");
     { SingleInstance gone = std::move(primary); }
     EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
-    auto next = SingleInstance::acquire(kApp, second, runtime.path.string());
+    auto next = SingleInstance::acquire(kApp, second, in(runtime.path));
     ASSERT_TRUE(next) << next.error();
     EXPECT_TRUE(next->has_value());
 }
 
 TEST(SingleInstance, StaleSocketIsReplaced) {
     TempDir runtime;
-    auto path = instance_socket_path(kApp, runtime.path.string());
+    auto path = instance_socket_path(kApp, in(runtime.path));
     ASSERT_TRUE(path) << path.error();
     // A socket file left by an instance that died: bound, never listening, closed.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -148,7 +152,7 @@ TEST(SingleInstance, StaleSocketIsReplaced) {
     Inbox inbox;
     primary.serve(inbox.sink());
     const InstanceMessage second{{"tovik-hub", "tovik://apps/enable/x"}, "/"};
-    auto handed = SingleInstance::acquire(kApp, second, runtime.path.string());
+    auto handed = SingleInstance::acquire(kApp, second, in(runtime.path));
     ASSERT_TRUE(handed) << handed.error();
     EXPECT_FALSE(handed->has_value());
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{second});
@@ -167,7 +171,8 @@ TEST(SingleInstance, StartsAtTheSameTimeMakeExactlyOnePrimary) {
         for (int i = 0; i < kStarts; ++i) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
-                auto r = SingleInstance::acquire(kApp, {{"tovik-hub", std::to_string(i)}, "/"}, runtime.path.string());
+                auto r =
+                    SingleInstance::acquire(kApp, {{"tovik-hub", std::to_string(i)}, "/"}, in(runtime.path));
                 if (!r) {
                     errors[i] = r.error();
                 } else if (*r) {
@@ -189,68 +194,161 @@ TEST(SingleInstance, StartsAtTheSameTimeMakeExactlyOnePrimary) {
     }
 }
 
+// Both places the folder can be: under the runtime folder, and under the cache folder when there
+// is no runtime folder.
+struct Placement {
+    const char* name;
+    InstanceFolders (*folders)(const fs::path& base);
+    fs::path (*dir)(const fs::path& base);
+};
+const Placement kPlacements[] = {
+    {"runtime folder", [](const fs::path& base) { return in(base); },
+     [](const fs::path& base) { return base / kApp; }},
+    {"cache folder", [](const fs::path& base) { return InstanceFolders{.cache_home = base.string()}; },
+     [](const fs::path& base) { return base / kApp / "run"; }},
+};
+
 TEST(SingleInstance, UnsafeFoldersAreRefused) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path& runtime, const fs::path& dir)> make;
+        std::function<void(const fs::path& base, const fs::path& dir)> make;
+        bool other_user = false;  // the folder is ours, but the start runs as another user
     };
     std::vector<Case> cases = {
-        {"readable by others", [](const fs::path&, const fs::path& dir) {
-             fs::create_directory(dir);
+        {"readable by others",
+         [](const fs::path&, const fs::path& dir) {
+             fs::create_directories(dir);
              fs::permissions(dir, fs::perms(0755));
          }},
-        {"link to a private folder", [](const fs::path& runtime, const fs::path& dir) {
-             fs::create_directory(runtime / "elsewhere");
-             fs::permissions(runtime / "elsewhere", fs::perms(0700));
-             fs::create_directory_symlink(runtime / "elsewhere", dir);
+        {"link to a private folder",
+         [](const fs::path& base, const fs::path& dir) {
+             fs::create_directory(base / "elsewhere");
+             fs::permissions(base / "elsewhere", fs::perms(0700));
+             fs::create_directories(dir.parent_path());
+             fs::create_directory_symlink(base / "elsewhere", dir);
          }},
-        {"a plain file", [](const fs::path&, const fs::path& dir) { testing::write_file(dir, "x"); }},
+        {"a plain file",
+         [](const fs::path&, const fs::path& dir) {
+             fs::create_directories(dir.parent_path());
+             testing::write_file(dir, "x");
+         }},
+        {"another user's",
+         [](const fs::path&, const fs::path& dir) {
+             fs::create_directories(dir);
+             fs::permissions(dir, fs::perms(0700));
+         },
+         true},
     };
     // Only root can hand a folder to another user.
     if (::geteuid() == 0) {
         cases.push_back({"owned by another user", [](const fs::path&, const fs::path& dir) {
-                             fs::create_directory(dir);
+                             fs::create_directories(dir);
                              fs::permissions(dir, fs::perms(0700));
                              ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
                          }});
     }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir runtime;
-        c.make(runtime.path, runtime.path / kApp);
-        auto path = instance_socket_path(kApp, runtime.path.string());
-        EXPECT_FALSE(path) << *path;
-        auto acquired = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, runtime.path.string());
-        EXPECT_FALSE(acquired);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(runtime.path / "elsewhere" / "instance.sock")));
+    for (const Placement& place : kPlacements) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(place.name) + ": " + c.name);
+            TempDir base;
+            c.make(base.path, place.dir(base.path));
+            InstanceFolders folders = place.folders(base.path);
+            if (c.other_user) folders.user = ::geteuid() + 1;
+            auto path = instance_socket_path(kApp, folders);
+            EXPECT_FALSE(path) << *path;
+            auto acquired = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, folders);
+            EXPECT_FALSE(acquired);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(base.path / "elsewhere" / "instance.sock")));
+        }
     }
 }
 
-TEST(SingleInstance, FolderIsMadePrivateUnderTheRuntimeFolderOrTmp) {
-    TempDir runtime;
-    const mode_t old_mask = ::umask(0);  // a loose umask must not loosen the folder
-    auto path = instance_socket_path(kApp, runtime.path.string());
-    ::umask(old_mask);
-    ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(*path, runtime.path / kApp / "instance.sock");
-    struct stat st {};
-    ASSERT_EQ(::lstat(path->parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-
-    // Unset, empty and relative runtime folders all fall back to /tmp.
-    const std::string app = "tovik-hub-test-" + std::to_string(::getpid());
-    const fs::path fallback = fs::path("/tmp") / (app + "-" + std::to_string(::geteuid()));
-    for (const std::optional<std::string>& runtime_dir :
-         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"run/user"}}) {
-        auto tmp_path = instance_socket_path(app, runtime_dir);
-        ASSERT_TRUE(tmp_path) << tmp_path.error();
-        EXPECT_EQ(*tmp_path, fallback / "instance.sock");
+TEST(SingleInstance, FolderIsMadePrivateUnderTheRuntimeFolderOrTheCache) {
+    const fs::path socket = "instance.sock";
+    for (const Placement& place : kPlacements) {
+        SCOPED_TRACE(place.name);
+        TempDir base;
+        const mode_t old_mask = ::umask(0);  // a loose umask must not loosen the folder
+        auto path = instance_socket_path(kApp, place.folders(base.path));
+        ::umask(old_mask);
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(*path, place.dir(base.path) / socket);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path->parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
     }
-    fs::remove_all(fallback);
+
+    // Without a usable runtime folder: the cache folder, else ".cache" in the home, made when
+    // missing. Never the shared /tmp, where another user may have taken the old name first.
+    TempDir home;
+    const std::string app = "tovik-hub-test-" + std::to_string(::getpid());
+    const fs::path squatted = fs::path("/tmp") / (app + "-" + std::to_string(::geteuid()));
+    testing::write_file(squatted, "taken");
+    const std::shared_ptr<void> unsquat(nullptr, [&](void*) { fs::remove(squatted); });
+    const fs::path cache = home.path / "cache";
+    struct Case {
+        InstanceFolders folders;
+        std::optional<fs::path> dir;
+    };
+    const std::string home_dir = home.path.string();
+    const std::vector<Case> cases = {
+        {{.cache_home = cache.string()}, cache / app / "run"},
+        {{.runtime_dir = "", .cache_home = cache.string()}, cache / app / "run"},
+        {{.runtime_dir = "run/user", .cache_home = cache.string(), .home = home_dir}, cache / app / "run"},
+        {{.cache_home = "cache", .home = home_dir}, home.path / ".cache" / app / "run"},
+        {{.home = home_dir}, home.path / ".cache" / app / "run"},
+        {{.runtime_dir = "run/user", .cache_home = "", .home = "home"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir ? c.dir->string() : "no folder");
+        auto path = instance_socket_path(app, c.folders);
+        if (!c.dir) {
+            EXPECT_FALSE(path) << *path;
+            continue;
+        }
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(*path, *c.dir / socket);
+    }
 
     for (std::string_view bad : {"", "..", "a/b", ".hidden"}) {
-        EXPECT_FALSE(instance_socket_path(bad, runtime.path.string())) << bad;
+        EXPECT_FALSE(instance_socket_path(bad, in(home.path))) << bad;
     }
+}
+
+TEST(SingleInstance, FoldersComeFromTheEnvironmentAndTheHomeFromThePasswordDatabase) {
+    // The variables as they were, put back at the end.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        for (const Saved& s : saved) s.value ? ::setenv(s.name, s.value->c_str(), 1) : ::unsetenv(s.name);
+    });
+
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/test", 1);
+    ::setenv("XDG_CACHE_HOME", "/home/test/cache", 1);
+    ::setenv("HOME", "/home/test", 1);
+    InstanceFolders folders = instance_folders_from_environment();
+    EXPECT_EQ(folders.runtime_dir, "/run/user/test");
+    EXPECT_EQ(folders.cache_home, "/home/test/cache");
+    EXPECT_EQ(folders.home, "/home/test");
+    EXPECT_EQ(folders.user, ::geteuid());
+
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("HOME");
+    folders = instance_folders_from_environment();
+    EXPECT_EQ(folders.runtime_dir, std::nullopt);
+    EXPECT_EQ(folders.cache_home, std::nullopt);
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(folders.home, std::string(entry->pw_dir));
 }
 
 TEST(SingleInstance, BadFramesAreDroppedAndServingGoesOn) {
@@ -282,7 +380,7 @@ TEST(SingleInstance, BadFramesAreDroppedAndServingGoesOn) {
         send_raw(primary.socket_path(), cases[i].second);
         // The good hand-over after each bad one arrives, and is all that arrives.
         const InstanceMessage good{{"tovik-hub", cases[i].first}, "/"};
-        auto handed = SingleInstance::acquire(kApp, good, runtime.path.string());
+        auto handed = SingleInstance::acquire(kApp, good, in(runtime.path));
         ASSERT_TRUE(handed) << handed.error();
         auto got = inbox.wait_for(i + 1);
         ASSERT_EQ(got.size(), i + 1);
@@ -305,7 +403,7 @@ TEST(SingleInstance, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     const InstanceMessage second{{"tovik-hub", "tovik://apps/install/abc"}, "/"};
-    ASSERT_TRUE(SingleInstance::acquire(kApp, second, runtime.path.string()));
+    ASSERT_TRUE(SingleInstance::acquire(kApp, second, in(runtime.path)));
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{second});
     // The hand-over came through while the silent one was still open...
     char byte;
@@ -328,7 +426,7 @@ public:
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
             ::close(ready[0]);
-            auto primary = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, runtime.string());
+            auto primary = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, in(runtime));
             if (!primary || !*primary) ::_exit(1);
             (*primary)->serve([](InstanceMessage) {});
             (void)!::write(ready[1], "r", 1);
@@ -385,7 +483,7 @@ TEST(SingleInstance, AStartGivesUpOnARunningInstanceThatDoesNotAnswer) {
          }},
         {"another start stuck holding the lock",
          [](const fs::path& runtime) -> std::shared_ptr<void> {
-             auto socket = instance_socket_path(kApp, runtime.string());
+             auto socket = instance_socket_path(kApp, in(runtime));
              if (!socket) throw std::runtime_error(socket.error());
              int fd = ::open((socket->parent_path() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
              if (fd < 0 || ::flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot take the lock");
@@ -408,7 +506,7 @@ TEST(SingleInstance, AStartGivesUpOnARunningInstanceThatDoesNotAnswer) {
         starts.emplace_back([&, i] {
             const auto begin = std::chrono::steady_clock::now();
             auto r = SingleInstance::acquire(kApp, {{"tovik-hub", "tovik://apps/enable/x"}, "/"},
-                                             runtimes[i]->path.string());
+                                             in(runtimes[i]->path));
             took[i] = std::chrono::steady_clock::now() - begin;
             errors[i] = r ? "<no error>" : r.error();
         });
@@ -426,7 +524,7 @@ TEST(SingleInstance, AStartGivesUpOnARunningInstanceThatDoesNotAnswer) {
     Inbox inbox;
     quiet->serve(inbox.sink());
     const InstanceMessage next{{"tovik-hub", "tovik://apps/enable/y"}, "/"};
-    auto handed = SingleInstance::acquire(kApp, next, runtimes[1]->path.string());
+    auto handed = SingleInstance::acquire(kApp, next, in(runtimes[1]->path));
     ASSERT_TRUE(handed) << handed.error();
     EXPECT_EQ(inbox.wait_for(1), std::vector<InstanceMessage>{next});
 }
@@ -442,7 +540,8 @@ TEST(SingleInstance, AFloodOfHandOversDoesNotStarveALaterOne) {
     // Starts that hand over again and again...
     for (int i = 0; i < 4; ++i) {
         flood.emplace_back([&] {
-            while (!stop) (void)SingleInstance::acquire(kApp, {{"tovik-hub", "flood"}, "/"}, runtime.path.string());
+            while (!stop)
+                (void)SingleInstance::acquire(kApp, {{"tovik-hub", "flood"}, "/"}, in(runtime.path));
         });
     }
     // ...and connections that say nothing, reopened as fast as they are closed, with the
@@ -468,7 +567,7 @@ TEST(SingleInstance, AFloodOfHandOversDoesNotStarveALaterOne) {
 
     const InstanceMessage later{{"tovik-hub", "tovik://apps/install/later"}, "/"};
     const auto begin = std::chrono::steady_clock::now();
-    auto handed = SingleInstance::acquire(kApp, later, runtime.path.string());
+    auto handed = SingleInstance::acquire(kApp, later, in(runtime.path));
     const auto took = std::chrono::steady_clock::now() - begin;
     stop = true;
     for (auto& t : flood) t.join();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "app/app_icon.h"
@@ -596,6 +597,38 @@ TEST_F(SetupHookTest, TheRealStarterStartsTheStatusLoopThread) {
     // Two threads on Linux: the status loop and the automatic update thread (the placement
     // thread is for code 0 alone).
     EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(SetupHookTest, ABackgroundThreadThatCannotStartStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // What std::thread throws when the system has no thread to give.
+    const auto refuse = [](auto&&...) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const auto fine = [](auto&&...) {};
+    struct Case {
+        const char* thread;
+        BackgroundThreadStarts starts;
+    };
+    const Case cases[] = {
+        {"status loop", {refuse, fine, fine}},
+        {"automatic update", {fine, refuse, fine}},
+        {"placement check", {fine, fine, refuse}},  // the state's platform code is 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thread);
+        EXPECT_EXIT(
+            {
+                HeadlessShell shell(data.path);
+                // Without the stop the loop would run on and end here with status 0.
+                shell.post([&] { shell.post([&] { shell.exit(0); }); });
+                run_shell(shell, state, false, {},
+                          [&](const App& app) { start_background_threads(app, c.starts); });
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(101),
+            "^unable to start the " + std::string(c.thread) + " thread: Resource temporarily unavailable\n$");
+    }
 }
 
 TEST(PlacementStart, StartsOnlyOnMacOSWithTheRunningVersionAndTheState) {

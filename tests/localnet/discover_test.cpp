@@ -22,6 +22,12 @@ using namespace tovik::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+std::string repeat(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST(DiscoverLine, KeepsThreeFieldsAsWritten) {
     struct Case {
         std::string line;
@@ -44,9 +50,22 @@ TEST(DiscoverLine, KeepsThreeFieldsAsWritten) {
         {std::string(65, 'a') + "\tDesk\t10.0.0.2", std::nullopt},
         {"g 1\tDesk\t10.0.0.2", std::nullopt},
         {"", std::nullopt},
+        // A label keeps its first 32 characters, cut between characters, however long it is.
+        {"g1\t" + std::string(32, 'a') + "\t10.0.0.2",
+         DiscoveredGadget{"g1", std::string(32, 'a'), "10.0.0.2"}},
+        {"g1\t" + std::string(33, 'a') + "\t10.0.0.2",
+         DiscoveredGadget{"g1", std::string(32, 'a'), "10.0.0.2"}},
+        {"g1\t" + repeat("\xc3\xa9", 31) + "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\t10.0.0.2",
+         DiscoveredGadget{"g1", repeat("\xc3\xa9", 31) + "\xf0\x9f\x98\x80", "10.0.0.2"}},
+        {"g1\t" + std::string(2'000'000, 'x') + "\t10.0.0.2",
+         DiscoveredGadget{"g1", std::string(32, 'x'), "10.0.0.2"}},
+        // No address is that long: such a line is refused rather than cut into another address.
+        {"g1\tDesk\t" + std::string(512, '1'), DiscoveredGadget{"g1", "Desk", std::string(512, '1')}},
+        {"g1\tDesk\t" + std::string(513, '1'), std::nullopt},
+        {"g1\tDesk\t10.0.0.2\t" + std::string(2'000'000, 'x'), std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.line.substr(0, 80));
         EXPECT_EQ(parse_discover_line(c.line), c.expected);
     }
 }
@@ -57,6 +76,18 @@ TEST(DiscoverLine, AWholeOutputKeepsOrderAndDuplicates) {
                             DiscoveredGadget{"g1", "B", "10.0.0.3"}));
     EXPECT_THAT(parse_discover_output(""), IsEmpty());
     EXPECT_THAT(parse_discover_output("\n\n"), IsEmpty());
+}
+
+TEST(DiscoverLine, AnOutputGivesAtMostSixtyFourGadgets) {
+    // Refused lines take no place; the first 64 accepted ones are kept in order.
+    std::string output = "bad line\n";
+    std::vector<DiscoveredGadget> first;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        output += id + "\tL\t10.0.0.1\nnot a gadget\n";
+        if (i < 64) first.push_back({id, "L", "10.0.0.1"});
+    }
+    EXPECT_EQ(parse_discover_output(output), first);
 }
 
 class DiscoverCommand : public DiscoveryFixture {};
