@@ -8,6 +8,7 @@
 #include "renderer/module.h"
 #include "renderer/pets.h"
 #include "renderer/screens.h"
+#include "renderer/screens_parts.h"
 #include "renderer/settings.h"
 #include "renderer/status.h"
 #include "renderer/text_fit.h"
@@ -16,57 +17,6 @@
 
 namespace tovik::renderer::screens {
 namespace {
-
-constexpr gfx::Color kText = gfx::from_hex(0xEEEEEE);
-constexpr gfx::Color kMuted = gfx::from_hex(0xAAAAAA);
-constexpr gfx::Color kTrack = gfx::from_hex(0x262629);
-constexpr gfx::Color kAmber = gfx::from_hex(0xF5A524);
-constexpr gfx::Color kBlue = gfx::from_hex(0x60A5FA);
-constexpr gfx::Color kGreen = gfx::from_hex(0x4ADE80);
-constexpr gfx::Color kRed = gfx::from_hex(0xEF4444);
-constexpr gfx::Color kBlack = 0x0000;
-constexpr gfx::Color kWood = gfx::from_hex(0x8A5A3C);
-
-constexpr int kMargin = 12;
-constexpr int kWidth = gfx::kSize;
-
-// A short line of text built without the C library's formatting.
-class Line {
- public:
-  Line& add(std::string_view text) {
-    for (char c : text)
-      if (length_ < sizeof bytes_) bytes_[length_++] = c;
-    return *this;
-  }
-  Line& number(std::uint32_t n, std::uint32_t min_digits = 1) {
-    char digits[10];
-    std::uint32_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n > 0 && count < sizeof digits);
-    while (count < min_digits && count < sizeof digits) digits[count++] = '0';
-    while (count > 0) add(std::string_view(&digits[--count], 1));
-    return *this;
-  }
-  std::string_view view() const { return {bytes_, length_}; }
-
- private:
-  char bytes_[96] = {};
-  std::size_t length_ = 0;
-};
-
-std::uint32_t language() {
-  const std::uint32_t lang = settings().lang;
-  return lang == kLanguageUnset ? 0 : lang;
-}
-
-std::string_view words(Text id) { return text(id, language()); }
-
-void write(std::uint16_t* screen, int x, int baseline, std::string_view line, int scale, bool bold, gfx::Color color,
-           Align align, int max_width = kWidth - 2 * kMargin) {
-  draw_fitted(screen, x, baseline, line, TextStyle{scale, bold, color, align}, max_width);
-}
 
 gfx::Color state_color(SessionState st) {
   switch (st) {
@@ -90,30 +40,13 @@ gfx::Color alert_color(std::uint8_t kind) {
 
 gfx::Color usage_color(std::uint32_t pct) { return pct >= 85 ? kRed : pct >= 60 ? kAmber : kGreen; }
 
-LocalTime local_now(std::uint32_t wall_seconds) { return zone().local(static_cast<std::int64_t>(wall_seconds)); }
-
-Line clock_text(const LocalTime& t) {
-  Line line;
-  line.number(t.hour, 2).add(":").number(t.minute, 2);
-  return line;
-}
-
 Line time_of(std::uint32_t utc) { return clock_text(local_now(utc)); }
-
-const Snapshot& snap() { return status().snapshot; }
 
 // The usage the screens show: the snapshot's own, else its first listed tool.
 const UsageLimits* usage() {
   const Snapshot& s = snap();
   if (s.has_usage && (s.usage.h5.has_pct || s.usage.d7.has_pct)) return &s.usage;
   return s.lim_count > 0 ? &s.lims[0] : nullptr;
-}
-
-std::string_view session_name(std::string_view id) {
-  const Snapshot& s = snap();
-  for (std::uint32_t i = 0; i < s.session_count; ++i)
-    if (s.sessions[i].id.view() == id) return s.text(s.sessions[i].name);
-  return id;
 }
 
 void bar(std::uint16_t* screen, int y, std::string_view label, const Limit& limit) {
@@ -146,12 +79,14 @@ void limits_strip(std::uint16_t* screen) {
   write(screen, kWidth / 2, 13, line.view(), 1, true, kText, Align::Center);
 }
 
-void session_row(std::uint16_t* screen, int y, const Session& session) {
+void session_row(std::uint16_t* screen, int y, std::uint32_t place, const Session& session) {
   const Snapshot& s = snap();
   gfx::fill_circle(screen, kMargin + 5, y + 8, 5, state_color(session.st));
   std::string_view name = s.text(session.name);
   if (name.empty()) name = session.id.view();
-  write(screen, kMargin + 16, y + 10, name, 1, true, kText, Align::Left, kWidth - 2 * kMargin - 16);
+  write(screen, kMargin + 16, y + 10, session_label(place, name).view(), 1, true, kText, Align::Left,
+        kWidth - 2 * kMargin - 16);
+  if (settings().discreet) return;
   std::string_view detail = s.text(session.det);
   if (detail.empty()) detail = s.text(session.tool);
   write(screen, kMargin + 16, y + 23, detail, 1, false, kMuted, Align::Left, kWidth - 2 * kMargin - 16);
@@ -164,7 +99,7 @@ void session_list(std::uint16_t* screen, int top, std::uint32_t rows, int row_he
     return;
   }
   const std::uint32_t shown = s.session_count < rows ? s.session_count : rows;
-  for (std::uint32_t i = 0; i < shown; ++i) session_row(screen, top + static_cast<int>(i) * row_height, s.sessions[i]);
+  for (std::uint32_t i = 0; i < shown; ++i) session_row(screen, top + static_cast<int>(i) * row_height, i, s.sessions[i]);
   const std::uint32_t hidden = s.session_count - shown + s.more;
   if (hidden > 0) {
     Line more;
@@ -242,11 +177,6 @@ void sessions(std::uint16_t* screen, int top) {
   session_list(screen, top + 40, top > 0 ? 5 : 6, 32);
 }
 
-void pet(std::uint16_t* screen, const State& st, int x, int baseline, int scale, bool walking = false,
-         bool facing_left = false) {
-  pets::draw_pet(look(), mood(st), st.clock / 250, walking, facing_left, x, baseline, scale, screen);
-}
-
 void alert_flash(std::uint16_t* screen, const Event& e, std::uint32_t clock) {
   const std::uint32_t in = clock - e.started;
   gfx::fill(screen, (in / (kBlinkMs / 2)) % 2 == 0 ? alert_color(e.alert_kind) : kBlack);
@@ -261,7 +191,7 @@ void alert_hero(std::uint16_t* screen, const State& st, const Event& e) {
   if (kind != AlertKind::Done)
     write(screen, kWidth / 2, 86, words(kind == AlertKind::Perm ? Text::AskedPermission : Text::AskedQuestion), 1,
           true, color, Align::Center);
-  write(screen, kWidth / 2, 112, session_name({e.sid, e.sid_length}), 2, true, kText, Align::Center);
+  write(screen, kWidth / 2, 112, session_name({e.sid, e.sid_length}).view(), 2, true, kText, Align::Center);
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
@@ -274,19 +204,9 @@ void limit_reset(std::uint16_t* screen, const State& st, const Event& e) {
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
-Line duration(std::uint32_t seconds) {
-  Line line;
-  if (seconds < 3600) {
-    line.number(seconds < 60 ? 1 : seconds / 60).add(" ").add(words(Text::Minutes));
-  } else {
-    line.number(seconds / 3600).add(" ").add(words(Text::Hours)).add(" ").number(seconds % 3600 / 60, 2);
-  }
-  return line;
-}
-
 void summary(std::uint16_t* screen, const State& st, const Event& e) {
   write(screen, kWidth / 2, 36, words(Text::Finished), 2, true, kGreen, Align::Center);
-  write(screen, kWidth / 2, 68, session_name({e.sid, e.sid_length}), 2, true, kText, Align::Center);
+  write(screen, kWidth / 2, 68, session_name({e.sid, e.sid_length}).view(), 2, true, kText, Align::Center);
   Line done;
   done.add(words(Text::DoneIn)).add(" ").add(duration(e.busy).view());
   write(screen, kWidth / 2, 92, done.view(), 1, false, kMuted, Align::Center);
@@ -341,6 +261,7 @@ void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16
     return;
   }
   gfx::fill(screen, gfx::kBlank);
+  dress_for(wall_seconds);
   const Event* e = st.from_queue ? &st.events[0] : nullptr;
   switch (shown) {
     case kBoot: boot(screen, st); return;
@@ -351,6 +272,30 @@ void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16
     case kSummary: if (e) summary(screen, st, *e); return;
     case kDesk: desk(screen, st, wall_seconds); return;
     case kRoam: roam(screen, st); return;
+    case kSetup: setup_screen(screen, st, snap().dev); return;
+    case kWrongPassword: wrong_password_screen(screen, st, snap().dev); return;
+    case kJoinFailed: join_failed_screen(screen, st, snap().dev); return;
+    case kWelcome: welcome_screen(screen, st, snap().dev); return;
+    case kPaired: paired_screen(screen, st, snap().dev); return;
+    case kPairCode: pair_code_screen(screen, st, snap().dev); return;
+    case kPresenceCode: presence_code_screen(screen, st, snap().dev); return;
+    case kUpdating: updating_screen(screen, st, snap().dev); return;
+    case kHardResetCountdown: hard_reset_screen(screen, st, snap().dev); return;
+    case kUpdateAvailable: update_available_screen(screen, st, snap().dev); return;
+    case kFind: find_screen(screen, st, snap().dev); return;
+    case kPreview: preview_screen(screen, st, snap().dev); return;
+    case kIdentify: identify_screen(screen, st, snap().dev); return;
+    case kVisit: if (e) visit_screen(screen, st, *e); return;
+    case kHello: hello_screen(screen, st, wall_seconds); return;
+    case kFocus: focus_screen(screen, st, wall_seconds); return;
+    case kTimer: timer_screen(screen, st, e, wall_seconds); return;
+    case kNote: if (e) note_screen(screen, st, *e); return;
+    case kCue: if (e) cue_screen(screen, st, *e); return;
+    case kNudge: if (e) nudge_screen(screen, st, *e); return;
+    case kDayEnd: day_end_screen(screen, st); return;
+    case kWeekRecap: week_recap_screen(screen, st); return;
+    case kFanfare: if (e) fanfare_screen(screen, st, *e); return;
+    case kPasserby: if (e) passerby_screen(screen, st, *e); return;
     default: break;
   }
   if (page == kPagePet) {

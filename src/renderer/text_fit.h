@@ -24,4 +24,14 @@ struct TextStyle {
 int draw_fitted(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style,
                 int max_width, const font::Clip& clip = font::Clip{});
 
+// Draws text over at most max_lines lines of max_width pixels, broken at spaces and after
+// hyphens inside words, the first on baseline and each next one a line of the font lower. Text
+// that needs more lines, or holds a word wider than a line, tries a smaller whole scale (not
+// below 1); at the smallest the last line takes the rest and every line is fitted as above.
+// Answers the lines drawn.
+int draw_wrapped(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style,
+                 int max_width, int max_lines);
+// The distance between two baselines of draw_wrapped at a scale.
+constexpr int wrapped_line_height(int scale) { return font::kRows * scale + 1; }
+
 }  // namespace tovik::renderer
