@@ -40,30 +40,13 @@ gfx::Color alert_color(std::uint8_t kind) {
 
 gfx::Color usage_color(std::uint32_t pct) { return pct >= 85 ? kRed : pct >= 60 ? kAmber : kGreen; }
 
-LocalTime local_now(std::uint32_t wall_seconds) { return zone().local(static_cast<std::int64_t>(wall_seconds)); }
-
-Line clock_text(const LocalTime& t) {
-  Line line;
-  line.number(t.hour, 2).add(":").number(t.minute, 2);
-  return line;
-}
-
 Line time_of(std::uint32_t utc) { return clock_text(local_now(utc)); }
-
-const Snapshot& snap() { return status().snapshot; }
 
 // The usage the screens show: the snapshot's own, else its first listed tool.
 const UsageLimits* usage() {
   const Snapshot& s = snap();
   if (s.has_usage && (s.usage.h5.has_pct || s.usage.d7.has_pct)) return &s.usage;
   return s.lim_count > 0 ? &s.lims[0] : nullptr;
-}
-
-std::string_view session_name(std::string_view id) {
-  const Snapshot& s = snap();
-  for (std::uint32_t i = 0; i < s.session_count; ++i)
-    if (s.sessions[i].id.view() == id) return s.text(s.sessions[i].name);
-  return id;
 }
 
 void bar(std::uint16_t* screen, int y, std::string_view label, const Limit& limit) {
@@ -96,12 +79,14 @@ void limits_strip(std::uint16_t* screen) {
   write(screen, kWidth / 2, 13, line.view(), 1, true, kText, Align::Center);
 }
 
-void session_row(std::uint16_t* screen, int y, const Session& session) {
+void session_row(std::uint16_t* screen, int y, std::uint32_t place, const Session& session) {
   const Snapshot& s = snap();
   gfx::fill_circle(screen, kMargin + 5, y + 8, 5, state_color(session.st));
   std::string_view name = s.text(session.name);
   if (name.empty()) name = session.id.view();
-  write(screen, kMargin + 16, y + 10, name, 1, true, kText, Align::Left, kWidth - 2 * kMargin - 16);
+  write(screen, kMargin + 16, y + 10, session_label(place, name).view(), 1, true, kText, Align::Left,
+        kWidth - 2 * kMargin - 16);
+  if (settings().discreet) return;
   std::string_view detail = s.text(session.det);
   if (detail.empty()) detail = s.text(session.tool);
   write(screen, kMargin + 16, y + 23, detail, 1, false, kMuted, Align::Left, kWidth - 2 * kMargin - 16);
@@ -114,7 +99,7 @@ void session_list(std::uint16_t* screen, int top, std::uint32_t rows, int row_he
     return;
   }
   const std::uint32_t shown = s.session_count < rows ? s.session_count : rows;
-  for (std::uint32_t i = 0; i < shown; ++i) session_row(screen, top + static_cast<int>(i) * row_height, s.sessions[i]);
+  for (std::uint32_t i = 0; i < shown; ++i) session_row(screen, top + static_cast<int>(i) * row_height, i, s.sessions[i]);
   const std::uint32_t hidden = s.session_count - shown + s.more;
   if (hidden > 0) {
     Line more;
@@ -206,7 +191,7 @@ void alert_hero(std::uint16_t* screen, const State& st, const Event& e) {
   if (kind != AlertKind::Done)
     write(screen, kWidth / 2, 86, words(kind == AlertKind::Perm ? Text::AskedPermission : Text::AskedQuestion), 1,
           true, color, Align::Center);
-  write(screen, kWidth / 2, 112, session_name({e.sid, e.sid_length}), 2, true, kText, Align::Center);
+  write(screen, kWidth / 2, 112, session_name({e.sid, e.sid_length}).view(), 2, true, kText, Align::Center);
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
@@ -219,19 +204,9 @@ void limit_reset(std::uint16_t* screen, const State& st, const Event& e) {
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
-Line duration(std::uint32_t seconds) {
-  Line line;
-  if (seconds < 3600) {
-    line.number(seconds < 60 ? 1 : seconds / 60).add(" ").add(words(Text::Minutes));
-  } else {
-    line.number(seconds / 3600).add(" ").add(words(Text::Hours)).add(" ").number(seconds % 3600 / 60, 2);
-  }
-  return line;
-}
-
 void summary(std::uint16_t* screen, const State& st, const Event& e) {
   write(screen, kWidth / 2, 36, words(Text::Finished), 2, true, kGreen, Align::Center);
-  write(screen, kWidth / 2, 68, session_name({e.sid, e.sid_length}), 2, true, kText, Align::Center);
+  write(screen, kWidth / 2, 68, session_name({e.sid, e.sid_length}).view(), 2, true, kText, Align::Center);
   Line done;
   done.add(words(Text::DoneIn)).add(" ").add(duration(e.busy).view());
   write(screen, kWidth / 2, 92, done.view(), 1, false, kMuted, Align::Center);
@@ -286,6 +261,7 @@ void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16
     return;
   }
   gfx::fill(screen, gfx::kBlank);
+  dress_for(wall_seconds);
   const Event* e = st.from_queue ? &st.events[0] : nullptr;
   switch (shown) {
     case kBoot: boot(screen, st); return;
@@ -309,6 +285,17 @@ void draw(const State& st, Screen shown, std::uint32_t wall_seconds, std::uint16
     case kFind: find_screen(screen, st, snap().dev); return;
     case kPreview: preview_screen(screen, st, snap().dev); return;
     case kIdentify: identify_screen(screen, st, snap().dev); return;
+    case kVisit: if (e) visit_screen(screen, st, *e); return;
+    case kHello: hello_screen(screen, st, wall_seconds); return;
+    case kFocus: focus_screen(screen, st, wall_seconds); return;
+    case kTimer: timer_screen(screen, st, e, wall_seconds); return;
+    case kNote: if (e) note_screen(screen, st, *e); return;
+    case kCue: if (e) cue_screen(screen, st, *e); return;
+    case kNudge: if (e) nudge_screen(screen, st, *e); return;
+    case kDayEnd: day_end_screen(screen, st); return;
+    case kWeekRecap: week_recap_screen(screen, st); return;
+    case kFanfare: if (e) fanfare_screen(screen, st, *e); return;
+    case kPasserby: if (e) passerby_screen(screen, st, *e); return;
     default: break;
   }
   if (page == kPagePet) {

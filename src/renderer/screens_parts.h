@@ -80,10 +80,13 @@ inline void write(std::uint16_t* screen, int x, int baseline, std::string_view l
   draw_fitted(screen, x, baseline, line, TextStyle{scale, bold, color, align}, max_width);
 }
 
+// The owner's look as the pet wears it today (screens_life.cpp: the occasions' hats).
+Look dressed_look();
+
 // The pet in a chosen mood (the screens that stage it) or in the state's own.
 inline void pet_as(std::uint16_t* screen, const State& st, pets::Mood mood, int x, int baseline, int scale,
                    bool walking = false, bool facing_left = false) {
-  pets::draw_pet(look(), mood, st.clock / 250, walking, facing_left, x, baseline, scale, screen);
+  pets::draw_pet(dressed_look(), mood, st.clock / 250, walking, facing_left, x, baseline, scale, screen);
 }
 
 inline void pet(std::uint16_t* screen, const State& st, int x, int baseline, int scale, bool walking = false,
@@ -106,5 +109,70 @@ void update_available_screen(std::uint16_t* screen, const State& st, const Devic
 void find_screen(std::uint16_t* screen, const State& st, const Device& dev);
 void preview_screen(std::uint16_t* screen, const State& st, const Device& dev);
 void identify_screen(std::uint16_t* screen, const State& st, const Device& dev);
+
+}  // namespace tovik::renderer::screens
+
+// What the main screens share with the life screens (screens_life.cpp): the snapshot, the local
+// time, durations, sessions as discreet shows them, the day's hat and the life screens themselves.
+#include "renderer/zones.h"
+
+namespace tovik::renderer::screens {
+
+inline const Snapshot& snap() { return status().snapshot; }
+
+inline LocalTime local_now(std::uint32_t wall_seconds) { return zone().local(static_cast<std::int64_t>(wall_seconds)); }
+
+inline Line clock_text(const LocalTime& t) {
+  Line line;
+  line.number(t.hour, 2).add(":").number(t.minute, 2);
+  return line;
+}
+
+inline Line duration(std::uint32_t seconds) {
+  Line line;
+  if (seconds < 3600) {
+    line.number(seconds < 60 ? 1 : seconds / 60).add(" ").add(words(Text::Minutes));
+  } else {
+    line.number(seconds / 3600).add(" ").add(words(Text::Hours)).add(" ").number(seconds % 3600 / 60, 2);
+  }
+  return line;
+}
+
+// A session's name; with discreet on only its place in the list, so nothing of its work shows.
+inline Line session_label(std::uint32_t place, std::string_view name) {
+  Line line;
+  if (!settings().discreet) return line.add(name);
+  Line n;
+  n.number(place + 1);
+  return line.fill(words(Text::SessionN), "{n}", n.view());
+}
+
+// The session of an alert or a finished run, by its id; one no longer listed has no place.
+inline Line session_name(std::string_view id) {
+  const Snapshot& s = snap();
+  for (std::uint32_t i = 0; i < s.session_count; ++i)
+    if (s.sessions[i].id.view() == id) {
+      const std::string_view name = s.text(s.sessions[i].name);
+      return session_label(i, name.empty() ? id : name);
+    }
+  Line line;
+  return line.add(settings().discreet ? words(Text::ASession) : id);
+}
+
+// Chooses the day's hat for dressed_look(): draw() calls it with the wall clock of the picture.
+void dress_for(std::uint32_t wall_seconds);
+
+void visit_screen(std::uint16_t* screen, const State& st, const Event& e);
+void hello_screen(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds);
+void focus_screen(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds);
+// e: time's up; without one the running timer of the snapshot.
+void timer_screen(std::uint16_t* screen, const State& st, const Event* e, std::uint32_t wall_seconds);
+void note_screen(std::uint16_t* screen, const State& st, const Event& e);
+void cue_screen(std::uint16_t* screen, const State& st, const Event& e);
+void nudge_screen(std::uint16_t* screen, const State& st, const Event& e);
+void day_end_screen(std::uint16_t* screen, const State& st);
+void week_recap_screen(std::uint16_t* screen, const State& st);
+void fanfare_screen(std::uint16_t* screen, const State& st, const Event& e);
+void passerby_screen(std::uint16_t* screen, const State& st, const Event& e);
 
 }  // namespace tovik::renderer::screens

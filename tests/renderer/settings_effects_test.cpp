@@ -79,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         Effect{"frame", kSnapshot, kFull, R"({"frame":true})"},
         Effect{"tz", kSnapshot, kFull, R"({"tz":"Asia/Tokyo"})"},
         Effect{"tz2", kSnapshot, kFull, R"({"tz2":"Asia/Tokyo"})"},
-        Effect{"tz2Label", kSnapshot, R"({"brightness":100,"tz2":"Asia/Tokyo"})", R"({"tz2Label":"Office"})"}),
+        Effect{"tz2Label", kSnapshot, R"({"brightness":100,"tz2":"Asia/Tokyo"})", R"({"tz2Label":"Office"})"},
+        Effect{"discreet", kSnapshot, kFull, R"({"discreet":true})"},
+        Effect{"occasionHats", nullptr, R"({"brightness":100,"occasionHats":false,"birthday":"06-09"})",
+               R"({"occasionHats":true})"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The pet follows whichever came last, a look text or the pet settings.
