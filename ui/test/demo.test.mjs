@@ -18,6 +18,11 @@ import { liveTaskRows } from "../src/manager/phone-advanced-model.js";
 import { readOs, readPermissions } from "../src/manager/permissions-model.js";
 import { termState } from "../src/manager/voice-model.js";
 import { base64Bytes } from "../src/screen/live.js";
+import { crc32 } from "../src/screen/codec.js";
+import { mediaPath, PNG_DATA, readCatalogueItem } from "../src/manager/catalogue-model.js";
+import { TEXTS } from "../src/i18n/texts.js";
+import { SITE_HOST } from "../src/readers/site.js";
+import { inflateSync } from "node:zlib";
 
 const src = join(dirname(fileURLToPath(import.meta.url)), "..", "src");
 const demo = (query = "") => new DemoBackend(new URLSearchParams(query));
@@ -193,6 +198,82 @@ describe("answers beside the plugin's, read by the page", () => {
   test("place suggestions come as values with labels, narrowed by the typed letters", async () => {
     const places = await demo().appsSuggest("transit", "city", "li");
     assert.ok(places.length > 0 && places.every((place) => typeof place.value === "string" && place.value.toLowerCase().startsWith("li")));
+  });
+});
+
+describe("the installs, the store and its pictures in the program's shapes", () => {
+  const reports = async (backend, method) => {
+    const sent = [];
+    const answer = await backend[method]((report) => sent.push(report));
+    return { sent, answer };
+  };
+
+  test("the runtime install reports download, node and runtime steps among its lines; notes name dictionary texts", async () => {
+    const { sent, answer } = await reports(demo(), "installRuntime");
+    assert.deepEqual(answer, { ok: true, updated: false });
+    assert.deepEqual(sent.filter((r) => r.kind === "step"), ["download", "node", "runtime"].map((key) => ({ kind: "step", key })));
+    assert.ok(sent.some((r) => r.kind === "log") && sent.every((r) => r.kind !== "log" || (typeof r.line === "string" && r.line !== "")));
+    const plugin = await reports(demo("install=updated"), "installPlugin");
+    const notes = [...sent, ...plugin.sent].filter((r) => r.kind === "note");
+    assert.ok(notes.length > 0);
+    for (const note of notes) {
+      assert.deepEqual(Object.keys(note), ["kind", "key", "warn"]);
+      assert.ok(Object.hasOwn(TEXTS.en, `note_${note.key}`) && typeof note.warn === "boolean", note.key);
+    }
+    const failed = await reports(demo("install=fail"), "installRuntime");
+    assert.deepEqual(failed.sent, [{ kind: "step", key: "download" }]);
+    assert.equal(failed.answer.key, "runtimeDownload");
+  });
+
+  test("a store page: its entries whole, in both languages, with pictures of their own; the page it was asked for", async () => {
+    const backend = demo();
+    const answer = await backend.appsCatalogue(null, null, null);
+    assert.deepEqual(Object.keys(answer), ["items", "more", "page"]);
+    assert.equal(answer.page, 1);
+    const ORDER = ["id", "name", "category", "description", "version", "author", "installs", "rating", "card", "shot", "icon", "updatedAt", "api", "access", "names", "firstParty", "installed"];
+    for (const entry of answer.items) {
+      const keys = Object.keys(entry);
+      assert.deepEqual(keys, ORDER.filter((key) => keys.includes(key)), entry.id);
+      for (const key of ORDER.slice(0, 14).concat("installed")) assert.ok(keys.includes(key), `${entry.id}: ${key}`);
+      for (const lang of ["en", "pt"]) assert.notEqual(readCatalogueItem(entry, lang).description, "", `${entry.id} in ${lang}`);
+      assert.notEqual(mediaPath(entry.icon, entry.id), null, entry.id);
+      assert.ok(entry.shot === null || mediaPath(entry.shot, entry.id) !== null, entry.id);
+    }
+    assert.ok(answer.items.some((entry) => entry.shot !== null));
+    assert.deepEqual((await backend.appsCatalogue(null, null, 2)).items, []);
+    assert.equal((await backend.appsCatalogue(null, null, 2)).page, 2);
+    const money = await backend.appsCatalogue(" coin ", "money", null);
+    assert.deepEqual(money.items.map((entry) => entry.id), ["crypto-ticker"]);
+    for (const [args, message] of [
+      [[null, null, 0], "Unknown page."],
+      [[null, null, 51], "Unknown page."],
+      [[null, "news", null], "Unknown category."],
+      [["-rf", null, null], "Search with up to 60 characters."],
+    ]) {
+      await assert.rejects(backend.appsCatalogue(...args), { message }, JSON.stringify(args));
+    }
+  });
+
+  test("every picture the store names is a PNG the program would pass; other paths are refused with its texts", async () => {
+    const backend = demo();
+    const { items } = await backend.appsCatalogue(null, null, null);
+    for (const path of items.flatMap((entry) => [entry.icon, entry.shot]).filter(Boolean)) {
+      const url = await backend.appsMedia(path);
+      assert.ok(url.startsWith(PNG_DATA), path);
+      const bytes = Buffer.from(url.slice(PNG_DATA.length), "base64");
+      assert.ok(bytes.length <= 524_288, path);
+      assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], path);
+      assert.equal(bytes.toString("latin1", 12, 16), "IHDR");
+      const [width, height] = [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+      assert.ok(width >= 1 && width <= 1024 && height >= 1 && height <= 1024, path);
+      // The image data inflates to one filter byte and three bytes a pixel per row.
+      const idat = bytes.indexOf("IDAT", 0, "latin1");
+      const data = bytes.subarray(idat + 4, idat + 4 + bytes.readUInt32BE(idat - 4));
+      assert.equal(inflateSync(data).length, height * (1 + 3 * width), path);
+      assert.equal(bytes.readUInt32BE(idat + 4 + data.length), crc32(bytes.subarray(idat, idat + 4 + data.length)), path);
+    }
+    await assert.rejects(backend.appsMedia("/apps/deploys/media/icon.jpg"), { message: "Not an app image." });
+    await assert.rejects(backend.appsMedia("/apps/nobody/media/icon.png"), { message: `${SITE_HOST} answered HTTP 404.` });
   });
 });
 

@@ -167,10 +167,13 @@ describe("dictionaries", () => {
     const src = fileURLToPath(new URL("../src/", import.meta.url));
     const files = readdirSync(src, { recursive: true }).filter((f) => f.endsWith(".js")).map((f) => join(src, f));
     const used = new Set();
+    // Lookups through the view's t or the manager's mt, and the keys an action names for its busy
+    // label and its failure context, which the queue looks up later.
+    const lookups = /\bm?t\("([A-Za-z0-9_-]+)"|\b(?:label|key): "((?:m|ctx|h|why)_[A-Za-z0-9_-]+)"/g;
     for (const file of files) {
-      for (const m of readFileSync(file, "utf8").matchAll(/\bt\("([A-Za-z0-9_]+)"/g)) used.add(m[1]);
+      for (const m of readFileSync(file, "utf8").matchAll(lookups)) used.add(m[1] ?? m[2]);
     }
-    assert.ok(used.has("appName"), "the scan finds the views' lookups");
+    for (const key of ["appName", "m_done", "m_appInstalling", "ctx_appInstall"]) assert.ok(used.has(key), `the scan finds ${key}`);
     for (const key of used) assert.ok(Object.hasOwn(TEXTS.en, key), `no text for ${key}`);
   });
 

@@ -66,10 +66,11 @@ export async function boot({ root, location = globalThis.location, bridge = glob
     Object.assign(PRESET_STARTS, demo.PRESET_STARTS);
     api = demo.createDemoBackend(params);
   }
+  // Only a known preset freezes the page: any other name boots as if none were given. Own
+  // properties only, so "constructor" or "__proto__" name no preset.
   const presetName = bridge ? null : params.get("screen");
-  const frozen = Boolean(presetName);
-  // Own properties only: "constructor" or "__proto__" name no preset.
-  if (frozen && Object.hasOwn(PRESETS, presetName)) setState(PRESETS[presetName]({ now: Date.now(), t }), false);
+  const frozen = presetName !== null && Object.hasOwn(PRESETS, presetName);
+  if (frozen) setState(PRESETS[presetName]({ now: Date.now(), t }), false);
 
   // One live screen for the page's life; it pauses while the document is hidden.
   const live = new LiveScreen(pageHooks({ api: () => api, moduleUrl: SCREEN_MODULE_URL }));

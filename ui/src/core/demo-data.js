@@ -2,7 +2,7 @@
 // the plugin program's answers, in the shapes the program itself gives them. The demo backend
 // answers from here and the frozen screens are built from the same rows, so a frozen screen
 // never shows what a live answer could not.
-import { BACKGROUND, SCREEN_PIXELS, SCREEN_SIDE, encodeAnim, encodeFrame, encodeTiles } from "../screen/codec.js";
+import { BACKGROUND, SCREEN_PIXELS, SCREEN_SIDE, crc32, encodeAnim, encodeFrame, encodeTiles } from "../screen/codec.js";
 
 export const DEMO_VERSION = "1.21.2";
 export const CLAUDE_MIN = "2.1.224";
@@ -74,12 +74,25 @@ export function claudeToolState(word) {
   };
 }
 
-export const RUNTIME_LOG = Object.freeze([
-  "Downloading tovik-runtime-1.46.0-darwin-arm64.zip (18.2 MB)",
-  "Size, SHA-256 and signature match",
-  "Unpacked into ~/Library/Application Support/Tovik/runtime",
+// The standalone install's reports, in the order the program sends them: the download step with
+// its lines and the signature check, the check that the plugin can run ("node"), then the plugin
+// program's own install. It sends no notes.
+export const RUNTIME_RUN = Object.freeze([
+  { kind: "step", key: "download" },
+  { kind: "log", line: "Downloading tovik-plugin-1.46.0.zip (18.2 MB)" },
+  { kind: "log", line: "Tovik 1.46.0 checked against its signed release." },
+  { kind: "step", key: "node" },
+  { kind: "step", key: "runtime" },
+  { kind: "log", line: "$ tovik app install --zip tovik-plugin-1.46.0.zip\nInstalled Tovik 1.46.0 in ~/Library/Application Support/Tovik" },
 ]);
-export const PLUGIN_LOG = Object.freeze(["Adding the Tovik marketplace to Claude Code", "Installed tovik@tovik (1.46.0)"]);
+export const RUNTIME_LOG = Object.freeze(RUNTIME_RUN.filter((report) => report.kind === "log").map((report) => report.line));
+
+// The plugin's install through Claude Code: an update says what it is doing in notes.
+export const pluginRun = (updated) => [
+  ...(updated ? [{ kind: "note", key: "refreshing", warn: false }, { kind: "note", key: "updating", warn: false }] : []),
+  { kind: "log", line: updated ? "Updating tovik@tovik to 1.46.0" : "Adding the Tovik marketplace to Claude Code" },
+  { kind: "log", line: "Installed tovik@tovik (1.46.0)" },
+];
 
 // A download failure as curl reports it.
 export const CURL_LOG = [
@@ -297,67 +310,95 @@ export const appsAnswer = (apps = DEMO_APPS, top = APPS_TOP) => ({ ...top, apps:
 
 // ---- The community catalogue ----
 
+// Entries as the native check writes them: every member in its place, texts in both languages,
+// media paths of the app's own (the demo's media answers draw them).
+const entry = (fields) => ({
+  id: fields.id,
+  name: fields.name,
+  category: fields.category,
+  description: fields.description,
+  version: fields.version,
+  author: fields.author ?? null,
+  installs: fields.installs ?? 0,
+  rating: fields.rating ?? null,
+  card: fields.card ?? null,
+  shot: fields.shot ? `/apps/${fields.id}/media/shot-1.png` : null,
+  icon: `/apps/${fields.id}/media/icon.png`,
+  updatedAt: fields.updatedAt,
+  api: 2,
+  access: { network: [], sessions: false, alerts: false, ...fields.access },
+  ...(fields.names ? { names: fields.names } : {}),
+  ...(fields.firstParty ? { firstParty: true } : {}),
+});
+
 export const CATALOGUE = Object.freeze([
-  {
+  entry({
     id: "deploys",
     name: "Deploys",
     category: "computer",
-    description: "Your last deploys and the queue, from GitHub Actions.",
+    description: { pt: "Seus últimos deploys e a fila, do GitHub Actions.", en: "Your last deploys and the queue, from GitHub Actions." },
     version: "0.4.1",
     author: "ana",
     installs: 412,
     rating: { avg: 4.6, count: 38 },
     card: DEMO_CARD,
+    updatedAt: "2025-05-02",
     access: { network: ["api.github.com"], alerts: true },
-  },
-  {
+  }),
+  entry({
     id: "pomodoro",
     name: "Pomodoro",
     category: "daily",
-    description: "Focus in rounds of 25 minutes, with a break in between.",
+    description: { pt: "Foco em rodadas de 25 minutos, com uma pausa entre elas.", en: "Focus in rounds of 25 minutes, with a break in between." },
     version: "1.1.0",
     author: "rui",
     installs: 1_290,
     rating: { avg: 4.8, count: 112 },
     card: { v: 1, title: "Focus", items: [{ t: "big", value: "18:42", label: "left" }] },
-    access: { network: [] },
-  },
-  {
+    updatedAt: "2025-04-18T09:30:00Z",
+  }),
+  entry({
     id: "crypto-ticker",
     name: "Crypto ticker",
     category: "money",
-    description: "Prices of the coins you follow.",
+    description: { pt: "Os preços das moedas que você acompanha.", en: "Prices of the coins you follow." },
     version: "2.3.0",
     author: "lia",
     installs: 87,
+    // Listed with a screenshot of its screen, which shows in place of the card's preview.
+    shot: true,
     card: { v: 1, title: "BTC", items: [{ t: "big", value: "97k", label: "USD" }] },
+    updatedAt: "2025-03-30",
     access: { network: ["api.coingecko.com"] },
-  },
-  {
+  }),
+  entry({
     id: "standup",
     name: "Stand-up",
+    names: { pt: "Daily", en: "Stand-up" },
     category: "computer",
-    description: "What your AI sessions did since yesterday, ready for the stand-up.",
+    description: { pt: "O que as suas sessões de IA fizeram desde ontem, pronto para a daily.", en: "What your AI sessions did since yesterday, ready for the stand-up." },
     version: "1.0.3",
     author: "ana",
     installs: 233,
     rating: { avg: 4.4, count: 19 },
     card: { v: 1, title: "Since yesterday", items: [{ t: "big", value: "7", label: "sessions" }] },
-    access: { network: [], sessions: true, plans: true },
-  },
-  {
+    updatedAt: "2025-05-10",
+    access: { sessions: true, plans: true },
+  }),
+  entry({
     id: "focus-board",
     name: "Focus board",
     category: "daily",
-    description: "Your focus rounds and breaks, from the makers of Tovik.",
+    description: { pt: "Suas rodadas de foco e pausas, dos criadores do Tovik.", en: "Your focus rounds and breaks, from the makers of Tovik." },
     version: "1.2.0",
     author: "tovik",
     installs: 3_410,
     rating: { avg: 4.9, count: 301 },
     firstParty: true,
     card: { v: 1, title: "Focus", items: [{ t: "big", value: "3", label: "rounds" }] },
-    access: { network: [], alerts: true },
-  },
+    updatedAt: "2025-05-12",
+    access: { alerts: true },
+  }),
 ]);
 
 // The catalogue's newer Deploys, which reads one more address and the AI sessions.
@@ -699,3 +740,92 @@ export function demoAnim() {
 
 export const demoTiles = () => toBase64(encodeTiles(demoTileSet()));
 export const demoAnimBlob = () => toBase64(encodeAnim(demoAnim()));
+
+// ---- The catalogue's pictures ----
+
+const MEDIA = /^\/apps\/([a-z0-9][a-z0-9-]{0,47})\/media\/(shot-[0-9]{1,2}|icon)\.png(?:\?r=[A-Za-z0-9_]{1,64})?$/;
+
+// A PNG of RGB pixels; its image data sits in stored deflate blocks, so no compressor is needed.
+export function pngBytes(width, height, pixel) {
+  const stride = 1 + width * 3;
+  const raw = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(pixel(x, y), y * stride + 1 + x * 3);
+  }
+  const blocks = Math.max(1, Math.ceil(raw.length / 0xffff));
+  const zlib = new Uint8Array(2 + raw.length + 5 * blocks + 4);
+  zlib.set([0x78, 0x01]);
+  let at = 2;
+  for (let i = 0; i < blocks; i++) {
+    const part = raw.subarray(i * 0xffff, (i + 1) * 0xffff);
+    zlib.set([i === blocks - 1 ? 1 : 0, part.length & 0xff, part.length >> 8, ~part.length & 0xff, (~part.length >> 8) & 0xff], at);
+    zlib.set(part, at + 5);
+    at += 5 + part.length;
+  }
+  let a = 1;
+  let b = 0;
+  for (const byte of raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  new DataView(zlib.buffer).setUint32(at, ((b << 16) | a) >>> 0);
+  const header = new Uint8Array(13);
+  const view = new DataView(header.buffer);
+  view.setUint32(0, width);
+  view.setUint32(4, height);
+  header.set([8, 2, 0, 0, 0], 8);
+  const chunks = [chunk("IHDR", header), chunk("IDAT", zlib), chunk("IEND", new Uint8Array(0))];
+  const out = new Uint8Array(8 + chunks.reduce((sum, c) => sum + c.length, 0));
+  out.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  let put = 8;
+  for (const c of chunks) {
+    out.set(c, put);
+    put += c.length;
+  }
+  return out;
+}
+
+function chunk(type, data) {
+  const out = new Uint8Array(12 + data.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, data.length);
+  for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
+  out.set(data, 8);
+  view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+  return out;
+}
+
+const APP_COLOURS = { deploys: [46, 160, 67], pomodoro: [229, 83, 75], "crypto-ticker": [240, 170, 40], standup: [90, 110, 220], "focus-board": [200, 90, 200] };
+
+// The icon: a rounded tile in the app's colour with a light disc.
+function iconPixels([r, g, b]) {
+  const size = 64;
+  const light = [Math.min(255, r + 90), Math.min(255, g + 90), Math.min(255, b + 90)];
+  return (x, y) => {
+    const dx = Math.max(0, Math.abs(x - 31.5) - 19.5);
+    const dy = Math.max(0, Math.abs(y - 31.5) - 19.5);
+    if (dx * dx + dy * dy > 144) return [255, 255, 255];
+    return (x - 31.5) ** 2 + (y - 31.5) ** 2 <= (size / 6) ** 2 ? light : [r, g, b];
+  };
+}
+
+// The screenshot: the gadget's screen with a week of prices drawn as a line over a faint grid.
+function shotPixels([r, g, b]) {
+  const line = (x) => 150 - 40 * Math.sin(x / 30) - x / 4;
+  return (x, y) => {
+    if (Math.abs(y - line(x)) <= 2) return [r, g, b];
+    if (y > line(x)) return [Math.round(r / 5), Math.round(g / 5), Math.round(b / 5)];
+    return x % 40 === 0 || y % 40 === 0 ? [40, 40, 48] : [12, 12, 16];
+  };
+}
+
+// The picture at a media path as apps_media answers it, or null for an app the catalogue lacks.
+// A path that is no app picture at all is refused with the command's own text.
+export function demoMedia(path) {
+  const match = typeof path === "string" && path.length <= 160 ? MEDIA.exec(path) : null;
+  if (!match) throw new Error("Not an app image.");
+  const colour = APP_COLOURS[match[1]];
+  if (!colour) return null;
+  const bytes = match[2] === "icon" ? pngBytes(64, 64, iconPixels(colour)) : pngBytes(SCREEN_SIDE, SCREEN_SIDE, shotPixels(colour));
+  return `data:image/png;base64,${toBase64(bytes)}`;
+}

@@ -13,8 +13,7 @@ import {
   DEMO_GADGETS,
   DEMO_VERSION,
   DETECTED_TOOLS,
-  PLUGIN_LOG,
-  RUNTIME_LOG,
+  RUNTIME_RUN,
   LOCK_CODE,
   LOCK_SECONDS,
   PAIR_CODE,
@@ -48,7 +47,11 @@ import {
   limitsFields,
   setupListText,
   updateCheckJson,
+  demoMedia,
+  pluginRun,
 } from "./demo-data.js";
+import { CATEGORIES } from "../manager/apps-model.js";
+import { SITE_HOST } from "../readers/site.js";
 
 export { PRESETS, PRESET_STARTS } from "./presets/index.js";
 
@@ -120,21 +123,19 @@ export class DemoBackend {
       return body(...args);
     };
 
-    // The runtime's own steps, then its log; the plugin's install only logs. A failure is the
-    // download's, with curl's words.
+    // The reports of the real installs, then the answer. A failure is the download's, with
+    // curl's words, after the runtime's first step.
     const installRun = async (onProgress, okValue, runtime) => {
       const send = (payload) => onProgress?.(payload);
-      if (runtime) send({ kind: "step", key: "download", warn: false });
-      await wait(300);
       if (scenario.install === "fail") {
+        if (runtime) send(RUNTIME_RUN[0]);
+        await wait(300);
         return { ok: false, key: runtime ? "runtimeDownload" : "pluginInstall", details: CURL_LOG.join("\n") };
       }
-      for (const line of runtime ? RUNTIME_LOG : PLUGIN_LOG) {
-        send({ kind: "log", line });
-        await wait(150);
+      for (const report of runtime ? RUNTIME_RUN : pluginRun(okValue)) {
+        send(report);
+        await wait(report.kind === "log" ? 150 : 300);
       }
-      if (runtime) send({ kind: "step", key: "runtime", warn: false });
-      await wait(300);
       return { ok: true, updated: okValue };
     };
 
@@ -346,6 +347,22 @@ export class DemoBackend {
 
     const confirmWaiting = (on) => confirmAnswer(now(), settingsWhat(on)).confirm;
 
+    // One page of the store as apps_catalogue answers it, with the command's own refusals; the
+    // demo's store fits on the first page.
+    function catalogueAnswer(q, category, page) {
+      const text = String(q ?? "").trim();
+      if (text !== "" && (text.startsWith("-") || [...text].length > 60 || /[\u0000-\u001f\u007f-\u009f]/.test(text))) {
+        return refuse("Search with up to 60 characters.");
+      }
+      if (category !== null && category !== undefined && !CATEGORIES.includes(category)) return refuse("Unknown category.");
+      const pageNo = page ?? 1;
+      if (!Number.isInteger(pageNo) || pageNo < 1 || pageNo > 50) return refuse("Unknown page.");
+      const words = (item) => [item.id, item.name, ...Object.values(item.names ?? {}), ...Object.values(item.description)].join(" ").toLowerCase();
+      const items = CATALOGUE.filter((item) => (!category || item.category === category) && (text === "" || words(item).includes(text.toLowerCase())));
+      const shown = pageNo === 1 ? items : [];
+      return later({ items: shown.map((item) => ({ ...structuredClone(item), installed: world.apps.some((app) => app.id === item.id) })), more: false, page: pageNo });
+    }
+
     const gadgetAt = (addr) => gadgets.find((gadget) => gadget.addr === addr) ?? null;
 
     const api = {
@@ -430,8 +447,16 @@ export class DemoBackend {
       screenPreview: () => later(demoFrame(0), 200),
       appsSuggest: (id, key, q) =>
         later(PLACE_SUGGESTIONS.filter((place) => place.value.toLowerCase().startsWith(String(q ?? "").trim().toLowerCase())).map((place) => ({ ...place })), QUICK_MS),
-      appsCatalogue: () => later({ items: CATALOGUE.map((item) => ({ ...item, installed: world.apps.some((app) => app.id === item.id) })), more: false }),
-      appsMedia: () => later(null, QUICK_MS),
+      appsCatalogue: (q, category, page) => catalogueAnswer(q, category, page),
+      appsMedia: (path) => {
+        let url;
+        try {
+          url = demoMedia(path);
+        } catch (error) {
+          return refuse(error.message, QUICK_MS);
+        }
+        return url === null ? refuse(`${SITE_HOST} answered HTTP 404.`, QUICK_MS) : later(url, QUICK_MS);
+      },
       appsPlace: () => later({ name: "Lisbon", region: "Lisbon", lat: 38.7223, lon: -9.1393, approx: false }, QUICK_MS),
       osLocation: () => later({ lat: 38.7223, lon: -9.1393, accuracy_m: 35 }, 400),
       osPermissions: () => later(structuredClone(OS_PERMISSIONS), QUICK_MS),

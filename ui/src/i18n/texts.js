@@ -753,6 +753,7 @@ const en = {
   m_appInstallGo: "Install",
   m_appBadId: "That isn't an app name or a link to an app's page.",
   m_appInstallHelp: "Paste the link of an app's page, or type its name.",
+  m_appInstalled: "The app is installed. Turn it on in your apps when you want it.",
   // (end of manager: catalogue [en])
 
   // Manager: now section [en]
@@ -2431,6 +2432,7 @@ const pt = {
   m_appInstallGo: "Instalar",
   m_appBadId: "Isso não é o nome de um app nem o link da página de um app.",
   m_appInstallHelp: "Cole o link da página de um app ou digite o nome dele.",
+  m_appInstalled: "O app foi instalado. Ligue-o nos seus apps quando quiser.",
   // (end of manager: catalogue [pt])
 
   // Manager: now section [pt]

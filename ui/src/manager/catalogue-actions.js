@@ -18,7 +18,7 @@ import {
   searchQuery,
   updateItem,
 } from "./catalogue-model.js";
-import { managerContext, managerHook, mapi, mgr, mset, mt, runAction, showToast } from "./core.js";
+import { loadStatus, managerContext, managerHook, mapi, mgr, mset, mt, runAction, showToast } from "./core.js";
 import { LIMITS, withTimeLimit } from "./queue.js";
 import { runtimeTooOld } from "./updates.js";
 
@@ -291,6 +291,26 @@ export async function turnOnOfficial(app) {
 }
 
 // ---- Install by id ----
+
+// The typed id goes to the plugin as it is: the user named the app. A success closes the form;
+// the status is read again either way, so the live figure shows what the gadget runs now. On the
+// catalogue page the list of installed apps is read again too, so the new app shows there.
+export function installById(id) {
+  return runAction(
+    "appsInstall",
+    (job) => plugin({ cmd: "appsInstall", id }, job),
+    async (answer) => {
+      if (answer?.ok === true) {
+        closeInstallForm();
+        if (mgr().section === "apps") await loadApps();
+      }
+      await loadStatus();
+    },
+    { key: "ctx_appInstall" },
+    null,
+    { object: "gadgets", label: "m_appInstalling", timeoutMs: LIMITS.app, okText: mt("m_appInstalled") },
+  );
+}
 
 export const openInstallForm = () => mset({ appsForm: { text: "" } });
 export const closeInstallForm = () => mset({ appsForm: null });

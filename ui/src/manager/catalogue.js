@@ -7,7 +7,7 @@ import { confirmFrame, plainButton } from "../core/widgets.js";
 import { appIdFromText } from "../readers/typed.js";
 import { liveWidgets } from "../screen/card.js";
 import { cardPrimitives, drawPrimitives } from "../screen/preview.js";
-import { appsModel, findApp, onDeepLink } from "./apps-actions.js";
+import { appsModel, findApp } from "./apps-actions.js";
 import { PREVIEW_FONT } from "./apps-preview.js";
 import {
   askConsent,
@@ -22,6 +22,7 @@ import {
   consentIsUpdate,
   consentItem,
   fetchPage,
+  installById,
   installedEntry,
   installThenEnable,
   isExpanded,
@@ -314,12 +315,8 @@ export function installForm(m, t) {
       id: "apps-form",
       onsubmit: (event) => {
         event.preventDefault();
-        // An app installs only through the catalogue's consent, as an install link does: the
-        // typed id goes the link's way, never straight to the plugin.
         const typed = appIdFromText(mgr().appsForm?.text ?? "");
-        if (typed === null) return;
-        closeInstallForm();
-        onDeepLink({ kind: "install", id: typed });
+        if (typed !== null) installById(typed);
       },
     },
     makeElement("label", { for: "apps-input" }, t("m_appInstallLabel")),

@@ -6,7 +6,6 @@ import { getState, setState } from "../core/state.js";
 import { brandMark } from "../core/widgets.js";
 import { anythingFound } from "./plan.js";
 import { listState } from "./gadgets.js";
-import { call } from "./nav.js";
 import catUrl from "./cat.png";
 
 export { catUrl };
@@ -65,11 +64,11 @@ function stepList(state, t) {
   );
 }
 
+// Only the page changes here: the native side (tray, notifications) learns the language when
+// the manager starts.
 function chooseLanguage(lang) {
   storeLanguage(lang);
   setState({ lang });
-  // The tray speaks the page's language too.
-  call("shell", lang).catch(() => {});
 }
 
 function languageGroup(state, t) {

@@ -197,6 +197,20 @@ describe("frozen screens", () => {
     }
   });
 
+  test("a name that is no preset boots as if none were given", async () => {
+    for (const name of ["m-nowhere", "constructor"]) {
+      const { page, errors } = await demoPage(`screen=${name}`);
+      await page.waitForFunction(() => window.__TOVIK_DEMO__?.calls.some((call) => call.method === "appPlace"), null, WAIT);
+      const sent = await page.evaluate(() => window.__TOVIK_DEMO__.calls.map((call) => call.method));
+      for (const method of ["setupState", "shell"]) assert.ok(sent.includes(method), `${name}: ${method} was not sent`);
+      // The wizard runs: Start looks for the AI tools and lists them.
+      await page.click("#start");
+      await page.locator(".shell.screen-claude .tools .tool").first().waitFor(WAIT);
+      assert.deepEqual(errors, [], name);
+      await page.close();
+    }
+  });
+
   test("pair-locked counts down", async () => {
     const { page } = await demoPage("screen=pair-locked", { clock: true });
     await page.clock.runFor(100);

@@ -1,11 +1,9 @@
 // The gadgets section in headless Chromium over the stand-in bridge: rows by online state and
 // address, the opened row's buttons, renaming while the watch reports, the owner form, removing
-// a gadget, the watch's start and stop with the section, the ways into the wizard, and the
-// install-by-id form that goes through the catalogue's consent.
+// a gadget, the watch's start and stop with the section, and the ways into the wizard.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { SITE_HOST } from "../../src/readers/site.js";
 import { saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText as fill, managerAnswers } from "./manager-answers.mjs";
 
@@ -38,7 +36,6 @@ function answersFor({ found = FOUND, extra = {} } = {}) {
 const calls = (page) => page.evaluate(() => window.__TOVIK_TEST__.calls);
 const callsOf = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
 const pluginCalls = async (page, tag) => (await calls(page)).filter((c) => c.cmd === "plugin" && c.args.cmd?.cmd === tag);
-const toastTexts = (page) => page.locator("#toasts .toast-text, #toasts .toast-err .problem > p").allTextContents();
 const rowOf = (page, id) => page.locator(`[data-key="gadget-${id}"]`);
 
 async function openManager(answers) {
@@ -256,77 +253,6 @@ describe("gadgets section", () => {
     assert.deepEqual((await callsOf(page, "request_code")).map((c) => c.args), [{ addr: "192.168.1.40" }]);
     // Leaving the manager stopped its watch.
     assert.ok((await callsOf(page, "watch_stop")).length >= 1);
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
-});
-
-describe("install by id", () => {
-  const STORE = [
-    {
-      id: "rain",
-      name: "Rain radar",
-      category: "daily",
-      description: { en: "The rain expected in your town.", pt: "Chuva" },
-      version: "1.2.0",
-      author: "Ana Lima",
-      installs: 12,
-      rating: null,
-      access: { network: ["api.rain.example"], sessions: false, alerts: true },
-      installed: false,
-    },
-  ];
-  const APPS = { ok: true, message: "", json: { apps: [{ id: "clock", official: true, enabled: true, name: "Clock", category: "daily" }] } };
-
-  async function openForm() {
-    const answers = managerAnswers({
-      "plugin.appsList": { resolve: APPS },
-      "plugin.sdk": ok({ on: false, bridge: "running" }),
-      "plugin.appsStart": ok(),
-      "plugin.appsInstall": ok(null, "installed"),
-      apps_catalogue: { resolve: { items: STORE, more: false, page: 1 } },
-    });
-    const { page, errors } = await harness.newPage({ ...MANAGER, answers });
-    await page.goto(`${harness.origin}/index.html?lang=en`);
-    await page.locator(".mnav [aria-current=page]").waitFor();
-    await page.click(".mnav [data-section=apps]");
-    await page.locator("#apps-add").click();
-    await page.locator("#community-list > li").first().waitFor();
-    await page.click("#apps-open");
-    return { page, errors };
-  }
-
-  test("a link gives its id and opens the consent; other text is refused; nothing installs unasked", async () => {
-    const { page, errors } = await openForm();
-    const submit = page.locator('#apps-form [type="submit"]');
-    const cases = [
-      ["Not an id!", true],
-      [`https://example.com/apps/rain`, true],
-      ["weather.now", true],
-      ["rain", false],
-      [`https://${SITE_HOST}/en/apps/Rain/`, false],
-    ];
-    for (const [text, refused] of cases) {
-      await page.fill("#apps-input", text);
-      assert.equal(await submit.isDisabled(), refused, text);
-      assert.equal(await page.locator("#apps-err").count(), refused ? 1 : 0, text);
-      if (refused) assert.equal(await page.locator("#apps-err").textContent(), en.m_appBadId);
-    }
-    await page.click('#apps-form [type="submit"]');
-    await page.locator('[data-key="consent-rain"]').waitFor();
-    assert.equal(await page.inputValue("#apps-search"), "rain");
-    assert.equal(await page.locator("#confirm-title").textContent(), fill(en.m_communityAskTitle, { name: "Rain radar" }));
-    assert.deepEqual(await pluginCalls(page, "appsInstall"), []);
-    await page.click("#confirm-no");
-
-    // An id the store lacks says so, and installs nothing either.
-    await page.click("#apps-open");
-    await page.fill("#apps-input", "comet");
-    await page.click('#apps-form [type="submit"]');
-    await page.locator(`#toasts .problem > p:text-is("${en.m_linkNotInStore}")`).waitFor();
-    assert.equal(await page.inputValue("#apps-search"), "comet");
-    assert.deepEqual(await pluginCalls(page, "appsInstall"), []);
-    assert.deepEqual(await toastTexts(page), [en.m_linkNotInStore]);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -208,6 +208,18 @@ describe("app catalogue", () => {
     await page.close();
   });
 
+  test("installing by id on this page reads the installed apps again, so the new app shows", async () => {
+    const { page, errors } = await openCatalogue({ answers: { "plugin.appsInstall": ok(null, "Installed rain 1.2.0.") } });
+    const lists = (await pluginCalls(page, "appsList")).length;
+    await page.click("#apps-open");
+    await page.fill("#apps-input", "rain");
+    await page.click('#apps-form [type="submit"]');
+    await page.locator(`#toasts .toast-text:text-is("${en.m_appInstalled}")`).waitFor();
+    assert.ok((await pluginCalls(page, "appsList")).length > lists);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("'Show more' appends page 2; a query changed meanwhile drops the late page 2", async () => {
     const { page, errors } = await openCatalogue();
     assert.deepEqual(await cardIds(page), ["community-card-rain", "community-card-focus"]);

@@ -1,10 +1,11 @@
 // The now section and the desk approval card in headless Chromium over the stand-in bridge:
 // what the section shows from a status, the sessions-away card and its open with the terminal
-// helper, the emergency stop, the local-network restart's time limit, and the desk card's
-// answers and poll under Playwright's clock.
+// helper, the emergency stop, the local-network restart's time limit, installing by id, and the
+// desk card's answers and poll under Playwright's clock.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
+import { SITE_HOST } from "../../src/readers/site.js";
 import { saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
 
@@ -329,6 +330,60 @@ describe("now section", () => {
       assert.deepEqual(errors, []);
       await page.close();
     }
+  });
+});
+
+describe("install by id", () => {
+  test("a name or a link to an app's page installs under that id; a success closes the form; the status is read again either way", async () => {
+    const answers = {
+      "plugin.status": ok(status()),
+      "plugin.appsInstall": [{ hold: true, resolve: { ok: true, message: "Installed rain 1.2.0.", json: null } }, { resolve: { ok: false, message: "Unknown app.", json: null } }],
+    };
+    const { page, errors } = await openNow(answers);
+    const statusReads = async () => (await pluginCalls(page, "status")).length;
+    await page.click("#apps-open");
+    const submit = page.locator('#apps-form [type="submit"]');
+    const cases = [
+      ["Not an id!", true],
+      ["https://example.com/apps/rain", true],
+      ["weather.now", true],
+      ["rain", false],
+      [`https://${SITE_HOST}/en/apps/Rain/`, false],
+    ];
+    for (const [text, refused] of cases) {
+      await page.fill("#apps-input", text);
+      assert.equal(await submit.isDisabled(), refused, text);
+      assert.equal(await page.locator("#apps-err").count(), refused ? 1 : 0, text);
+      if (refused) assert.equal(await page.locator("#apps-err").textContent(), en.m_appBadId);
+    }
+
+    let before = await statusReads();
+    await submit.click();
+    await page.waitForFunction(() => window.__TOVIK_TEST__.holding("plugin.appsInstall") > 0);
+    assert.match(await submit.textContent(), new RegExp(en.m_appInstalling));
+    assert.equal(await page.locator("#apps-form-back").isDisabled(), true);
+    await page.locator("#apps-form").scrollIntoViewIfNeeded();
+    await saveScreen(page, "manager-now-install-by-id");
+    await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.appsInstall"));
+    await page.locator(`#toasts .toast-ok .toast-text:text-is("${en.m_appInstalled}")`).waitFor();
+    assert.equal(await page.locator("#apps-form").count(), 0);
+    assert.ok((await statusReads()) > before, "the status is read again after a success");
+    const [install] = await pluginCalls(page, "appsInstall");
+    assert.deepEqual(install.args.cmd, { cmd: "appsInstall", id: "rain" });
+    assert.equal(await page.locator(".consent-dialog").count(), 0);
+
+    // A failure keeps the form and what was typed.
+    await page.click("#apps-open");
+    await page.fill("#apps-input", "comet");
+    before = await statusReads();
+    await submit.click();
+    await page.locator("#toasts .toast-err").waitFor();
+    assert.equal(await page.locator("#toasts .toast-err .problem > p").textContent(), `${en.ctx_appInstall} ${en.why_unknown}`);
+    assert.equal(await page.inputValue("#apps-input"), "comet");
+    assert.ok((await statusReads()) > before, "the status is read again after a failure");
+    assert.deepEqual((await pluginCalls(page, "appsInstall")).map((c) => c.args.cmd.id), ["rain", "comet"]);
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 });
 

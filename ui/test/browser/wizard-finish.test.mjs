@@ -413,6 +413,20 @@ describe("finishing", () => {
     });
   }
 
+  test("a language chosen in the wizard reaches the native side only when the manager starts", async () => {
+    const { page, errors } = await sourcePage();
+    await page.waitForFunction(() => window.__TOVIK_TEST__.calls.some((c) => c.cmd === "app_place"));
+    await page.click('.lang-btn[lang="pt-BR"]');
+    await page.locator('html[lang="pt-BR"]').waitFor({ state: "attached" });
+    assert.deepEqual(await sent(page, "shell"), [{ lang: "en" }]);
+    await patchState(page, { screen: "done" });
+    await page.click("#done-open");
+    await page.waitForFunction(() => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === "shell").length === 2);
+    assert.deepEqual(await sent(page, "shell"), [{ lang: "en" }, { lang: "pt" }]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("a running discovery watch is stopped on the way out", async () => {
     const watch = { resolve: null };
     const { page } = await sourcePage({ watch_start: watch, prepare_pairing: { resolve: { Ok: null } } });
