@@ -40,7 +40,9 @@
 #include "plugin/plugin_cmd.h"
 #include "release/plugin_archive.h"
 #include "release/release_info.h"
+#include "renderer/looks.h"
 #include "renderer/module.h"
+#include "renderer/pets.h"
 #include "renderer/settings.h"
 #include "renderer/status.h"
 #include "renderer/zones.h"
@@ -56,6 +58,89 @@ std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+#if TOVIK_FUZZ_TARGET == 29
+namespace {
+
+// Draws a loaded pet file in every mood, standing and walking, both ways: every frame number
+// and pixel the mood table reaches is read.
+void draw_every_pose(const tovik::renderer::Look& look) {
+    static std::uint16_t screen[240 * 240];
+    for (std::uint8_t mood = 0; mood < 6; ++mood) {
+        for (std::uint32_t step = 0; step < 4; ++step) {
+            tovik::renderer::pets::draw_pet(look, static_cast<tovik::renderer::pets::Mood>(mood), step, (step & 1) != 0,
+                                            (step & 2) != 0, 120, 230, 1 + mood % 3, screen);
+        }
+    }
+}
+
+void fuzz_pets(const std::uint8_t* data, std::size_t size, std::uint32_t high) {
+    namespace r = tovik::renderer;
+    const std::uint32_t pet_length = static_cast<std::uint32_t>(std::min<std::size_t>(size, r::kPetFileSize));
+    const std::uint32_t pick = high / 4;
+    switch (high % 4) {
+        case 0: {
+            // The screens' pet file: empty clears, shorter than its least size is refused, a
+            // refused file keeps the one before, only a "TPET" file of version 1 or 2 loads.
+            const bool had = r::pet_file() != nullptr;
+            std::memcpy(tovik_screen_pet_buffer(), data, pet_length);
+            const std::uint32_t code = tovik_screen_pet_load(pet_length);
+            const bool tpet = pet_length >= 5 && std::memcmp(data, "TPET", 4) == 0 && (data[4] == 1 || data[4] == 2);
+            if (code > r::kPetBadCrc) __builtin_trap();
+            if (pet_length == 0 && (code != 0 || r::pet_file() != nullptr)) __builtin_trap();
+            if (pet_length > 0 && pet_length < r::kPetFileMin && code != r::kPetBadSize) __builtin_trap();
+            if (pet_length > 0 && code == 0 && (!tpet || r::pet_file() == nullptr)) __builtin_trap();
+            if (code != 0 && (r::pet_file() != nullptr) != had) __builtin_trap();
+            r::Look look;
+            look.custom_pet = true;
+            look.head = static_cast<std::uint8_t>(pick * 2);
+            look.face = 15;
+            look.neck = 16;
+            draw_every_pose(look);
+            break;
+        }
+        case 1: {
+            // The stand-alone pet file: the same loader, its own copy, its pictures and colours.
+            std::memcpy(tovik_pet_buffer(), data, pet_length);
+            const std::uint32_t code = tovik_pet_load(pet_length);
+            if (code > r::kPetBadCrc) __builtin_trap();
+            const std::uint32_t colours = tovik_pet_colors();
+            if (colours > 15 || (code == 0 && pet_length > 0 && colours == 0)) __builtin_trap();
+            if (tovik_look_mood(pick, pick * 7, pick % 4) != (pick < 6 ? 0u : 1u)) __builtin_trap();
+            const std::uint32_t drawn = tovik_pet_render(1 + pick * 2);
+            if (drawn != 0 && drawn != r::kPictureNoPet && drawn != r::kPictureBadScale) __builtin_trap();
+            break;
+        }
+        case 2: {
+            // A look text drawn on its own, with or without the stand-alone pet file.
+            const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(size, r::kLookBufferSize));
+            std::memcpy(tovik_look_buffer(), data, length);
+            const std::uint32_t code = tovik_look_render(length, pick & 1, 1 + pick);
+            r::Look look;
+            const bool valid = length < r::kLookBufferSize &&
+                               r::read_look(std::string_view(reinterpret_cast<const char*>(data), length), false, look);
+            if (code != (valid ? 0u : 1u)) __builtin_trap();
+            break;
+        }
+        default: {
+            // The live widget: a strip's geometry, then a cell of the last snapshot's sessions.
+            const std::uint32_t count = size > 0 ? data[0] % 10 : 0;
+            const std::uint32_t width = size > 1 ? data[1] + (size > 2 ? data[2] % 2 : 0) * 256 : 0;
+            const std::uint32_t geom = tovik_screen_strip_geom(count, width);
+            const std::uint32_t cell = geom & 0xFFFF;
+            if (geom != 0 && (cell < r::kStripCellMin || cell * count + r::kStripGap * (count - 1) > width ||
+                              geom >> 16 != r::kStripCellHeight)) {
+                __builtin_trap();
+            }
+            const std::uint32_t drawn = tovik_screen_strip_cell(pick, geom != 0 ? cell : width);
+            if (drawn > 2 || (geom != 0 && drawn == r::kPictureRefused)) __builtin_trap();
+            break;
+        }
+    }
+}
+
+}  // namespace
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = as_text(data, size);
@@ -585,17 +670,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (code > 8 && code != 15) __builtin_trap();
                 break;
             }
-            default: {
-                const std::uint32_t pet_length = static_cast<std::uint32_t>(std::min<std::size_t>(size - 1, tovik::renderer::kPetFileSize));
-                std::memcpy(tovik_screen_pet_buffer(), data + 1, pet_length);
-                const std::uint32_t code = tovik_screen_pet_load(pet_length);
-                // Empty clears; shorter than its least size is refused; only a "TPET" file loads.
-                const bool tpet = pet_length >= 4 && std::memcmp(data + 1, "TPET", 4) == 0;
-                if (pet_length == 0 && code != 0) __builtin_trap();
-                if (pet_length > 0 && pet_length < 81 && code != 1) __builtin_trap();
-                if (pet_length > 0 && code == 0 && !tpet) __builtin_trap();
+            default:
+                // The pet file and the stand-alone renderers, by high % 4; high / 4 picks a
+                // scale, a pose or a cell.
+                fuzz_pets(data + 1, size - 1, high);
                 break;
-            }
         }
     }
 #endif

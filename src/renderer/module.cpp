@@ -12,9 +12,11 @@
 #include "renderer/display.h"
 #include "renderer/frames.h"
 #include "renderer/looks.h"
+#include "renderer/pet_file.h"
 #include "renderer/player.h"
 #include "renderer/screens.h"
 #include "renderer/settings.h"
+#include "renderer/standalone.h"
 #include "renderer/status.h"
 #include "renderer/zones.h"
 
@@ -26,6 +28,10 @@ alignas(16) std::uint8_t g_input[kInputSize];
 alignas(16) std::uint8_t g_blob[kBlobSize];
 alignas(16) std::uint8_t g_pet_file[kPetFileSize];
 alignas(16) std::uint16_t g_screen[kScreenWidth * kScreenHeight];
+alignas(16) std::uint8_t g_look_text[kLookBufferSize];
+// Pet files in, pictures out: a whole screen's worth, so drawing into it is drawing on a screen.
+alignas(16) std::uint16_t g_pet_picture[kPetBufferSize / 2];
+static_assert(kPetBufferSize >= kPetFileSize && kPetBufferSize == sizeof g_screen);
 
 // UTF-8 of up to kToolChars characters.
 constexpr std::uint32_t kToolBytes = kToolChars * 4;
@@ -43,6 +49,8 @@ struct State {
 State g_state;
 // Large: static storage, never a stack temporary.
 Status g_status;
+// The pet file last loaded through the pet buffer: the screens' custom pet.
+pets::PetFileSlot g_screen_pet;
 
 std::string_view input_text(std::uint32_t length) { return {reinterpret_cast<const char*>(g_input), length}; }
 
@@ -60,6 +68,7 @@ const Settings& settings() { return g_state.settings; }
 const Look& look() { return g_state.look; }
 const TimeZone& zone() { return g_state.zone; }
 const Status& status() { return g_status; }
+const pets::PetFile* pet_file() { return g_screen_pet.get(); }
 
 void reset() {
   g_state = State{};
@@ -67,12 +76,16 @@ void reset() {
   screens::reset();
   player::reset();
   frames::clear_all();
+  standalone::reset();
+  g_screen_pet.clear();
   g_status.~Status();
   new (&g_status) Status();
   std::memset(g_input, 0, sizeof g_input);
   std::memset(g_blob, 0, sizeof g_blob);
   std::memset(g_pet_file, 0, sizeof g_pet_file);
   std::memset(g_screen, 0, sizeof g_screen);
+  std::memset(g_look_text, 0, sizeof g_look_text);
+  std::memset(g_pet_picture, 0, sizeof g_pet_picture);
 }
 
 }  // namespace tovik::renderer
@@ -153,13 +166,8 @@ std::uint32_t tovik_screen_feed(std::uint32_t length, std::uint32_t clock_ms) {
 
 std::uint32_t tovik_screen_pet_load(std::uint32_t length) {
   ensure_init();
-  if (length == 0) return kOk;  // no pet file is held, so clearing is already done
-  if (length < kPetFileMin || length > kPetFileSize) return kPetBadSize;
-  if (std::memcmp(g_pet_file, "TPET", 4) != 0) return kPetBadMagic;
-  if (g_pet_file[4] != 1 && g_pet_file[4] != 2) return kPetBadVersion;
-  // The drawing part has no reader: a header-valid file is refused as a fault inside it, and
-  // the page falls back to the look's own pet.
-  return kPetBadDrawing;
+  // A refused file keeps the one before (the page turns the custom pet off anyway).
+  return g_screen_pet.load(g_pet_file, length);
 }
 
 void tovik_screen_tool(std::uint32_t length) {
@@ -252,6 +260,62 @@ std::uint32_t tovik_screen_tick(std::uint32_t clock_ms, std::uint32_t wall_secon
 std::uint32_t tovik_screen_mood() {
   ensure_init();
   return static_cast<std::uint32_t>(screens::mood(screens::state()));
+}
+
+std::uint8_t* tovik_look_buffer() {
+  ensure_init();
+  return g_look_text;
+}
+
+std::uint8_t* tovik_pet_buffer() {
+  ensure_init();
+  return reinterpret_cast<std::uint8_t*>(g_pet_picture);
+}
+
+std::uint32_t tovik_look_mood(std::uint32_t mood, std::uint32_t step, std::uint32_t flags) {
+  ensure_init();
+  return standalone::set_pose(mood, step, flags);
+}
+
+std::uint32_t tovik_look_render(std::uint32_t length, std::uint32_t custom_pet, std::uint32_t scale) {
+  ensure_init();
+  if (length >= kLookBufferSize) return kPictureRefused;
+  Look look;
+  if (!read_look({reinterpret_cast<const char*>(g_look_text), length}, custom_pet != 0, look)) return kPictureRefused;
+  if (scale == 0 || scale > kPictureScaleMax) return kPictureBadScale;
+  standalone::draw_look(look, scale, g_pet_picture);
+  return kPictureDrawn;
+}
+
+std::uint32_t tovik_pet_load(std::uint32_t length) {
+  ensure_init();
+  return standalone::load_pet(reinterpret_cast<const std::uint8_t*>(g_pet_picture), length);
+}
+
+std::uint32_t tovik_pet_render(std::uint32_t scale) {
+  ensure_init();
+  if (scale == 0 || scale > kPictureScaleMax) return kPictureBadScale;
+  if (standalone::pet() == nullptr) return kPictureNoPet;
+  Look look;
+  look.custom_pet = true;
+  standalone::draw_look(look, scale, g_pet_picture);
+  return kPictureDrawn;
+}
+
+std::uint32_t tovik_pet_colors() {
+  ensure_init();
+  return standalone::pet_colors(reinterpret_cast<std::uint8_t*>(g_pet_picture));
+}
+
+std::uint32_t tovik_screen_strip_geom(std::uint32_t count, std::uint32_t width) {
+  ensure_init();
+  return standalone::strip_geom(count, width);
+}
+
+std::uint32_t tovik_screen_strip_cell(std::uint32_t index, std::uint32_t cell_width) {
+  ensure_init();
+  if (cell_width < kStripCellMin || cell_width > kScreenWidth) return kPictureRefused;
+  return standalone::strip_cell(index, cell_width, g_pet_picture);
 }
 
 }  // extern "C"

@@ -1,12 +1,18 @@
 #include "renderer/pets.h"
 
 #include "renderer/gfx.h"
+#include "renderer/module.h"
 #include "renderer/pet_art.h"
+#include "renderer/pet_file.h"
 
 namespace tovik::renderer::pets {
 namespace {
 
 constexpr std::uint8_t kEmpty = 0xFF;
+// A pet file's palette entries take the slots from here on, clear of the roles and fixed colours.
+constexpr int kFileSlot = 16;
+constexpr int kCanvasSlots = kFileSlot + static_cast<int>(kPetPaletteMax);
+static_assert(kFileSlot >= kSlotCount);
 
 // The screens step a pet a few times a second; a calm pet blinks once every this many steps.
 constexpr std::uint32_t kBlinkEvery = 20;
@@ -19,6 +25,7 @@ constexpr std::uint32_t kAlertRgb = 0xFF4B3A;
 // under them and mirroring is one index flip at the end.
 struct Canvas {
   std::uint8_t cell[kGridHeight][kGridWidth];
+  std::uint16_t file_skin = 0;  // the pet file's palette entries that count as skin
 
   Canvas() {
     for (auto& row : cell)
@@ -34,9 +41,13 @@ struct Canvas {
 
   bool filled(int col, int row) const { return inside(col, row) && cell[row][col] != kEmpty; }
 
-  // Body, shade or light: the pet's own surface, not its outline or an overlay.
+  // Body, shade or light (or what the pet file calls skin): the pet's own surface, not its
+  // outline or an overlay.
   bool skin(int col, int row) const {
-    return inside(col, row) && (cell[row][col] == kBody || cell[row][col] == kShade || cell[row][col] == kLight);
+    if (!inside(col, row)) return false;
+    const std::uint8_t c = cell[row][col];
+    if (c >= kFileSlot && c != kEmpty) return ((file_skin >> (c - kFileSlot)) & 1u) != 0;
+    return c == kBody || c == kShade || c == kLight;
   }
 
   void stamp(const Sprite& s, int left, int top) {
@@ -234,7 +245,67 @@ const Sprite& eyes_for(const Look& look, Mood mood, std::uint32_t frame) {
   return eye_sprite(static_cast<std::uint8_t>(mood), look.eyes);
 }
 
-void compose(const Look& look, Mood mood, std::uint32_t frame, bool walking, Canvas& canvas) {
+// The "!" of a pet that needs you rides with the body; the "z" drifts up and back as the pet
+// breathes.
+void draw_marks(Canvas& canvas, const Body& body, Mood mood, std::uint32_t frame, int bob) {
+  if (mood == Mood::NeedsYou) canvas.stamp(alert_mark(), body.mark_x, body.mark_y + bob);
+  if (mood == Mood::Asleep) {
+    canvas.stamp(sleep_mark(), body.mark_x, body.mark_y + 1 - static_cast<int>((frame / 2) % 2));
+  }
+}
+
+// The overlays' anchor points of a pet file, as a body without art of its own.
+Body anchored_body(const PetAnchors& a) {
+  Body body{};
+  body.eye_x[0] = static_cast<std::int8_t>(a.eye_back);
+  body.eye_x[1] = static_cast<std::int8_t>(a.eye_front);
+  body.eye_y = static_cast<std::int8_t>(a.eye_row);
+  body.head_x = static_cast<std::int8_t>(a.head_col);
+  body.head_y = static_cast<std::int8_t>(a.head_top);
+  body.head_half = static_cast<std::int8_t>(a.head_half);
+  body.neck_x = static_cast<std::int8_t>(a.neck_col);
+  body.neck_y = static_cast<std::int8_t>(a.neck_row);
+  body.neck_half = static_cast<std::int8_t>(a.neck_half);
+  body.mark_x = static_cast<std::int8_t>(a.mark_col);
+  body.mark_y = static_cast<std::int8_t>(a.mark_row);
+  return body;
+}
+
+// A pet file's frame, standing bottom-centred on the grid, and (with anchors) the look's
+// accessories and the marks, risen with the frame.
+void compose_file(const PetFile& pet, const Look& look, Mood mood, std::uint32_t frame, bool walking,
+                  Canvas& canvas) {
+  const auto m = static_cast<std::uint32_t>(mood) < kPetMoods ? static_cast<std::uint32_t>(mood) : 0u;
+  const PetSteps& steps = walking && pet.walk[m].count > 0 ? pet.walk[m] : pet.idle[m];
+  if (steps.count == 0) return;  // not a checked file
+  const std::uint32_t shown = steps.frame[frame % steps.count];
+  const int left = (kGridWidth - pet.width) / 2;
+  const int top = kGridHeight - pet.height;
+  for (int r = 0; r < pet.height; ++r) {
+    for (int c = 0; c < pet.width; ++c) {
+      const std::uint8_t v = pet.pixel(shown, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r));
+      if (v != 0) canvas.put(left + c, top + r, kFileSlot + v - 1);
+    }
+  }
+  canvas.file_skin = pet.skin;
+  if (!pet.anchored) return;
+  const Body body = anchored_body(pet.anchors);
+  const int bob = -static_cast<int>(pet.rise[shown]);
+  draw_neck(canvas, body, look.neck, bob);
+  draw_face(canvas, body, look.face, bob);
+  draw_head(canvas, body, look.head, bob);
+  draw_marks(canvas, body, mood, frame, bob);
+}
+
+const PetFile* file_shown(const Look& look, const PetFile* custom) {
+  return look.shown_pet() == kCustomPet ? custom : nullptr;
+}
+
+void compose(const Look& look, const PetFile* custom, Mood mood, std::uint32_t frame, bool walking, Canvas& canvas) {
+  if (const PetFile* file = file_shown(look, custom); file != nullptr) {
+    compose_file(*file, look, mood, frame, walking, canvas);
+    return;
+  }
   const PetArt& art = pet_art(look.shown_pet());
   const Body& body = body_art(art.body);
   const std::uint32_t step = frame % 4;
@@ -247,26 +318,27 @@ void compose(const Look& look, Mood mood, std::uint32_t frame, bool walking, Can
   draw_eyes(canvas, body, eyes_for(look, mood, frame), bob);
   draw_face(canvas, body, look.face, bob);
   draw_head(canvas, body, look.head, bob);
-  if (mood == Mood::NeedsYou) canvas.stamp(alert_mark(), body.mark_x, body.mark_y + bob);
-  // The "z" drifts up and back as the pet breathes.
-  if (mood == Mood::Asleep) canvas.stamp(sleep_mark(), body.mark_x, body.mark_y + 1 - static_cast<int>((frame / 2) % 2));
+  draw_marks(canvas, body, mood, frame, bob);
 }
 
 }  // namespace
 
-void draw_pet(const Look& look, Mood mood, std::uint32_t frame, bool walking, bool facing_left, int x, int baseline,
-              int scale, std::uint16_t* screen) {
+void draw_pet(const Look& look, const PetFile* custom, Mood mood, std::uint32_t frame, bool walking, bool facing_left,
+              int x, int baseline, int scale, std::uint16_t* screen) {
   if (screen == nullptr || scale <= 0) return;
   Canvas canvas;
-  compose(look, mood, frame, walking, canvas);
+  compose(look, custom, mood, frame, walking, canvas);
 
+  // A pet file keeps its own palette; the roles then only paint the overlays.
   const PetArt& art = pet_art(look.shown_pet());
-  gfx::Color colors[kSlotCount];
+  gfx::Color colors[kCanvasSlots] = {};
   for (int i = 0; i < kRoleCount; ++i)
     colors[i] = gfx::from_hex((look.color_mask & (1u << i)) != 0 ? look.colors[i] : art.colors[i]);
   colors[kWhite] = gfx::from_hex(kWhiteRgb);
   colors[kBlush] = gfx::from_hex(kBlushRgb);
   colors[kAlert] = gfx::from_hex(kAlertRgb);
+  if (const PetFile* file = file_shown(look, custom); file != nullptr)
+    for (std::uint32_t i = 0; i < file->palette_count; ++i) colors[kFileSlot + i] = gfx::from_hex(file->palette[i]);
 
   const int left = x - kGridWidth / 2 * scale;
   const int top = baseline - kGridHeight * scale;
@@ -282,6 +354,11 @@ void draw_pet(const Look& look, Mood mood, std::uint32_t frame, bool walking, bo
       c += run;
     }
   }
+}
+
+void draw_pet(const Look& look, Mood mood, std::uint32_t frame, bool walking, bool facing_left, int x, int baseline,
+              int scale, std::uint16_t* screen) {
+  draw_pet(look, pet_file(), mood, frame, walking, facing_left, x, baseline, scale, screen);
 }
 
 }  // namespace tovik::renderer::pets

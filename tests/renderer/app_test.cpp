@@ -1,5 +1,5 @@
-// The app screen through the exports: a card over its background, the kept mesh layer, the
-// effects' clock, and the pet file's header.
+// The app screen through the exports: a card over its background, the kept mesh layer and the
+// effects' clock.
 #include "renderer/module.h"
 
 #include <gtest/gtest.h>
@@ -149,39 +149,6 @@ TEST_F(AppTest, SpinningMeshTurnsWithTheAnimationClock) {
   tovik_screen_anim_tick(3'500);  // a whole turn at 90 degrees a second
   EXPECT_EQ(screen(), start);
 }
-
-struct PetCase {
-  const char* name;
-  std::vector<std::uint8_t> file;
-  std::uint32_t code;
-};
-
-std::vector<std::uint8_t> pet_file(const char* magic, std::uint8_t version, std::size_t size) {
-  std::vector<std::uint8_t> file(size, 0);
-  std::memcpy(file.data(), magic, 4);
-  file[4] = version;
-  return file;
-}
-
-class PetFileTest : public AppTest, public ::testing::WithParamInterface<PetCase> {};
-
-TEST_P(PetFileTest, HeaderCodes) {
-  const PetCase& c = GetParam();
-  std::memcpy(tovik_screen_pet_buffer(), c.file.data(), c.file.size() < kPetFileSize ? c.file.size() : kPetFileSize);
-  EXPECT_EQ(tovik_screen_pet_load(static_cast<std::uint32_t>(c.file.size())), c.code);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Header, PetFileTest,
-    ::testing::Values(PetCase{"cleared", {}, 0}, PetCase{"too_short", pet_file("TPET", 1, 80), kPetBadSize},
-                      PetCase{"too_long", pet_file("TPET", 1, kPetFileSize + 1), kPetBadSize},
-                      PetCase{"wrong_magic", pet_file("TPAT", 1, 81), kPetBadMagic},
-                      PetCase{"version_3", pet_file("TPET", 3, 81), kPetBadVersion},
-                      PetCase{"version_0", pet_file("TPET", 0, 200), kPetBadVersion},
-                      // The drawing part has no reader: a sound header still refuses the file.
-                      PetCase{"header_v1", pet_file("TPET", 1, 81), kPetBadDrawing},
-                      PetCase{"header_v2", pet_file("TPET", 2, kPetFileSize), kPetBadDrawing}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace tovik::renderer

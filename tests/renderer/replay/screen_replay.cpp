@@ -267,6 +267,17 @@ class Replay {
       answer = card ? tovik_screen_card(length, flag) : tovik_screen_mesh(length, u32(args[1]), u32(args[2]), u32(args[3]));
       return true;
     }
+    if (name_ == "pet_load") {
+      if (args.size() != 1) return fail("expects one blob");
+      if (!blob(args[0], t)) return false;
+      if (t.size() > r::kPetFileSize) {
+        answer = 1;
+        return true;
+      }
+      std::memcpy(tovik_screen_pet_buffer(), t.data(), t.size());
+      answer = tovik_screen_pet_load(static_cast<std::uint32_t>(t.size()));
+      return true;
+    }
     if (name_ == "frame" || name_ == "tiles" || name_ == "anim") {
       const std::size_t at = name_ == "frame" ? 1 : 0;
       const std::size_t after = name_ == "anim" ? 2 : 0;

@@ -1,10 +1,11 @@
 // The blob fixtures of the renderer scenarios, in the gadget layouts the screen module reads:
 // TFRM1 frames (full and partial), TTIL1 tile sets and TANM1 animations, each with its CRC-32
 // trailer. The pictures are made here, in code, so every replay (native, browser, the program's
-// own window, the benchmark and the fuzz seeds) gets the same bytes from one builder.
+// own window, the benchmark and the fuzz seeds) gets the same bytes from one builder. The one
+// pet file is the committed sample (ui/art/pets), which scripts/make-pet.mjs makes.
 //
 //   node blobs.mjs <out folder>      writes every fixture as <out>/<name>.bin
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -249,6 +250,7 @@ export const FIXTURES = {
   },
   // One long step: the picture holds still while an effect turns it.
   still: () => animation({ maps: [mapCells(0)], steps: [{ map: 0, ms: 10000, sprites: sprites(0, 0) }] }),
+  "pet-sample": () => readFileSync(new URL("../../../ui/art/pets/sample.tpet", import.meta.url)),
 };
 
 export function writeFixtures(out) {

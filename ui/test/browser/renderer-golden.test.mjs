@@ -52,6 +52,7 @@ async function replayInPage({ url, calls, blobs }) {
       frame: () => screen.frame(a[0], blob(a[1])),
       tiles: () => screen.tiles(blob(a[0])),
       anim: () => screen.anim(blob(a[0]), { loop: a[1] !== 0, fps: a[2] }),
+      pet_load: () => screen.petLoad(blob(a[0])),
       anim_tick: () => screen.animTick(a[0]) ?? 255,
       fx_tick: () => (screen.fxTick(a[0]) ? 1 : 0),
       app: () => screen.app(a[0]),
