@@ -37,7 +37,7 @@ struct Settings {
        insist = false, eyes = false, end_of_day = false, frame = false, desk_qr = false,
        weekly = false;
   // Numbers; times of day are minutes after midnight.
-  std::uint32_t brightness = 80, hero_perm_sec = 10, hero_done_sec = 5, flash_blinks = 3,
+  std::uint32_t brightness = 100, hero_perm_sec = 10, hero_done_sec = 5, flash_blinks = 3,
                 reminder_min = 5, friends_side = 0, rotate_every_sec = 60, rotate_show_sec = 10,
                 idle_after_s = 120, sessions_dwell_sec = 20, pet_dwell_sec = 20,
                 break_len_min = 5, eyes_every_min = 20, eyes_sec = 20, work_days = 62,

@@ -344,7 +344,7 @@ TEST_F(PetFileShown, TheDeskShowsTheLoadedPetWhenTheLookAsksForIt) {
   const auto desk = [&] {
     reset();
     tovik_screen_tick(0, 0);
-    EXPECT_EQ(tovik_screen_config(put(R"({"petMin":1,"sleepMin":0})")), 0u);
+    EXPECT_EQ(tovik_screen_config(put(R"({"petMin":1,"sleepMin":0,"brightness":100})")), 0u);  // undimmed colours
     EXPECT_EQ(tovik_screen_feed(put(R"({"v":1,"seq":1})"), 2'000), 0u);
     EXPECT_EQ(tovik_screen_tick(2'000, 0), screens::kMain);
     EXPECT_EQ(tovik_screen_tick(2'000 + 60'000, 0), screens::kDesk);
