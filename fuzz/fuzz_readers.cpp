@@ -253,18 +253,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
 #elif TOVIK_FUZZ_TARGET == 12
-    // Claude Code's settings: a rewrite is JSON again, with the new source in the Tovik entry and
-    // the top-level members in their old order.
+    // Claude Code's settings: a rewrite is JSON again and reads as the old document with only the
+    // Tovik entry's source set (repeated names and member order included), and a second rewrite
+    // changes nothing.
     constexpr std::string_view url = "https://tovik.invalid/dl/marketplace.json";
     if (auto moved = tovik::moved_settings_text(text, url); moved && *moved) {
-        const auto before = tovik::parse_json(text);
-        const auto after = tovik::parse_json(**moved);
-        if (!before || !after || !(*moved)->ends_with('\n')) __builtin_trap();
-        const tovik::Json& source = after->at("extraKnownMarketplaces").at("tovik").at("source");
-        if (source != tovik::Json{{"source", "url"}, {"url", url}}) __builtin_trap();
-        if (before->size() != after->size()) __builtin_trap();
-        for (auto b = before->begin(), a = after->begin(); b != before->end(); ++b, ++a) {
-            if (b.key() != a.key()) __builtin_trap();
+        const std::string& out = **moved;
+        if (!tovik::is_json_text(out)) __builtin_trap();
+        const auto again = tovik::moved_settings_text(out, url);
+        if (!again || (*again && **again != out)) __builtin_trap();
+        // Numbers out of a double's range stay in the text but cannot be read back.
+        if (auto before = tovik::parse_json(text)) {
+            const auto after = tovik::parse_json(out);
+            if (!after) __builtin_trap();
+            (*before)["extraKnownMarketplaces"]["tovik"]["source"] = tovik::Json{{"source", "url"}, {"url", url}};
+            if (*after != *before) __builtin_trap();
         }
     }
 #elif TOVIK_FUZZ_TARGET == 15

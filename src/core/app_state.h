@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/locked.h"
+#include "core/plugin_run_gate.h"
 #include "core/search_path.h"
 #include "core/system_tools.h"
 #include "jobs/job.h"
@@ -114,6 +115,7 @@ public:
     Locked<AppUpdateSlot> app_update;
     JobRegistry jobs;
     std::atomic<bool> tray_enabled{false};
+    PluginRunGate plugin_runs;  // held while the install flow moves the marketplace the long way
 
 private:
     SearchPath search_path_;

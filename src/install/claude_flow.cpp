@@ -97,7 +97,63 @@ struct FlowInputs {
     std::string marketplace_url;
     fs::path config;
     std::string release_key;
+    PluginRunGate& plugin_runs;
 };
+
+bool is_file(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+// Nothing there, or an empty folder: what Claude Code's removal leaves, or what a plugin run
+// makes before it writes anything.
+bool gone_or_empty(const fs::path& folder) {
+    if (!something_at(folder)) return true;
+    std::error_code error;
+    const bool empty = fs::is_directory(fs::symlink_status(folder, error)) && fs::is_empty(folder, error);
+    return empty && !error;
+}
+
+// Every entry of the copy is in the folder, with the same bytes for each file; more in the folder
+// does not matter. A folder that was made again meanwhile lacks the copy's files or holds others.
+bool holds_copy(const fs::path& folder, const fs::path& copy) {
+    std::error_code error;
+    fs::directory_iterator entries(copy, error);
+    if (error) return false;
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path mine = folder / entry.path().filename();
+        if (fs::is_directory(entry.symlink_status(error))) {
+            if (error || !fs::is_directory(fs::symlink_status(mine, error)) || !holds_copy(mine, entry.path())) {
+                return false;
+            }
+            continue;
+        }
+        // The copy followed links: so does the comparison. Only regular files are read, so that a
+        // FIFO put in a file's place cannot stall the flow.
+        if (!is_file(mine)) return false;
+        const auto theirs = read_whole_file(entry.path());
+        if (!theirs || read_whole_file(mine) != theirs) return false;
+    }
+    return true;
+}
+
+// Brings the plugin's data back from its aside copy unless the data folder already holds it: by a
+// rename when the folder is gone or empty (a rename replaces an empty folder), else by copying it
+// over what a plugin run made meanwhile. The copy is removed only once the data folder is seen to
+// hold it. False when it had to stay.
+bool put_aside_copy_back(const fs::path& data, const fs::path& aside) {
+    if (!is_folder(aside)) return true;
+    if (!holds_copy(data, aside)) {
+        if (gone_or_empty(data)) {
+            std::error_code error;
+            fs::rename(aside, data, error);
+            if (!error) return true;
+        }
+        if (!copy_folder_tree(aside, data) || !holds_copy(data, aside)) return false;
+    }
+    remove_everything_at(aside);
+    return true;
+}
 
 enum class MoveOutcome { moved, later };
 
@@ -120,6 +176,9 @@ std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& c
     if (marketplace_mentions_url(context, in.marketplace_url)) return MoveOutcome::moved;
 
     emit_note(context.progress, "moveLongWay");
+    // The program's own plugin runs would make the data folder again while it is away, with a
+    // fresh start in it instead of the plugin's data.
+    const auto hold = in.plugin_runs.hold();
     const fs::path data = claude_plugin_data_dir(in.config);
     const fs::path aside = plugin_data_aside(in.config);
     const auto later = [&] {
@@ -127,31 +186,29 @@ std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& c
         return MoveOutcome::later;
     };
 
-    if (is_folder(aside) && !something_at(data)) {
-        // An earlier run ended between the removal and the rename back: the aside copy is the only
-        // copy of the plugin's data (its bridge key, its pairings). Back it goes, never away.
-        std::error_code error;
-        fs::rename(aside, data, error);
-        if (error) return later();
+    if (is_folder(aside)) {
+        // An earlier run ended before the copy was put back: it may be the only copy of the
+        // plugin's data (its bridge key, its pairings). Back it goes, never away; when the data
+        // folder holds something else by now, which of the two matters cannot be told here, so
+        // both stay and the move waits.
+        if (!gone_or_empty(data) && !holds_copy(data, aside)) {
+            report_log(context.progress, "plugin data: " + aside.string() + " differs from " + data.string() +
+                                             "; both are kept and the move waits.");
+            return later();
+        }
+        if (!put_aside_copy_back(data, aside)) return later();
     }
     remove_everything_at(aside);
     if (is_folder(data) && !copy_folder_tree(data, aside)) {
-        remove_everything_at(aside);
+        remove_everything_at(aside);  // a partial copy of a data folder that is still in place
         return later();
     }
     (void)run_claude(context, ClaudeCall::uninstallKeepData);
-    if (!run_claude(context, ClaudeCall::marketplaceRemove).succeeded()) {
-        remove_everything_at(aside);
-        return later();
-    }
-    if (is_folder(aside)) {
-        if (something_at(data)) {
-            remove_everything_at(aside);
-        } else {
-            std::error_code ignored;
-            fs::rename(aside, data, ignored);
-        }
-    }
+    // A removal may delete the data folder even when it fails; either way the folder found now
+    // proves nothing until it is compared with the copy.
+    const bool removed = run_claude(context, ClaudeCall::marketplaceRemove).succeeded();
+    (void)put_aside_copy_back(data, aside);
+    if (!removed) return later();
     const RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
     if (add.succeeded()) return MoveOutcome::moved;
     return std::unexpected(step_error_from_run(StepKey::marketplaceMove, add));
@@ -427,7 +484,8 @@ std::expected<bool, StepError> claude_plugin_flow(AppState& state, const fs::pat
     while (!lock.try_lock_for(kLockSlice)) {
         if (job_cancelled()) return std::unexpected(flow_cancelled_error());
     }
-    const FlowInputs in{state.marketplace_url, fs::path(state.claude_config_dir), state.release_key};
+    const FlowInputs in{state.marketplace_url, fs::path(state.claude_config_dir), state.release_key,
+                        state.plugin_runs};
     const ClaudeRunContext context{claude, state.child_path(), progress};
     return with_network_retries([&] { return one_attempt(context, in); }, progress, clock);
 }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "common/fd.h"
 #include "common/json.h"
@@ -88,6 +90,169 @@ void sync_folder(const std::filesystem::path& folder) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// Positions in JSON text that is_json_text accepted: the scan trusts the grammar and only finds
+// where things are, so every byte it does not replace stays as it was.
+struct Item {
+    std::size_t lead = 0;        // just after the "{", "[" or "," before the item
+    std::size_t key_begin = 0;   // the key's opening quote; members only
+    std::size_t key_end = 0;     // just after its closing quote
+    std::size_t value_begin = 0;
+    std::size_t value_end = 0;
+};
+
+class JsonSpans {
+public:
+    explicit JsonSpans(std::string_view text) : t_(text) {}
+
+    std::size_t skip_space(std::size_t at) const {
+        while (at < t_.size() && (t_[at] == ' ' || t_[at] == '\t' || t_[at] == '\n' || t_[at] == '\r')) ++at;
+        return at;
+    }
+
+    // The end of the value that starts at at.
+    std::size_t value_end(std::size_t at) const {
+        const char first = t_[at];
+        if (first == '"') return string_end(at);
+        if (first != '{' && first != '[') {
+            constexpr std::string_view kAfterScalar = " \t\r\n,]}";
+            while (at < t_.size() && kAfterScalar.find(t_[at]) == std::string_view::npos) ++at;
+            return at;
+        }
+        std::size_t depth = 0;
+        while (true) {
+            const char c = t_[at];
+            if (c == '"') {
+                at = string_end(at);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return at + 1;
+            ++at;
+        }
+    }
+
+    // The members of the object, or the elements of the array, that starts at at.
+    std::vector<Item> items(std::size_t at) const {
+        const bool object = t_[at] == '{';
+        std::vector<Item> out;
+        if (const char next = t_[skip_space(at + 1)]; next == '}' || next == ']') return out;
+        for (std::size_t lead = at + 1;;) {
+            Item item{.lead = lead};
+            std::size_t pos = skip_space(lead);
+            if (object) {
+                item.key_begin = pos;
+                item.key_end = string_end(pos);
+                pos = skip_space(skip_space(item.key_end) + 1);  // past the colon
+            }
+            item.value_begin = pos;
+            item.value_end = value_end(pos);
+            out.push_back(item);
+            pos = skip_space(item.value_end);
+            if (t_[pos] != ',') return out;
+            lead = pos + 1;
+        }
+    }
+
+    // The member a reader sees under that name in the object at at: the last of its name.
+    std::optional<Item> member(std::size_t at, std::string_view name) const {
+        if (t_[at] != '{') return std::nullopt;
+        const std::vector<Item> members = items(at);
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            if (key(*it) == name) return *it;
+        }
+        return std::nullopt;
+    }
+
+    // Whether a key or a string of the value, as a reader sees it (a repeated member counts only
+    // with its last value), holds the old repository path.
+    bool names_old_repo(std::size_t at) const {
+        if (t_[at] == '"') return string_at(at).find(kOldMarketplaceRepo) != std::string::npos;
+        if (t_[at] != '{' && t_[at] != '[') return false;
+        const bool object = t_[at] == '{';
+        const std::vector<Item> parts = items(at);
+        std::unordered_map<std::string, std::size_t> last;
+        if (object) {
+            for (std::size_t i = 0; i < parts.size(); ++i) last[key(parts[i])] = i;
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (object) {
+                const std::string name = key(parts[i]);
+                if (last[name] != i) continue;
+                if (name.find(kOldMarketplaceRepo) != std::string::npos) return true;
+            }
+            if (names_old_repo(parts[i].value_begin)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::size_t string_end(std::size_t at) const {
+        for (++at;; ++at) {
+            if (t_[at] == '\\') {
+                ++at;
+            } else if (t_[at] == '"') {
+                return at + 1;
+            }
+        }
+    }
+
+    // The string's content with its escapes read.
+    std::string string_at(std::size_t at) const {
+        const std::string_view token = t_.substr(at, string_end(at) - at);
+        if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+        auto value = parse_json(token);
+        return value && value->is_string() ? value->get<std::string>() : std::string();
+    }
+
+    std::string key(const Item& item) const { return string_at(item.key_begin); }
+
+    std::string_view t_;
+};
+
+// How a member is laid out, so that a new value can be written the same way.
+struct Layout {
+    std::string_view lead;   // blanks between the separator and the key
+    std::string_view colon;  // from the key's end to the value, colon included
+    std::string_view unit;   // one level of indentation, for a layout over several lines
+};
+
+Layout layout_of(std::string_view text, const Item& item, std::string_view close_lead) {
+    Layout layout;
+    layout.lead = text.substr(item.lead, item.key_begin - item.lead);
+    layout.colon = text.substr(item.key_end, item.value_begin - item.key_end);
+    if (layout.colon.find_first_of("\r\n") != std::string_view::npos) layout.colon = ": ";
+    // The members' indentation beyond the closing brace's is one level.
+    const std::string_view indent = layout.lead.substr(layout.lead.rfind('\n') + 1);
+    const auto close_break = close_lead.rfind('\n');
+    const std::string_view close_indent =
+        close_break == std::string_view::npos ? std::string_view() : close_lead.substr(close_break + 1);
+    if (close_break != std::string_view::npos && indent.size() > close_indent.size() &&
+        indent.starts_with(close_indent)) {
+        layout.unit = indent.substr(close_indent.size());
+    } else {
+        layout.unit = indent.find('\t') != std::string_view::npos ? "\t" : "  ";
+    }
+    return layout;
+}
+
+// {"source": "url", "url": <url>} laid out like the member it goes into: on one line, or one
+// member a line indented one level deeper, with the file's own line break.
+std::string new_source(const Layout& layout, std::string_view url) {
+    std::string url_text;
+    append_json_string(url_text, url);
+    const auto line_break = layout.lead.rfind('\n');
+    if (line_break == std::string_view::npos) {
+        const std::string_view gap = layout.colon.find(' ') == std::string_view::npos ? "" : " ";
+        return "{\"source\"" + std::string(layout.colon) + "\"url\"," + std::string(gap) + "\"url\"" +
+               std::string(layout.colon) + url_text + "}";
+    }
+    const bool crlf = line_break > 0 && layout.lead[line_break - 1] == '\r';
+    const std::string outer = (crlf ? "\r\n" : "\n") + std::string(layout.lead.substr(line_break + 1));
+    const std::string inner = outer + std::string(layout.unit);
+    return "{" + inner + "\"source\"" + std::string(layout.colon) + "\"url\"," + inner + "\"url\"" +
+           std::string(layout.colon) + url_text + outer + "}";
+}
+
 }  // namespace
 
 std::uint64_t system_unix_seconds() {
@@ -98,24 +263,32 @@ std::uint64_t system_unix_seconds() {
 
 std::expected<std::optional<std::string>, std::string> moved_settings_text(std::string_view text,
                                                                            std::string_view url) {
-    auto parsed = parse_json(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const auto marketplaces = parsed->find("extraKnownMarketplaces");
-    if (marketplaces == parsed->end() || !marketplaces->is_object()) return std::nullopt;
-    const auto entry = marketplaces->find("tovik");
-    if (entry == marketplaces->end() || !entry->is_object()) return std::nullopt;
+    // The grammar is checked whole first; numbers are never read, so none is too large.
+    if (!is_json_text(text)) return std::nullopt;
+    const JsonSpans json(text);
+    const std::size_t root = json.skip_space(0);
+    const auto marketplaces = json.member(root, "extraKnownMarketplaces");
+    if (!marketplaces || text[marketplaces->value_begin] != '{') return std::nullopt;
+    const auto entry = json.member(marketplaces->value_begin, "tovik");
+    if (!entry || text[entry->value_begin] != '{') return std::nullopt;
     // Anywhere in the entry counts, not only its source.
-    if (to_json_text(*entry).find(kOldMarketplaceRepo) == std::string::npos) return std::nullopt;
+    if (!json.names_old_repo(entry->value_begin)) return std::nullopt;
+    if (!is_valid_utf8(url)) return std::unexpected(std::string("the marketplace URL is not valid UTF-8"));
 
-    Json source = Json::object();
-    source["source"] = "url";
-    source["url"] = std::string(url);
-    (*entry)["source"] = std::move(source);  // an existing member keeps its place
-    try {
-        return parsed->dump(2) + "\n";
-    } catch (const Json::exception& e) {
-        return std::unexpected(json_library_message(e.what()));
+    const std::vector<Item> members = json.items(entry->value_begin);
+    const std::size_t last_end = members.back().value_end;
+    const std::string_view close_lead = text.substr(last_end, json.skip_space(last_end) - last_end);
+    std::string moved(text);
+    if (const auto source = json.member(entry->value_begin, "source")) {
+        const Layout layout = layout_of(text, *source, close_lead);
+        moved.replace(source->value_begin, source->value_end - source->value_begin, new_source(layout, url));
+    } else {
+        // Added after the last member, spaced like it.
+        const Layout layout = layout_of(text, members.back(), close_lead);
+        moved.insert(last_end, "," + std::string(layout.lead) + "\"source\"" + std::string(layout.colon) +
+                                   new_source(layout, url));
     }
+    return moved;
 }
 
 std::expected<bool, std::string> move_marketplace_source(const std::filesystem::path& settings, std::string_view url,

@@ -20,9 +20,11 @@ inline constexpr std::string_view kOldMarketplaceRepo = "tovik-devices/tovik";
 using UnixSecondsSource = std::function<std::uint64_t()>;
 std::uint64_t system_unix_seconds();
 
-// The settings text after the move, pretty-printed with a final line break; none when nothing is
-// to change (not JSON, no "tovik" entry, or an entry that does not name the old repository). A
-// message when the document cannot be written. Pure.
+// The settings text after the move: the entry's "source" value replaced in place, or added after
+// its last member and spaced like it; every other byte stays as the user wrote it. None when
+// nothing is to change (not JSON, no "tovik" entry, or an entry that does not name the old
+// repository); where a name repeats, the last member counts, as for any reader. A message when
+// the URL cannot be written. Pure.
 std::expected<std::optional<std::string>, std::string> moved_settings_text(std::string_view text,
                                                                            std::string_view url);
 

@@ -68,8 +68,9 @@ std::expected<void, std::string> watch_start(Shell& shell, const std::shared_ptr
         if (previous) stop_watch(*previous);
     });
     // Read on the watch thread: this is the main thread, and the path may still be settling.
-    start_watch_thread(std::move(*launch), [state_ref] { return state_ref->child_path(); }, std::move(handle),
-                       shell);
+    // The gate shares the state's life, so the thread may outlive the caller's handle on it.
+    start_watch_thread(std::move(*launch), [state_ref] { return state_ref->child_path(); },
+                       std::shared_ptr<PluginRunGate>(state_ref, &state_ref->plugin_runs), std::move(handle), shell);
     return {};
 }
 

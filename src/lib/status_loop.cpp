@@ -149,6 +149,8 @@ private:
     void pass() {
         const auto launch = this->launch();
         if (!launch) return;
+        // The install flow is moving the plugin's data folder: this pass is skipped, not delayed.
+        if (!state_->plugin_runs.lets_run()) return;
         const auto answer = run_cmd(*launch, plugin_cmd(R"({"cmd":"status"})"));
         if (!answer) return;
 

@@ -1,7 +1,8 @@
 // The status loop: about every six seconds it runs the plugin program's `status`, sends the
 // answer to the page, keeps the tray's badge and menu current, announces sessions that need the
 // user and phones that wait for access, refreshes the plugin's bridge after an update or while
-// it is outdated, and starts the app-typing thread when a session may want a typed reply.
+// it is outdated, and starts the app-typing thread when a session may want a typed reply. A pass
+// that finds the state's plugin-run gate held runs nothing.
 //
 // Threads: the loop has a thread of its own; tray changes are carried out on the main thread
 // (the shell hands them over). No lock is held while a child runs or the main thread is waited

@@ -118,11 +118,13 @@ std::vector<WatchEvent> compare_poll(KnownGadgets& known, const std::vector<Disc
     return queued;
 }
 
-void fallback_poll(const PluginLaunch& launch, const std::optional<std::string>& search_path,
+void fallback_poll(const PluginLaunch& launch, const std::optional<std::string>& search_path, PluginRunGate& gate,
                    const WatchHandle& handle, Shell& shell) {
     const std::atomic<bool>& stop = *handle.stop_flag;
     KnownGadgets known;
     while (true) {
+        wait_for_plugin_runs(gate, stop);
+        if (stop.load()) return;
         const std::vector<DiscoveredGadget> discovered = run_discover(launch, search_path);
         if (stop.load()) return;
         const std::vector<StatusDevice> status = run_status(launch, search_path);

@@ -51,8 +51,8 @@ std::vector<WatchEvent> compare_poll(KnownGadgets& known, const std::vector<Disc
 
 // Polls until the stop flag is seen: after the discover run, before each emission and in the
 // 3 s pause between polls. The plugin runs are not in the handle's slots; a stop lets the run
-// under way finish. Runs on the watch thread.
-void fallback_poll(const PluginLaunch& launch, const std::optional<std::string>& search_path,
+// under way finish. A poll waits while the gate is held. Runs on the watch thread.
+void fallback_poll(const PluginLaunch& launch, const std::optional<std::string>& search_path, PluginRunGate& gate,
                    const WatchHandle& handle, Shell& shell);
 
 }  // namespace tovik

@@ -225,14 +225,16 @@ void end_run(int output, const WatchHandle& handle) {
     if (auto child = handle.child_slot->exchange(std::nullopt)) kill_and_reap(child->pid);
 }
 
-void watch_thread(const PluginLaunch& launch, const std::optional<std::string>& search_path,
+void watch_thread(const PluginLaunch& launch, const std::optional<std::string>& search_path, PluginRunGate& gate,
                   const WatchHandle& handle, Shell& shell) {
     const std::atomic<bool>& stop = *handle.stop_flag;
     bool delivered = false;
     while (!stop.load()) {
+        wait_for_plugin_runs(gate, stop);
+        if (stop.load()) return;
         auto watcher = start_watcher(launch, search_path);
         // A plugin program that cannot stream is polled instead, for the rest of this watch.
-        if (!watcher) return fallback_poll(launch, search_path, handle, shell);
+        if (!watcher) return fallback_poll(launch, search_path, gate, handle, shell);
         handle.stdin_slot->set(watcher->input);
         handle.child_slot->set(WatcherChild{watcher->pid});
         // A stop between the start and the stores above missed this watcher: end it here.
@@ -246,7 +248,7 @@ void watch_thread(const PluginLaunch& launch, const std::optional<std::string>& 
         if (stop.load()) return;
         // Nothing ever came: this plugin program cannot stream. Once a run has delivered, a quiet
         // run is only a hiccup, and the watcher is started again after the pause.
-        if (!delivered) return fallback_poll(launch, search_path, handle, shell);
+        if (!delivered) return fallback_poll(launch, search_path, gate, handle, shell);
         sleep_unless_stopped(stop, kRestartPauseSecs);
     }
 }
@@ -266,11 +268,12 @@ void stop_watch(const WatchHandle& handle) {
     });
 }
 
-void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, WatchHandle handle, Shell& shell) {
+void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, std::shared_ptr<PluginRunGate> gate,
+                        WatchHandle handle, Shell& shell) {
     try {
-        std::thread([launch = std::move(launch), search_path = std::move(search_path),
+        std::thread([launch = std::move(launch), search_path = std::move(search_path), gate = std::move(gate),
                      handle = std::move(handle), &shell] {
-            watch_thread(launch, search_path ? search_path() : std::nullopt, handle, shell);
+            watch_thread(launch, search_path ? search_path() : std::nullopt, *gate, handle, shell);
         }).detach();
     } catch (...) {
         fatal("could not start the discovery watch thread");
@@ -335,6 +338,10 @@ std::string default_gadget_label(std::string_view id) {
 void sleep_unless_stopped(const std::atomic<bool>& stop_flag, std::uint64_t seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (!stop_flag.load() && Clock::now() < deadline) std::this_thread::sleep_for(kPauseStep);
+}
+
+void wait_for_plugin_runs(PluginRunGate& gate, const std::atomic<bool>& stop_flag) {
+    while (!stop_flag.load() && !gate.lets_run()) std::this_thread::sleep_for(kPauseStep);
 }
 
 }  // namespace tovik

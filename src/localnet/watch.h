@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/locked.h"
+#include "core/plugin_run_gate.h"
 #include "runner/plugin_launch.h"
 
 namespace tovik {
@@ -46,8 +47,10 @@ using SearchPathSource = std::function<std::optional<std::string>()>;
 // plugin program (PATH set to what search_path gives, when it gives one) and sends each accepted
 // line as a "discover-event" until it sees the stop flag. A watcher that cannot start, or whose
 // first runs end before any event, makes the thread poll instead (fallback_poll) until the stop.
-// A thread that cannot be started stops the program.
-void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, WatchHandle handle, Shell& shell);
+// No watcher is started and no poll made while the gate is held. A thread that cannot be started
+// stops the program.
+void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, std::shared_ptr<PluginRunGate> gate,
+                        WatchHandle handle, Shell& shell);
 
 // One discovery event, also the payload of "discover-event" (members in field order).
 struct WatchEvent {
@@ -79,5 +82,8 @@ std::string default_gadget_label(std::string_view id);
 
 // Returns once seconds have passed or the flag is seen set, looking every 50 ms.
 void sleep_unless_stopped(const std::atomic<bool>& stop_flag, std::uint64_t seconds);
+
+// Returns once the gate lets a plugin run start or the flag is seen set, looking every 50 ms.
+void wait_for_plugin_runs(PluginRunGate& gate, const std::atomic<bool>& stop_flag);
 
 }  // namespace tovik

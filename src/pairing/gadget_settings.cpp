@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <vector>
 
 #include "app/checks.h"
@@ -38,6 +39,15 @@ CommandOutcome run_gadget_command(const PluginLaunch& launch, const std::optiona
     return command_result_from_run(run_plugin_program(launch, search_path, args, kGadgetLimitSecs));
 }
 
+// The cleaned name, or the message that refuses it: an argument starting with "-" would read as
+// an option on the plugin's command line.
+std::expected<std::string, std::string_view> checked_gadget_name(std::string_view name) {
+    auto cleaned = clean_gadget_name(name);
+    if (!cleaned) return std::unexpected(kBadGadgetName);
+    if (cleaned->front() == '-') return std::unexpected(kOptionLikeGadgetName);
+    return std::move(*cleaned);
+}
+
 }  // namespace
 
 std::optional<std::string> clean_gadget_name(std::string_view name) {
@@ -67,8 +77,8 @@ CommandOutcome owner_blocking(const PluginLaunch& launch, std::string_view id,
     if (auto checked = check_gadget_id(id); !checked) return command_failure(checked.error());
     std::vector<std::string> args = {"owner", std::string(id)};
     if (name && !is_blank(*name)) {
-        auto cleaned = clean_gadget_name(*name);
-        if (!cleaned) return command_failure(kBadGadgetName);
+        auto cleaned = checked_gadget_name(*name);
+        if (!cleaned) return command_failure(cleaned.error());
         args.insert(args.end(), {"--name", std::move(*cleaned)});
     }
     if (birthday && !is_blank(*birthday)) {
@@ -82,8 +92,8 @@ CommandOutcome owner_blocking(const PluginLaunch& launch, std::string_view id,
 
 CommandOutcome rename_gadget(const PluginLaunch& launch, const std::optional<std::string>& search_path,
                              std::string_view id, std::string_view name) {
-    auto cleaned = clean_gadget_name(name);
-    if (!cleaned) return command_failure(kBadGadgetName);
+    auto cleaned = checked_gadget_name(name);
+    if (!cleaned) return command_failure(cleaned.error());
     if (auto checked = check_gadget_id(id); !checked) return command_failure(checked.error());
     return run_gadget_command(launch, search_path, {"rename", std::string(id), std::move(*cleaned)});
 }

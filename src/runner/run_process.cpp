@@ -371,12 +371,19 @@ private:
     bool lossy_ = false;         // a line handed to the job was not valid UTF-8
 };
 
+thread_local RunRecorder* t_recorder = nullptr;
+
 }  // namespace
+
+RunRecorder::RunRecorder() { t_recorder = this; }
+
+RunRecorder::~RunRecorder() { t_recorder = nullptr; }
 
 std::expected<RunOutput, std::error_code> run_process(const std::optional<std::string>& path_value,
                                                       const std::string& program,
                                                       const std::vector<std::string>& args,
                                                       std::chrono::nanoseconds limit) {
+    if (t_recorder) t_recorder->runs_.push_back(RunRequest{program, args, limit});
     JobRef job = current_job();
     if (job && job->cancelled()) return RunOutput{.cancelled = true};
 

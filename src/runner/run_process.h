@@ -42,6 +42,32 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
                                                       const std::vector<std::string>& args,
                                                       std::chrono::nanoseconds limit);
 
+// What a run was asked for, as the calling thread passed it to run_process.
+struct RunRequest {
+    std::string program;
+    std::vector<std::string> args;
+    std::chrono::nanoseconds limit{};
+};
+
+// The seam where tests see the limits a caller passes: while one lives, every run_process call
+// on the thread that made it is noted here before it starts, and then runs as usual. Not nested.
+class RunRecorder {
+public:
+    RunRecorder();
+    ~RunRecorder();
+    RunRecorder(const RunRecorder&) = delete;
+    RunRecorder& operator=(const RunRecorder&) = delete;
+
+    const std::vector<RunRequest>& runs() const { return runs_; }
+
+private:
+    friend std::expected<RunOutput, std::error_code> run_process(const std::optional<std::string>&,
+                                                                 const std::string&,
+                                                                 const std::vector<std::string>&,
+                                                                 std::chrono::nanoseconds);
+    std::vector<RunRequest> runs_;
+};
+
 // The text commands show for a run: each non-blank stream without its trailing white space and
 // with a newline, then the stop notes, with token values hidden.
 std::string plugin_output_text(const RunOutput& output);

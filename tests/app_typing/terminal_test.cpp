@@ -126,6 +126,23 @@ TEST_F(TerminalTest, AParentLoopEndsAfterThirtyTwoRuns) {
     EXPECT_EQ(stand_ins.ps_runs().size(), kMaxParentSteps);
 }
 
+// Seen where the runner receives them, so no test waits for a limit to pass.
+TEST_F(TerminalTest, EveryPsRunHasThreeSecondsAndOsascriptSixty) {
+    stand_ins.processes("500 400 500 500 ttys003 -zsh\n400 1 400 0 ?? /usr/bin/login\n");
+    stand_ins.osascript_scenario("/dev/ttys003 typed\n");
+    const RunRecorder recorder;
+    EXPECT_TRUE(session_in_front(tools, kPath, 500, "ttys003"));
+    EXPECT_EQ(find_terminal(tools, kPath, 500), std::nullopt);
+    EXPECT_EQ(type_into_tab(tools, kPath, TerminalKind::Terminal, "ttys003", "yes"), std::nullopt);
+
+    const std::string ps = *tools.ps;
+    const std::string osascript = *tools.osascript;
+    using Run = std::pair<std::string, std::chrono::nanoseconds>;
+    std::vector<Run> runs;
+    for (const RunRequest& run : recorder.runs()) runs.emplace_back(run.program, run.limit);
+    EXPECT_THAT(runs, ElementsAre(Run{ps, 3s}, Run{ps, 3s}, Run{ps, 3s}, Run{ps, 3s}, Run{osascript, 60s}));
+}
+
 TEST_F(TerminalTest, RefusedTextsNeverReachOsascript) {
     stand_ins.osascript_scenario("/dev/ttys003 typed\n");
     const std::string refused[] = {
@@ -183,17 +200,20 @@ TEST_F(TerminalTest, TheReplyIsAnArgumentAndNeverPartOfTheScript) {
 }
 
 TEST_F(TerminalTest, EachOsascriptEndingGivesItsWord) {
+    // Only the run meant to pass its limit gets a short one: a busy machine may take longer than
+    // that to start the stand-in at all.
     const struct {
         const char* scenario;
         std::optional<std::string_view> outcome;
+        std::chrono::nanoseconds limit = kOsascriptLimit;
     } cases[] = {
-        {"typed", std::nullopt}, {"none", kNoTab},         {"denied", kPermission},
-        {"fail", kFailed},       {"sleep 5", kPermission},  // past the limit below
+        {"typed", std::nullopt}, {"none", kNoTab}, {"denied", kPermission},
+        {"fail", kFailed},       {"sleep 5", kPermission, 500ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         stand_ins.osascript_scenario("/dev/ttys003 " + std::string(c.scenario) + "\n");
-        EXPECT_EQ(type_into_tab(tools, kPath, TerminalKind::Terminal, "ttys003", "ok", 500ms), c.outcome);
+        EXPECT_EQ(type_into_tab(tools, kPath, TerminalKind::Terminal, "ttys003", "ok", c.limit), c.outcome);
     }
     SystemTools missing = tools;
     missing.osascript = (stand_ins.dir() / "no-osascript").string();

@@ -2,9 +2,11 @@
 // with a throwaway key) and the stand-in `claude`, whose files change as Claude Code's would.
 #include "install/claude_flow.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -242,6 +244,118 @@ TEST_F(ClaudeFlowTest, LeftoverAsideCopyIsPutBackNotDeleted) {
                                  "note moveLongWay", "log $ claude plugin uninstall --scope user --keep-data tovik@tovik",
                                  "log $ claude plugin marketplace remove tovik", add_line(), "step plugin",
                                  "log $ claude plugin install --scope user tovik@tovik"}));
+}
+
+// The long way with the plugin's data in place: Claude Code's removal deletes the data folder,
+// and what it does next comes from the case.
+struct LongWayCase {
+    const char* name;
+    bool removal_fails;
+    enum { nothing, plugin_run, empty_folder } meanwhile;  // what makes the data folder again
+};
+
+class LongWay : public ClaudeFlowTest, public ::testing::WithParamInterface<LongWayCase> {
+protected:
+    LongWay() {
+        claude_.record(Json{{"marketplaces", old_marketplace_},
+                            {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
+        fs::create_directories(data() / "pairings");
+        write_file(data() / "bridge.key", "the only key");
+        write_file(data() / "pairings" / "phone.json", R"({"id":"phone"})");
+    }
+
+    fs::path data() const { return config() / kClaudePluginDataFolder; }
+
+    void expect_data_kept() const {
+        EXPECT_EQ(read_file(data() / "bridge.key"), "the only key");
+        EXPECT_EQ(read_file(data() / "pairings" / "phone.json"), R"({"id":"phone"})");
+        EXPECT_FALSE(fs::exists(plugin_data_aside(config())));
+    }
+};
+
+TEST_P(LongWay, NeverLosesThePluginData) {
+    Json scenario{{"keepOldSource", true}, {"removeFails", GetParam().removal_fails}};
+    if (GetParam().meanwhile == LongWayCase::plugin_run) {
+        scenario["removeRuns"] = {"/bin/sh", (testing::fake_plugin_root() / "bin" / "tovik-run").string(), "tovik.js",
+                                  "--data", data().string(), "status"};
+    } else if (GetParam().meanwhile == LongWayCase::empty_folder) {
+        scenario["removeRuns"] = {"/bin/mkdir", "-p", data().string()};
+    }
+    claude_.scenario(scenario);
+
+    const auto result = flow();
+    expect_data_kept();
+    // What the plugin run wrote meanwhile stays beside it.
+    if (GetParam().meanwhile == LongWayCase::plugin_run) {
+        EXPECT_TRUE(fs::exists(data() / "calls.log"));
+    }
+    const std::vector<std::string> long_way =
+        concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik",
+                           "note moveLongWay", "log $ claude plugin uninstall --scope user --keep-data tovik@tovik",
+                           "log $ claude plugin marketplace remove tovik"});
+    if (GetParam().removal_fails) {
+        // Uninstalled and not moved: nothing is left to keep.
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().key, StepKey::marketplaceMove);
+        EXPECT_EQ(summary(progress_.items()), concat(long_way, {"warn moveLater", "step plugin"}));
+    } else {
+        ASSERT_TRUE(result.has_value()) << result.error().details;
+        EXPECT_EQ(summary(progress_.items()),
+                  concat(long_way, {add_line(), "step plugin", "log $ claude plugin install --scope user tovik@tovik"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removal, LongWay,
+    ::testing::Values(LongWayCase{"FailsAfterDeletingTheData", true, LongWayCase::nothing},
+                      LongWayCase{"FailsWhileAPluginRunMakesTheFolderAgain", true, LongWayCase::plugin_run},
+                      LongWayCase{"DoneWhileAPluginRunMakesTheFolderAgain", false, LongWayCase::plugin_run},
+                      LongWayCase{"DoneWhileAnEmptyFolderIsMadeAgain", false, LongWayCase::empty_folder}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(LongWay, LeftoverAsideCopyBesideOtherDataKeepsBothAndWaits) {
+    claude_.scenario(Json{{"keepOldSource", true}});
+    // An earlier run died before it put its copy back; the data folder was made again since.
+    const fs::path aside = plugin_data_aside(config());
+    fs::rename(data(), aside);
+    fs::create_directories(data());
+    write_file(data() / "bridge.key", "a later key");
+
+    const auto result = flow();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(read_file(aside / "bridge.key"), "the only key");
+    EXPECT_EQ(read_file(aside / "pairings" / "phone.json"), R"({"id":"phone"})");
+    EXPECT_EQ(read_file(data() / "bridge.key"), "a later key");
+    EXPECT_EQ(summary(progress_.items()),
+              concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik",
+                                 "note moveLongWay",
+                                 "log plugin data: " + aside.string() + " differs from " + data().string() +
+                                     "; both are kept and the move waits.",
+                                 "warn moveLater", "step plugin", "warn keptVersion"}));
+}
+
+TEST_F(LongWay, HoldsThePluginRunsOfTheProgramMeanwhile) {
+    // The removal waits on a FIFO until the test has looked at the gate.
+    const fs::path fifo = work_.path / "removal";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    claude_.scenario(Json{{"keepOldSource", true},
+                          {"removeRuns", {"/bin/sh", "-c", "cat \"$0\" > /dev/null", fifo.string()}}});
+    auto app_state = state();
+    auto run = std::async(std::launch::async,
+                          [&] { return claude_plugin_flow(*app_state, claude_.program, ProgressCallback{}); });
+    int writer = -1;
+    // Opens once the removal reads it.
+    while (writer < 0 && run.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ASSERT_GE(writer, 0) << "the removal never came";
+    EXPECT_FALSE(app_state->plugin_runs.lets_run());
+    ::close(writer);
+    const auto result = run.get();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_TRUE(app_state->plugin_runs.lets_run());
+    expect_data_kept();
 }
 
 TEST_F(ClaudeFlowTest, MarketplaceNamingAnotherArchiveIsRefusedBeforeClaudeRuns) {

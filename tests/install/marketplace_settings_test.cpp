@@ -35,68 +35,104 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-const std::string kMovedSource = R"({
-        "source": "url",
-        "url": "https://tovik.invalid/dl/marketplace.json"
-      })";
+constexpr std::string_view kOldSource = R"({"source":"github","repo":"tovik-devices/tovik"})";
+constexpr std::string_view kCompactSource = R"({"source":"url","url":"https://tovik.invalid/dl/marketplace.json"})";
 
-TEST(MoveMarketplaceSource, RewritesOnlyTheOldTovikSource) {
+// text with its one occurrence of from replaced by to.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+std::string with_old_source(std::string_view shape) { return replaced(std::string(shape), "OLD", kOldSource); }
+
+TEST(MoveMarketplaceSource, ChangesOnlyTheSourceValueAndKeepsEveryOtherByte) {
+    const std::string compact_file = with_old_source(
+        R"({"model":"opus","extraKnownMarketplaces":{"tovik":{"source":OLD,"autoUpdate":true},"other":{"source":{"source":"directory","path":"/x"}}},"permissions":{"allow":[],"deny":{}},"n":1.5})");
+    // Numbers are never read, so none is rounded, reformatted or refused for its size.
+    const std::string numbers_file = with_old_source(
+        R"({"big":12345678901234567890,"bigger":123456789012345678901234567890,"huge":-1e400,"tiny":1e-400,"exact":0.10000000000000000555,"e":1E+2,"zero":-0.0,"extraKnownMarketplaces":{"tovik":{"source":OLD,"weight":1e400}}})");
+    // A reader takes the last of repeated names: the earlier ones stay as they were.
+    const std::string duplicates_file =
+        R"({"a":1,"a":2,"extraKnownMarketplaces":{"tovik":{"source":"tovik-devices/tovik"}},"extraKnownMarketplaces":{"tovik":{"source":"tovik-devices/tovik"},"tovik":{"source":"first","x":0,"source":{"repo":"tovik-devices/tovik"}}}})";
+    const std::string spaced_file =
+        "\t{ \"extraKnownMarketplaces\" :\t{\"tovik\" : { \"source\" : \"tovik-devices/tovik\" , \"autoUpdate\":true } }\r\n}\n\n";
+    const std::string escapes_file =
+        R"({"n\u00e4me":"Zo\u00eb \ud83d\ude00 é ☃","extraKnown\u004darketplaces":{"tovi\u006b":{"sourc\u0065":{"repo":"tovik-devices\u002ftovik"},"label":"\u2028\/"}}})";
+    const std::string crlf_file =
+        "{\r\n  \"model\": \"opus\",\r\n  \"extraKnownMarketplaces\": {\r\n    \"tovik\": {\r\n      \"source\": {\r\n"
+        "        \"source\": \"github\",\r\n        \"repo\": \"tovik-devices/tovik\"\r\n      },\r\n"
+        "      \"autoUpdate\": true\r\n    }\r\n  }\r\n}\r\n";
+    const std::string tabs_file =
+        "{\n\t\"extraKnownMarketplaces\": {\n\t\t\"tovik\": {\n\t\t\t\"source\": \"tovik-devices/tovik\"\n\t\t}\n\t}\n}";
+    const std::string one_line_entry_file =
+        "{\n  \"extraKnownMarketplaces\": {\n    \"tovik\": {\"source\": \"tovik-devices/tovik\"}\n  }\n}\n";
+    const std::string absent_compact_file = R"({"extraKnownMarketplaces":{"tovik":{"note":"was tovik-devices/tovik"}}})";
+    const std::string absent_deep_file =
+        "{\n    \"extraKnownMarketplaces\": {\n        \"tovik\": {\n            \"repo\": \"tovik-devices/tovik\"\n"
+        "        }\n    },\n    \"after\": [1, 2]\n}\n";
+
     const struct {
         std::string name;
         std::string before;
         std::optional<std::string> after;  // none: false, the file untouched
     } cases[] = {
-        {"source before another member, other keys around",
-         R"({"model":"opus","extraKnownMarketplaces":{"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"},"autoUpdate":true},"other":{"source":{"source":"directory","path":"/x"}}},"permissions":{"allow":[],"deny":{}},"n":1.5})",
-         R"({
-  "model": "opus",
-  "extraKnownMarketplaces": {
-    "tovik": {
-      "source": )" + kMovedSource + R"(,
-      "autoUpdate": true
-    },
-    "other": {
-      "source": {
-        "source": "directory",
-        "path": "/x"
-      }
-    }
-  },
-  "permissions": {
-    "allow": [],
-    "deny": {}
-  },
-  "n": 1.5
-}
-)"},
-        {"the old path outside the source, no source at all",
-         R"({"extraKnownMarketplaces":{"tovik":{"note":"was tovik-devices/tovik"}}})",
-         R"({
-  "extraKnownMarketplaces": {
-    "tovik": {
-      "note": "was tovik-devices/tovik",
-      "source": )" + kMovedSource + R"(
-    }
-  }
-}
-)"},
+        {"compact, source before another member", compact_file, replaced(compact_file, kOldSource, kCompactSource)},
+        {"large and odd numbers", numbers_file, replaced(numbers_file, kOldSource, kCompactSource)},
+        {"repeated names: only the last source of the last entry", duplicates_file,
+         replaced(duplicates_file, R"({"repo":"tovik-devices/tovik"})", kCompactSource)},
+        {"odd white space, spacing copied", spaced_file,
+         replaced(spaced_file, R"("tovik-devices/tovik")",
+                  R"({"source" : "url", "url" : "https://tovik.invalid/dl/marketplace.json"})")},
+        {"escapes in names and values", escapes_file,
+         replaced(escapes_file, R"({"repo":"tovik-devices\u002ftovik"})", kCompactSource)},
+        {"line breaks CR LF, two blanks a level", crlf_file,
+         replaced(crlf_file,
+                  "{\r\n        \"source\": \"github\",\r\n        \"repo\": \"tovik-devices/tovik\"\r\n      }",
+                  "{\r\n        \"source\": \"url\",\r\n        \"url\": \"https://tovik.invalid/dl/marketplace.json\"\r\n      }")},
+        {"tabs", tabs_file,
+         replaced(tabs_file, R"("tovik-devices/tovik")",
+                  "{\n\t\t\t\t\"source\": \"url\",\n\t\t\t\t\"url\": \"https://tovik.invalid/dl/marketplace.json\"\n\t\t\t}")},
+        {"an entry on one line in a file over many", one_line_entry_file,
+         replaced(one_line_entry_file, R"("tovik-devices/tovik")",
+                  R"({"source": "url", "url": "https://tovik.invalid/dl/marketplace.json"})")},
+        {"no source, compact: added at the end", absent_compact_file,
+         replaced(absent_compact_file, R"(tovik"})", R"(tovik","source":)" + std::string(kCompactSource) + "}")},
+        {"no source, four blanks a level: added at the end", absent_deep_file,
+         replaced(absent_deep_file, "\"tovik-devices/tovik\"\n",
+                  "\"tovik-devices/tovik\",\n            \"source\": {\n                \"source\": \"url\",\n"
+                  "                \"url\": \"https://tovik.invalid/dl/marketplace.json\"\n            }\n")},
         {"the old path written with an escaped slash",
          R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"git","url":"https://github.com/tovik-devices\/tovik.git"}}}})",
-         R"({
-  "extraKnownMarketplaces": {
-    "tovik": {
-      "source": )" + kMovedSource + R"(
-    }
-  }
-}
-)"},
+         std::string(R"({"extraKnownMarketplaces":{"tovik":{"source":)") + std::string(kCompactSource) + "}}}"},
         {"an empty file", "", std::nullopt},
-        {"not JSON", "{\"extraKnownMarketplaces\": // tovik-devices/tovik\n}", std::nullopt},
+        {"not JSON: a comment", "{\"extraKnownMarketplaces\": // tovik-devices/tovik\n}", std::nullopt},
+        {"not JSON: a trailing comma", with_old_source(R"({"extraKnownMarketplaces":{"tovik":{"source":OLD,}}})"),
+         std::nullopt},
+        {"not JSON: a byte-order mark",
+         "\xEF\xBB\xBF" + with_old_source(R"({"extraKnownMarketplaces":{"tovik":{"source":OLD}}})"), std::nullopt},
+        {"not JSON: a lone surrogate",
+         with_old_source(R"({"x":"\ud800","extraKnownMarketplaces":{"tovik":{"source":OLD}}})"), std::nullopt},
+        {"not JSON: nested too deep",
+         with_old_source(R"({"x":)" + std::string(128, '[') + std::string(128, ']') +
+                         R"(,"extraKnownMarketplaces":{"tovik":{"source":OLD}}})"),
+         std::nullopt},
         {"an array", R"([{"extraKnownMarketplaces":{"tovik":{"source":"tovik-devices/tovik"}}}])", std::nullopt},
         {"no marketplaces", R"({"model":"tovik-devices/tovik"})", std::nullopt},
         {"marketplaces not an object", R"({"extraKnownMarketplaces":["tovik-devices/tovik"]})", std::nullopt},
+        {"the last marketplaces not an object",
+         R"({"extraKnownMarketplaces":{"tovik":{"source":"tovik-devices/tovik"}},"extraKnownMarketplaces":null})",
+         std::nullopt},
         {"tovik not an object", R"({"extraKnownMarketplaces":{"tovik":"tovik-devices/tovik"}})", std::nullopt},
         {"the new source already", R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"url","url":"https://x/m.json"}}}})",
+         std::nullopt},
+        {"the old path only in a source that a later one hides",
+         R"({"extraKnownMarketplaces":{"tovik":{"source":"tovik-devices/tovik","source":"https://x/m.json"}}})",
+         std::nullopt},
+        {"the old path only in an entry that a later one hides",
+         R"({"extraKnownMarketplaces":{"tovik":{"source":"tovik-devices/tovik"},"tovik":{"source":"https://x/m.json"}}})",
          std::nullopt},
         {"the old path only in another entry",
          R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"url","url":"https://x/m.json"}},"old":{"source":{"source":"github","repo":"tovik-devices/tovik"}}}})",
@@ -116,10 +152,20 @@ TEST(MoveMarketplaceSource, RewritesOnlyTheOldTovikSource) {
             const std::string backup = "settings.json.tovik-backup-" + std::to_string(kNow);
             EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"settings.json", backup})) << c.name;
             EXPECT_EQ(read_file(dir.path / backup), c.before) << c.name;
+            // A second move changes nothing.
+            const auto again = moved_settings_text(*c.after, kUrl);
+            ASSERT_TRUE(again) << c.name;
+            EXPECT_EQ(again->value_or(*c.after), *c.after) << c.name;
         } else {
             EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"settings.json"}) << c.name;
         }
     }
+}
+
+TEST(MoveMarketplaceSource, AURLThatIsNotUTF8IsAMessage) {
+    const auto moved = moved_settings_text(with_old_source(R"({"extraKnownMarketplaces":{"tovik":{"source":OLD}}})"),
+                                           "https://x/\xff.json");
+    EXPECT_FALSE(moved);
 }
 
 TEST(MoveMarketplaceSource, NoFileIsNothingToChange) {

@@ -189,6 +189,21 @@ TEST_F(StatusLoopTest, FirstRunComesOnePeriodAfterStartAndTheAnswerGoesOutAsRece
     EXPECT_THAT(event_payloads(shell, "status"), ElementsAre(answer));
 }
 
+TEST_F(StatusLoopTest, NoPassRunsWhileThePluginRunsAreHeld) {
+    pair();
+    answers(status_with(session("question")));
+    start();
+    {
+        const auto hold = app.state->plugin_runs.hold();
+        pass();
+        pass();
+        EXPECT_THAT(calls(), IsEmpty());
+        EXPECT_THAT(event_payloads(shell, "status"), IsEmpty());
+    }
+    pass();
+    EXPECT_THAT(calls(), ElementsAre("status --screen"));
+}
+
 TEST_F(StatusLoopTest, ANewVersionRefreshesTheBridgeOnceAndNotOnTheNextStart) {
     fs::remove(data.path / std::string(kLastRunVersionFile));
     pair();

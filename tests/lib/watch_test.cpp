@@ -385,6 +385,19 @@ TEST_F(Watch, AnInvalidLineEndsTheRunAndKillsTheWatcher) {
     EXPECT_THAT(read_lines(folder / "ended"), IsEmpty());
 }
 
+TEST_F(Watch, NoWatcherStartsWhileThePluginRunsAreHeld) {
+    const fs::path folder = use_watcher("polite", kPolite);
+    PluginRunGate& gate = app.state->plugin_runs;
+    std::optional<PluginRunGate::Hold> hold(std::in_place, gate);
+    const std::uint64_t refused = gate.refusals();
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    // The thread asked twice and was held back both times.
+    EXPECT_TRUE(shell.run_until([&] { return gate.refusals() >= refused + 2; }, 5s));
+    EXPECT_THAT(read_lines(folder / "starts"), IsEmpty());
+    hold.reset();
+    EXPECT_GT(wait_for_run(folder), 0);
+}
+
 TEST(StopWatch, AnEmptyHandleIsOnlyFlagged) {
     WatchHandle handle;
     stop_watch(handle);

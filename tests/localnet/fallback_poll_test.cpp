@@ -209,6 +209,21 @@ TEST_F(FallbackPoll, AWatcherThatOnlyExitsLeadsToPolls) {
     EXPECT_EQ(discover_events().size(), 3u);
 }
 
+TEST_F(FallbackPoll, NoPollRunsWhileThePluginRunsAreHeld) {
+    store_launch();
+    scenario(std::string(kCannotStream));
+    ASSERT_EQ(start_watch(), ok_answer("null"));
+    ASSERT_TRUE(shell.run_until([&] { return calls().size() >= 3; }, 5s));
+    PluginRunGate& gate = app.state->plugin_runs;
+    std::optional<PluginRunGate::Hold> hold(std::in_place, gate);
+    const std::uint64_t refused = gate.refusals();
+    // After its pause the thread asks, and is held back.
+    ASSERT_TRUE(shell.run_until([&] { return gate.refusals() >= refused + 2; }, 10s));
+    EXPECT_THAT(calls(), ElementsAre("discover --watch --json", "discover", "status"));
+    hold.reset();
+    EXPECT_TRUE(shell.run_until([&] { return calls().size() >= 5; }, 5s));
+}
+
 TEST_F(FallbackPoll, AStopDuringDiscoverLetsItFinishAndRunsNoStatus) {
     store_launch();
     scenario(std::string(kCannotStream) +

@@ -139,6 +139,46 @@ TEST_F(GadgetCommands, RenameTestsTheNameBeforeTheId) {
     EXPECT_THAT(calls(), ElementsAre("rename abc MyDesk"));
 }
 
+// A name is one argument of the plugin's command line: one that begins with "-" once cleaned
+// would be read as an option.
+TEST_F(GadgetCommands, ANameThatLooksLikeAnOptionIsRefusedByBothCommands) {
+    const std::string option_like = R"({"ok":false,"message":"Write a name."})";
+    const std::string too_long = R"({"ok":false,"message":"Use 1 to 20 characters."})";
+    const std::string unknown = R"({"ok":false,"message":"Unknown Tovik."})";
+    const std::string done = R"({"ok":true,"message":"done"})";
+    const struct {
+        std::string id;
+        std::string name;
+        std::string owner_answer;
+        std::string rename_answer;
+        std::string sent;  // the name as the plugin gets it; empty when nothing runs
+    } cases[] = {
+        {"abc", "--help", option_like, option_like, ""},
+        {"abc", "-", option_like, option_like, ""},
+        {"abc", "  -x ", option_like, option_like, ""},
+        {"abc", "\u00a0\t-x", option_like, option_like, ""},
+        {"abc", "\x01-x", option_like, option_like, ""},
+        {"abc", "-" + std::string(20, 'x'), too_long, too_long, ""},
+        // The order of the tests of each command stays.
+        {"bad id", "--help", unknown, option_like, ""},
+        {"abc", "a-b", done, done, "a-b"},
+        {"abc", "Desk -x", done, done, "Desk -x"},
+        {"abc", "\u2212x", done, done, "\u2212x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(data / "calls.log");
+        const std::string args = to_json_text(Json{{"id", c.id}, {"name", c.name}});
+        EXPECT_EQ(call("owner", args), ok_answer(c.owner_answer));
+        EXPECT_EQ(call("rename", args), ok_answer(c.rename_answer));
+        if (c.sent.empty()) {
+            EXPECT_THAT(calls(), IsEmpty());
+        } else {
+            EXPECT_THAT(calls(), ElementsAre("owner abc --name " + c.sent, "rename abc " + c.sent));
+        }
+    }
+}
+
 TEST_F(GadgetCommands, OpenSettingsRunsSettingsForAGoodId) {
     EXPECT_EQ(call("open_settings", R"({"id":"abc "})"),
               ok_answer(R"({"ok":false,"message":"Unknown Tovik."})"));
