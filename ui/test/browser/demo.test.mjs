@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
 import { PRESETS } from "../../src/core/presets/index.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -22,6 +22,7 @@ async function demoPage(query, { clock = false, viewport } = {}) {
   const { page, errors } = await harness.newPage({ noBridge: true, viewport });
   if (clock) await page.clock.install();
   await page.goto(`${harness.origin}/index.html?lang=en${query ? `&${query}` : ""}`);
+  if (clock) await pauseClock(page);
   return { page, errors };
 }
 
@@ -143,6 +144,7 @@ describe("scenarios", () => {
     assert.equal(await page.getByText(en.tipPower).count(), 0);
     await page.clock.runFor(6_500);
     await page.getByText(en.tipPower).waitFor(WAIT);
+    await page.close();
   });
 
   for (const [code, expect] of [
@@ -213,10 +215,14 @@ describe("frozen screens", () => {
 
   test("pair-locked counts down", async () => {
     const { page } = await demoPage("screen=pair-locked", { clock: true });
-    await page.clock.runFor(100);
-    await page.getByText("0:45").first().waitFor(WAIT);
+    // The count began at load, a second or so before the clock stopped.
+    const shown = page.getByText(/\b0:\d\d\b/).first();
+    await shown.waitFor(WAIT);
+    const left = Number((await shown.textContent()).match(/\b0:(\d\d)\b/)[1]);
+    assert.ok(left <= 45 && left >= 40, `${left}`);
     await page.clock.runFor(3_000);
-    await page.getByText("0:42").first().waitFor(WAIT);
+    await page.getByText(`0:${String(left - 3).padStart(2, "0")}`).first().waitFor(WAIT);
+    await page.close();
   });
 
   test("a click on a frozen manager screen changes the view and sends no plugin command", async () => {

@@ -156,6 +156,18 @@ export async function saveScreen(page, name) {
   }, before);
 }
 
+// Stops the page's installed fake clock a second ahead, so only runFor moves time from here on:
+// an installed clock still follows real time, and a slow machine would fire a wait early. The
+// clock belongs to the whole browser context, so it runs again when the page closes.
+export async function pauseClock(page) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  const close = page.close.bind(page);
+  page.close = async (...options) => {
+    await page.clock.resume();
+    return close(...options);
+  };
+}
+
 // Builds the page, starts the server and the browser. Returns {origin, newPage(options), close}.
 // newPage({answers, storedLang, noBridge, viewport}) gives {page, errors}: errors collects console errors and uncaught page errors.
 export async function startHarness() {

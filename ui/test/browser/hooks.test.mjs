@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { fillText, MANAGER, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -75,6 +75,7 @@ async function openHooks(answers, { clock = false } = {}) {
   if (clock) await page.clock.install();
   await page.goto(`${harness.origin}/index.html?lang=en`);
   await page.locator(".mnav [aria-current=page]").waitFor();
+  if (clock) await pauseClock(page);
   await page.click(".mnav [data-section=hooks]");
   return { page, errors };
 }

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText as fill, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -65,16 +65,7 @@ async function openManager(answers, { clock = false } = {}) {
   if (clock) await page.clock.install();
   await page.goto(`${harness.origin}/index.html?lang=en`);
   await page.locator(".mnav [aria-current=page]").waitFor();
-  if (clock) {
-    // Paused, so only runFor moves time: real time passing between two steps would fire a
-    // debounce early. The clock is the whole browser context's: let it run again on close.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-    const close = page.close.bind(page);
-    page.close = async () => {
-      await page.clock.resume();
-      return close();
-    };
-  }
+  if (clock) await pauseClock(page);
   return { page, errors };
 }
 

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText as fill, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -367,8 +367,7 @@ describe("app catalogue", () => {
   // Last: the page clock it installs belongs to the whole browser context.
   test("quick typing asks once, 350 ms after the last key; a filter asks at once", async () => {
     const { page, errors } = await openCatalogue({ clock: true });
-    const now = await page.evaluate(() => Date.now());
-    await page.clock.pauseAt(now + 1000);
+    await pauseClock(page);
     assert.deepEqual(await catalogueCalls(page), [{ q: null, category: null, page: null }]);
     await page.locator("#apps-search").pressSequentially("ra");
     await page.clock.runFor(300);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
 import { SITE_HOST } from "../../src/readers/site.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -98,15 +98,7 @@ async function openNow(answers = {}, { clock = false, desk = null, lang = "en" }
   if (clock) await page.clock.install();
   await page.goto(`${harness.origin}/index.html?lang=${lang}`);
   await page.locator(".mnav [aria-current=page]").waitFor();
-  if (clock) {
-    // Paused, so only runFor moves time; the clock is the context's, so it runs again on close.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-    const close = page.close.bind(page);
-    page.close = async () => {
-      await page.clock.resume();
-      return close();
-    };
-  }
+  if (clock) await pauseClock(page);
   return { page, errors };
 }
 

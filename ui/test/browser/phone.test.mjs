@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import jsQR from "jsqr";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -56,14 +56,7 @@ async function openPhone(answers = {}, { clock = false, lang = "en", init = null
   if (clock) await page.clock.install();
   await page.goto(`${harness.origin}/index.html?lang=${lang}`);
   await page.locator(".mnav [aria-current=page]").waitFor();
-  if (clock) {
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-    const close = page.close.bind(page);
-    page.close = async () => {
-      await page.clock.resume();
-      return close();
-    };
-  }
+  if (clock) await pauseClock(page);
   if (section === "phone") {
     await page.click(".mnav [data-section=phone]");
     await page.locator("#main .connect-card").waitFor();

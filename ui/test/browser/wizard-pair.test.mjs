@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 
 const en = TEXTS.en;
 const fill = (key, vars = {}) => en[key].replace(/\{(\w+)\}/g, (_, name) => String(vars[name]));
@@ -63,6 +63,7 @@ async function openPage(answers, { clock = false } = {}) {
 async function toFind(answers = {}, gadgets = [], options = {}) {
   const { page, errors } = await openPage(answers, options);
   await page.goto(`${harness.origin}/index.html?lang=en`);
+  if (options.clock) await pauseClock(page);
   await page.click("#start");
   await page.getByRole("button", { name: en.continue }).click();
   await page.click("#pair-now");
@@ -412,6 +413,7 @@ describe("pair", () => {
     await page.clock.runFor(14_000);
     await page.locator("#digit-0:not([disabled])").waitFor();
     assert.equal(await alert.count(), 0);
+    await page.clock.runFor(100); // focus moves on the next frame, and frames follow the fake clock
     await page.locator("#digit-0:focus").waitFor();
 
     // Locked again, then Back and the gadget again: fresh attempts, no countdown comes back.
