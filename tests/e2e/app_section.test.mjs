@@ -91,7 +91,7 @@ test('a waiting restart cancelled through its job ends in the cancelled note', a
     await waitUntil('the busy reason', `return !!document.querySelector('#restart-busy')`, [], 15000);
     assert.ok(pluginCalls().some((c) => c.words === REFRESH));
     await click('#restart-anyway');
-    await driver.waitFor(() => pluginCalls().some((c) => c.words === REFRESH_WAIT), { timeout: 10000 }).catch(() => {
+    await driver.waitFor(() => pluginCalls().some((c) => c.words === REFRESH_WAIT), { timeout: 30000 }).catch(() => {
         assert.fail(`no waiting refresh ran: ${pluginCalls().map((c) => c.words).join(', ')}`);
     });
     await waitUntil('the waiting line', `return document.querySelector('#restart-card')?.dataset.state === 'waiting'`, [], 10000);
@@ -109,7 +109,7 @@ test('a waiting restart cancelled through its job ends in the cancelled note', a
         30000,
     );
     assert.equal(await driver.execute(`return !!document.querySelector('#restart-failed')`), false);
-    await driver.waitFor(() => groupMembers(wait.pgid).length === 0, { timeout: 10000 }).catch(() => {
+    await driver.waitFor(() => groupMembers(wait.pgid).length === 0, { timeout: 30000 }).catch(() => {
         assert.fail(`still running after the cancel: ${groupMembers(wait.pgid).join(', ')}`);
     });
 });

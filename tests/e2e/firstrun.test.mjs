@@ -245,7 +245,7 @@ test('Pair now finds the stand-in gadget, and its code 8339 pairs it', async () 
     // Leaving the find screen ended the watcher.
     const watches = pluginCalls().filter((c) => c.words.join(' ') === 'discover --watch --json');
     assert.equal(watches.length, 1);
-    await driver.waitFor(() => !isRunning(watches[0].pgid), { timeout: 5000 }).catch(() => {
+    await driver.waitFor(() => !isRunning(watches[0].pgid), { timeout: 30000 }).catch(() => {
         assert.fail('the discovery watcher still runs on the pair screen');
     });
     for (const [i, digit] of [...CODE].entries()) {

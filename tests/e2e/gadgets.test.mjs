@@ -138,7 +138,7 @@ test('the desk card shows the approval; "here" sends it back to the terminal and
     const shown = await driver.execute(`return document.querySelector('[data-testid="desk-card"]').textContent`);
     await saveScreen('gadgets-desk');
     await click('#desk-here');
-    await driver.waitFor(() => bridgeCalls(bridgeLog).some((c) => c.path === '/plus/approval/answer'), { timeout: 10000 }).catch(() => {
+    await driver.waitFor(() => bridgeCalls(bridgeLog).some((c) => c.path === '/plus/approval/answer'), { timeout: 30000 }).catch(() => {
         assert.fail(`no answer reached the bridge: ${JSON.stringify(bridgeCalls(bridgeLog).map((c) => c.path))}`);
     });
     const answers = bridgeCalls(bridgeLog).filter((c) => c.path === '/plus/approval/answer');

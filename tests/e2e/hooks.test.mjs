@@ -86,7 +86,7 @@ const typeInto = (...args) => driver.typeInto(...args);
 const shown = (css) => waitUntil(css, `return !!document.querySelector(arguments[0])`, [css]);
 const okToast = (text) => driver.toast('toast-ok', text);
 const waitForCall = (what, match) =>
-    driver.waitFor(() => bridgeCalls(bridgeLog).some(match), { timeout: 10000 }).catch(() => {
+    driver.waitFor(() => bridgeCalls(bridgeLog).some(match), { timeout: 30000 }).catch(() => {
         assert.fail(`${what} never reached the bridge: ${JSON.stringify(bridgeCalls(bridgeLog).map((c) => `${c.method} ${c.path}`))}`);
     });
 

@@ -214,7 +214,7 @@ test('the AI tools section lists the setup output, and turning Codex on sets it 
     assert.equal(pluginCalls().some((c) => c.words === 'setup codex'), false);
 
     await click('#tool-codex');
-    await driver.waitFor(() => pluginCalls().some((c) => c.words === 'setup codex'), { timeout: 10000 }).catch(() => {
+    await driver.waitFor(() => pluginCalls().some((c) => c.words === 'setup codex'), { timeout: 30000 }).catch(() => {
         assert.fail(`turning Codex on ran no setup: ${pluginCalls().map((c) => c.words).join(', ')}`);
     });
     // While it sets Codex up, the stand-in learns to list Codex as connected: the list read

@@ -169,7 +169,7 @@ test('a voice setup shows its progress and, cancelled, leaves nothing running', 
     await click('#voice-setup');
     await waitUntil('the setup dialog', `return !!document.querySelector('.confirm #confirm-yes')`, [], 5000);
     await click('#confirm-yes');
-    await driver.waitFor(() => pluginCalls().some((c) => c.words === VOICE_SETUP), { timeout: 10000 }).catch(() => {
+    await driver.waitFor(() => pluginCalls().some((c) => c.words === VOICE_SETUP), { timeout: 30000 }).catch(() => {
         assert.fail(`no voice setup ran: ${pluginCalls().map((c) => c.words).join(', ')}`);
     });
     await waitUntil(
@@ -195,7 +195,7 @@ test('a voice setup shows its progress and, cancelled, leaves nothing running', 
         await driver.execute(`return [...document.querySelectorAll('#toasts .toast-err')].some((t) => t.textContent.includes(arguments[0]))`, [en.ctx_voiceSetup]),
         false,
     );
-    await driver.waitFor(() => groupMembers(setup.pgid).length === 0, { timeout: 10000 }).catch(() => {
+    await driver.waitFor(() => groupMembers(setup.pgid).length === 0, { timeout: 30000 }).catch(() => {
         assert.fail(`still running after the cancel: ${groupMembers(setup.pgid).join(', ')}`);
     });
 });

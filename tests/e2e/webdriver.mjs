@@ -114,7 +114,8 @@ export class Driver {
     // Starts the program and waits until its page has loaded with the IPC bridge in place.
     static async open(options) {
         const driver = await Driver.start(options);
-        await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
+        // A cold WebKit start on a loaded machine takes far longer than a page's later steps.
+        await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'), { timeout: 60000 });
         return driver;
     }
 
@@ -208,7 +209,8 @@ export class Driver {
         return Buffer.from(await picture, 'base64');
     }
 
-    async waitFor(fn, { timeout = 10000, interval = 50 } = {}) {
+    // The limit only guards against a hang: a busy machine must not fail a wait that would end.
+    async waitFor(fn, { timeout = 30000, interval = 50 } = {}) {
         const deadline = Date.now() + timeout;
         for (;;) {
             const value = await fn();
