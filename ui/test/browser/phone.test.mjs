@@ -67,15 +67,15 @@ async function openPhone(answers = {}, { clock = false, lang = "en", init = null
 // Under a paused clock the page's timers and animation frames stand still, so waits poll from here.
 const settle = (page) => page.waitForTimeout(120);
 // The first polls may stand aside for the start's own actions: moves the clock a tick at a time
-// until the element shows.
+// until the element shows. The stand-in answers within the page's own microtasks, so once a
+// round trip to the page has come back, what a tick brought is on the page: no wall-clock wait
+// (which a loaded machine overruns, skipping an answer) decides whether to tick again.
 async function tickUntil(page, locator, state = "visible") {
+  const there = async () => (state === "detached" ? (await locator.count()) === 0 : locator.isVisible());
   for (let i = 0; i < 12; i += 1) {
-    try {
-      await locator.waitFor({ state, timeout: 400 });
-      return;
-    } catch {
-      await page.clock.runFor(2_000);
-    }
+    await page.evaluate(() => null);
+    if (await there()) return;
+    await page.clock.runFor(2_000);
   }
   await locator.waitFor({ state, timeout: 1_000 });
 }
@@ -400,7 +400,9 @@ describe("phone confirmations", () => {
   });
 
   // The change comes from the advanced block's approvals switch, which goes through askPhone.
-  async function askApprovals(answers, options = {}) {
+  // The clock stands still: the card's 2 s confirmation poll (answered "no confirmation" by
+  // default) would otherwise end the ask before a slow machine reaches the next step.
+  async function askApprovals(answers, options = { clock: true }) {
     const opened = await openPhone({ ...linkedOn, ...answers }, options);
     await opened.page.click("#advanced-toggle");
     await opened.page.locator("#approvals-on").waitFor();
@@ -439,7 +441,7 @@ describe("phone confirmations", () => {
 
   test("a bridge refresh held past 45 s is not cancelled", async () => {
     const answers = { "plugin.plusSwitch": [outdated, ok(waiting())], "plugin.bridgeRefresh": { hold: true, ...ok({ status: "restarted" }) } };
-    const { page, errors } = await askApprovals(answers, { clock: true });
+    const { page, errors } = await askApprovals(answers);
     await until(page, () => window.__TOVIK_TEST__.holding("plugin.bridgeRefresh") === 1);
     assert.equal(
       await page.locator("#toasts .toast-ok .toast-text").first().textContent(),
