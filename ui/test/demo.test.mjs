@@ -10,7 +10,7 @@ import { makeUiApi } from "../src/core/api.js";
 import { DemoBackend } from "../src/core/demo.js";
 import { PLUGIN_TAGS, readSent } from "../src/manager/sends.js";
 import { decodeAnim, decodeFrameAny, decodeTiles } from "../src/screen/codec.js";
-import { PRESETS, PRESET_STARTS } from "../src/core/presets/index.js";
+import { PRESETS, PRESET_LIVE, PRESET_STARTS } from "../src/core/presets/index.js";
 import { SECTION_IDS } from "../src/manager/core.js";
 import { confirmState, phoneList } from "../src/readers/account.js";
 import { voiceState } from "../src/readers/voice.js";
@@ -279,7 +279,7 @@ describe("the installs, the store and its pictures in the program's shapes", () 
 
 describe("frozen screens", () => {
   const t = (key) => key;
-  const manager = Object.keys(PRESETS).filter((name) => name.startsWith("m-"));
+  const manager = Object.keys(PRESETS).filter((name) => /^[mg]-/.test(name));
 
   test("every manager preset is a manager state on one of the sections", () => {
     for (const name of manager) {
@@ -296,6 +296,6 @@ describe("frozen screens", () => {
   });
 
   test("what a preset starts belongs to a preset", () => {
-    for (const name of Object.keys(PRESET_STARTS)) assert.ok(Object.hasOwn(PRESETS, name), name);
+    for (const name of [...Object.keys(PRESET_STARTS), ...Object.keys(PRESET_LIVE)]) assert.ok(Object.hasOwn(PRESETS, name), name);
   });
 });

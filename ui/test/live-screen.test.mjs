@@ -438,6 +438,17 @@ describe("settings", () => {
     ]);
   });
 
+  test("the gadget's own settings reach the module whole, and again only when they change", async () => {
+    const env = rig();
+    const screen = (seq, settings) => readScreenStatus({ screen: { snapshot: { v: 1, seq }, tovik: { settings } } });
+    await started(env, screen(1, { friends: true, workTo: 1020 }));
+    env.view.update(screen(2, { friends: true, workTo: 1020 }), "en");
+    env.view.update(screen(3, { friends: false }), "en");
+    env.view.update(screen(4, "friends"), "en");
+    const calls = env.renderer.calls.filter(([name]) => name === "config" || name === "feed").map(([name, value]) => `${name} ${typeof value === "string" ? value : JSON.stringify(value)}`);
+    assert.deepEqual(calls.slice(2), ['config {"friends":true,"workTo":1020}', "feed 1", "feed 2", 'config {"friends":false}', "feed 3", "feed 4"]);
+  });
+
   test("a refused look falls back to the default; a pet that does not load turns the pet off", async () => {
     const pet = "p".repeat(43);
     const cases = [

@@ -15,6 +15,7 @@ const THEMES = new Set(["dark", "light"]);
 // of them start, only when the demo is loaded.
 export const PRESETS = {};
 const PRESET_STARTS = {};
+const PRESET_LIVE = {};
 
 let context = null;
 
@@ -64,6 +65,7 @@ export async function boot({ root, location = globalThis.location, bridge = glob
     const demo = await import("./demo.js");
     Object.assign(PRESETS, demo.PRESETS);
     Object.assign(PRESET_STARTS, demo.PRESET_STARTS);
+    Object.assign(PRESET_LIVE, demo.PRESET_LIVE);
     api = demo.createDemoBackend(params);
   }
   // Only a known preset freezes the page: any other name boots as if none were given. Own
@@ -72,8 +74,10 @@ export async function boot({ root, location = globalThis.location, bridge = glob
   const frozen = presetName !== null && Object.hasOwn(PRESETS, presetName);
   if (frozen) setState(PRESETS[presetName]({ now: Date.now(), t }), false);
 
-  // One live screen for the page's life; it pauses while the document is hidden.
-  const live = new LiveScreen(pageHooks({ api: () => api, moduleUrl: SCREEN_MODULE_URL }));
+  // One live screen for the page's life; it pauses while the document is hidden. A frozen
+  // gadget screen gives it a clock of its own.
+  const liveRun = frozen && Object.hasOwn(PRESET_LIVE, presetName) ? PRESET_LIVE[presetName]() : null;
+  const live = new LiveScreen({ ...pageHooks({ api: () => api, moduleUrl: SCREEN_MODULE_URL }), ...liveRun?.hooks });
   document.addEventListener("visibilitychange", () => live.visibilityChanged());
 
   context = {
@@ -99,6 +103,7 @@ export async function boot({ root, location = globalThis.location, bridge = glob
   if (frozen) {
     render();
     if (Object.hasOwn(PRESET_STARTS, presetName)) PRESET_STARTS[presetName]();
+    liveRun?.start(live, context);
     return api;
   }
 

@@ -53,7 +53,7 @@ import {
 import { CATEGORIES } from "../manager/apps-model.js";
 import { SITE_HOST } from "../readers/site.js";
 
-export { PRESETS, PRESET_STARTS } from "./presets/index.js";
+export { PRESETS, PRESET_LIVE, PRESET_STARTS } from "./presets/index.js";
 
 const QUICK_MS = 250;
 const PLUGIN_MS = 250;

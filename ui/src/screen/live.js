@@ -52,6 +52,8 @@ export function readScreenStatus(status) {
   if (intIn(tovik.petMin, 1, 60)) out.petMin = tovik.petMin;
   if (intIn(tovik.sleepMin, 0, 240)) out.sleepMin = tovik.sleepMin;
   out.limitsTop = tovik.limitsTop === true;
+  // The module checks the gadget's settings itself and takes all of them or none.
+  if (isObject(tovik.settings)) out.settings = tovik.settings;
   return out;
 }
 
@@ -486,6 +488,11 @@ export class LiveScreen {
     if (a.limitsTop !== limitsTop) {
       r.config({ limitsTop });
       a.limitsTop = limitsTop;
+    }
+    const settings = st.settings ? JSON.stringify(st.settings) : "";
+    if (a.settings !== settings) {
+      if (settings !== "") r.config(settings);
+      a.settings = settings;
     }
     // The module shows the tool's name only as told through its own call.
     const tool = this.app?.tool ?? "";

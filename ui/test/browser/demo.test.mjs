@@ -181,7 +181,8 @@ describe("frozen screens", () => {
   const sectionOf = (name) => PRESETS[name]({ now: Date.now(), t: (key) => key }).mgr.section;
 
   test("every preset loads without errors or start-up commands and shows its screen", async () => {
-    for (const name of Object.keys(PRESETS)) {
+    // The gadget's screens have a walk of their own (gadget-screens.test.mjs).
+    for (const name of Object.keys(PRESETS).filter((key) => !key.startsWith("g-"))) {
       const manager = name.startsWith("m-");
       const { page, errors } = await demoPage(`screen=${name}`, { viewport: manager ? MANAGER.viewport : undefined });
       if (manager) await page.locator(`.shell-manager [data-section="${sectionOf(name)}"][aria-current="page"]`).first().waitFor(WAIT);

@@ -1,12 +1,17 @@
-// Every frozen screen by name: the wizard's and the manager's. A preset is a function of
-// {now, t} giving the fields laid over a fresh state; a few also start what their screen runs.
+// Every frozen screen by name: the wizard's, the manager's and the gadget's. A preset is a
+// function of {now, t} giving the fields laid over a fresh state; a few also start what their
+// screen runs.
 import { startLockTicker } from "../../wizard/pair.js";
+import { GADGET_LIVE, GADGET_PRESETS } from "./gadget.js";
 import { MANAGER_PRESETS } from "./manager.js";
 import { PHONE_PRESETS } from "./phone.js";
 import { SECTION_PRESETS } from "./sections.js";
 import { WIZARD_PRESETS } from "./wizard.js";
 
-export const PRESETS = Object.freeze({ ...WIZARD_PRESETS, ...MANAGER_PRESETS, ...PHONE_PRESETS, ...SECTION_PRESETS });
+export const PRESETS = Object.freeze({ ...WIZARD_PRESETS, ...MANAGER_PRESETS, ...PHONE_PRESETS, ...SECTION_PRESETS, ...GADGET_PRESETS });
+
+// Presets whose live view runs on a clock of their own: each gives {hooks, start(live, context)}.
+export const PRESET_LIVE = Object.freeze({ ...GADGET_LIVE });
 
 // Once drawn, the part the situation is about is scrolled into view, as a reader would scroll
 // to it; the page is frozen, so nothing else moves.
