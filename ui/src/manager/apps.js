@@ -1,5 +1,5 @@
-// The apps section ("Desk apps"): registers its page, dialogs, the rail's set-up dot, the step
-// filter that keeps SDK tokens out of the working line, and the start-time and deep-link steps.
+// The apps section ("Desk apps"): registers its page, dialogs, the rail's set-up dot, and the
+// start-time and deep-link steps.
 //
 // Parts the rest of the apps area may register on the section (registerSection("apps", {...})):
 // catalogPage(m, t), openCatalogue({search, askedId}), installThenEnable(app, job),
@@ -7,10 +7,9 @@
 // switchId), allowAccess(app, kind), alertsBlock(app, m, t), pinPanel(app, m, t), openPin(app),
 // unpin(app), pinText(pin), whenCard(m, t), carouselFold(m, t), quietCard(m, t),
 // limitsTopSwitch(m, t), appMedia(app), appName(app), appDescription(app).
-import { appsStart, handleLink, loadApps, loadSdk, maskTokens, needsSetup, onDeepLink } from "./apps-actions.js";
+import { appsStart, handleLink, loadApps, loadSdk, needsSetup, onDeepLink } from "./apps-actions.js";
 import { appsDialog, appsView } from "./apps-view.js";
 import { mgr, mset, registerSection, setManagerHook } from "./core.js";
-import { registerStepFilter } from "./view.js";
 
 export {
   addProgram,
@@ -53,6 +52,5 @@ registerSection("apps", {
   load: loadApps,
   handleLink,
 });
-registerStepFilter("sdk", maskTokens);
 setManagerHook("appsStart", appsStart);
 setManagerHook("onDeepLink", onDeepLink);

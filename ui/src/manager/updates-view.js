@@ -20,9 +20,10 @@ import {
   typeFirmwareCode,
   updateRuntime,
 } from "./updates-actions.js";
-import { sectionPage } from "./view.js";
+import { sectionPage, stepOf, stepText } from "./view.js";
 
-const runningStep = (m, id) => m.actions.find((action) => action.id === id)?.step ?? null;
+// The progress of a running action as a person reads it: its figure, never the raw line.
+const runningStep = (m, id, t) => stepText(stepOf(m.actions.find((action) => action.id === id)), t);
 const downloading = (m) => Boolean(m.appInstall) && !m.appInstall.error;
 const labels = (t) => ({ details: t("showDetails"), retry: t("tryAgain") });
 
@@ -103,9 +104,9 @@ function runtimePart(m, t) {
   const running = runtimeRunning(m);
   let line;
   if (running) {
-    const step = runningStep(m, "runtime");
+    const step = runningStep(m, "runtime", t);
     line = busyDots(t("m_runtimeUpdating"), { id: "runtime-line" });
-    if (step) line.lastChild.append(makeElement("small", {}, step));
+    if (step) line.lastChild.append(makeElement("small", { class: "busy-step" }, step));
   } else if (plugin && typeof plugin.current === "string" && plugin.current !== "") {
     const text =
       plugin.needsUpdate === true
@@ -122,7 +123,8 @@ function runtimePart(m, t) {
       "div",
       { class: "upd-line" },
       line,
-      runtimeUpdateOffered(m) ? actionButton("runtime", t("m_runtimeUpdate"), () => updateRuntime(), "primary", { id: "runtime-update" }) : null,
+      // While it runs the line says so; a busy button beside it would say it again.
+      runtimeUpdateOffered(m) && !running ? actionButton("runtime", t("m_runtimeUpdate"), () => updateRuntime(), "primary", { id: "runtime-update" }) : null,
     ),
   ];
 }
@@ -201,8 +203,8 @@ function firmwareRow(device, m, t) {
   if (stage === "code") extra.push(codeForm(id, name, fw, t));
   if (stage === "sending") {
     const line = busyDots(t("m_updateSending", { name }), { class: "busy fw-sending" });
-    const step = runningStep(m, `fw:${id}`);
-    if (step) line.lastChild.append(makeElement("small", {}, step));
+    const step = runningStep(m, `fw:${id}`, t);
+    if (step) line.lastChild.append(makeElement("small", { class: "busy-step" }, step));
     extra.push(line);
   }
   if (stage === "done") extra.push(makeElement("p", { class: "status-ok fw-done", role: "status" }, t("m_fwUpdated", { name })));

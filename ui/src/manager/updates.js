@@ -20,7 +20,11 @@ export {
 } from "./updates-actions.js";
 export { appUpdateBanner, runtimeUpdateButton } from "./updates-view.js";
 
-registerSection("updates", { view: updatesView, confirm: rollbackDialog });
+// Every update action shows busy on this page (its line, button or switch): the rail need not
+// say it again here.
+const showsBusy = (action) => action.object === "updates" || String(action.id).startsWith("fw:");
+
+registerSection("updates", { view: updatesView, confirm: rollbackDialog, showsBusy });
 registerFrameSlot("appUpdate", appUpdateBanner);
 setManagerHook("loadUpdates", loadUpdates);
 setManagerHook("autoUpdateRuntime", autoUpdateRuntime);

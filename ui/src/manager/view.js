@@ -2,6 +2,7 @@
 // frame every section renders into.
 import { makeElement } from "../core/dom.js";
 import { brandMark, plainButton } from "../core/widgets.js";
+import { lineProgress } from "../readers/time.js";
 import { sessionMood } from "../readers/tools.js";
 import { updateFlags } from "../readers/updates.js";
 import { busyDots, toastList } from "./controls.js";
@@ -29,42 +30,68 @@ export function registerFrameSlot(name, build) {
 }
 const slot = (name, m, t) => frameSlots.get(name)?.(m, t) ?? null;
 
-// [mood, word] of the face: a question or permission waits, a session runs, or all is well.
-export function managerMood(status) {
-  const mood = sessionMood(status);
-  if (mood === "needs") return ["needs", "scr_needs"];
-  if (mood === "working") return ["working", "scr_scanning"];
+// Built pages whose frame shows, above the title, a card or banner that waits for the user: a
+// request to answer, a stop to lift, a local-network permission to give.
+const framesWaiting = new WeakSet();
+
+// [mood, word] of the face, from the state and the page built beside it, so that the face never
+// says "all good" next to a failure or a request that waits: a failed start, then a waiting
+// question, permission or confirmation, then any problem the page shows, then a working session.
+export function managerMood(m, main) {
+  if (m.ready === "failed") return ["needs", "scr_oops"];
+  if (m.ready === "preparing") return ["idle", "scr_welcome"];
+  const sessions = sessionMood(m.status);
+  if (sessions === "needs" || framesWaiting.has(main)) return ["needs", "scr_needs"];
+  if (main?.querySelector(".problem")) return ["needs", "scr_oops"];
+  if (sessions === "working") return ["working", "scr_working"];
   return ["done", "scr_paired"];
 }
 
-// A section may rewrite the progress lines of its own actions, by the action's kind (the id up
-// to its first ":"), so that nothing it must hide reaches the rail.
-const stepFilters = new Map();
-export function registerStepFilter(kind, filter) {
-  stepFilters.set(kind, filter);
-}
-function stepOf(action) {
-  const filter = stepFilters.get(String(action.id).split(":")[0]);
-  return filter && action.step ? filter(action.step) : action.step;
+// A section may read the progress lines of its own actions, by the action's kind (the id up to
+// its first ":"): read(line) gives {pct, text} in the page's language, or null.
+const stepReaders = new Map();
+export function registerStepReader(kind, read) {
+  stepReaders.set(kind, read);
 }
 
-// Always in place, empty while nothing runs: the status region is there before it speaks, and the
-// section list under it does not move when an action starts or ends.
+// What a person may read of an action's last progress line: its section's reading of it, else
+// only the percentage it reports. JSON, file names and a program's own chatter (in its own
+// language) stay in the failure details.
+export function stepOf(action) {
+  if (typeof action?.step !== "string") return null;
+  const read = stepReaders.get(String(action.id).split(":")[0]);
+  if (read) return read(action.step);
+  const pct = lineProgress(action.step);
+  return pct === null ? null : { pct, text: null };
+}
+
+// The figure first, so an ellipsis never cuts it.
+export function stepText(step, t) {
+  if (!step) return null;
+  const pct = Number.isFinite(step.pct) ? t("m_stepPct", { pct: step.pct }) : null;
+  return [pct, step.text].filter(Boolean).join(" · ") || null;
+}
+
+// Empty while nothing runs (the status region is there before it speaks). It sits above the
+// foot, so it takes no room while empty and the section list never moves when it speaks. The
+// actions the shown section tells of itself (showsBusy) are not said twice.
 function workingLine(m, t) {
-  if (m.actions.length === 0) return makeElement("div", { class: "working", role: "status" });
-  const shown = m.actions.find((action) => action.status === "running") ?? m.actions[0];
-  const step = stepOf(shown);
+  const showsBusy = sectionParts(m.section).showsBusy ?? (() => false);
+  const actions = m.actions.filter((action) => !showsBusy(action));
+  if (actions.length === 0) return makeElement("div", { class: "working", role: "status" });
+  const shown = actions.find((action) => action.status === "running") ?? actions[0];
+  const step = stepText(stepOf(shown), t);
   return makeElement(
     "div",
     { class: "working", role: "status" },
-    makeElement("span", { class: "working-label", title: shown.label }, shown.label),
+    makeElement("span", { class: "working-label", title: shown.label }, makeElement("span", { class: "spinner", "aria-hidden": "true" }), shown.label),
     step ? makeElement("small", { class: "working-step", title: step }, step) : null,
-    m.actions.length > 1 ? makeElement("small", { class: "working-more" }, t("m_moreRunning", { n: m.actions.length - 1 })) : null,
+    actions.length > 1 ? makeElement("small", { class: "working-more" }, t("m_moreRunning", { n: actions.length - 1 })) : null,
   );
 }
 
-function navDot(section, m, mood) {
-  if (section === "now" && mood === "needs") return makeElement("span", { class: "mnav-dot", "aria-hidden": "true" });
+function navDot(section, m) {
+  if (section === "now" && sessionMood(m.status) === "needs") return makeElement("span", { class: "mnav-dot", "aria-hidden": "true" });
   if (section === "apps" && sectionParts("apps").needsSetup?.(m)) {
     return makeElement("span", { class: "mnav-dot mnav-dot-update", title: managerContext().t("m_appNeedsSetup") });
   }
@@ -77,8 +104,8 @@ function navDot(section, m, mood) {
   return null;
 }
 
-function rail(m, t) {
-  const [mood, word] = managerMood(m.status);
+function rail(m, t, main) {
+  const [mood, word] = managerMood(m, main);
   const ctx = managerContext();
   const lang = ctx.lang();
   const langButton = (label, code, docLang) =>
@@ -101,7 +128,6 @@ function rail(m, t) {
       ),
       makeElement("div", { class: "device-led" }),
     ),
-    workingLine(m, t),
     makeElement(
       "nav",
       { class: "mnav", "aria-label": t("m_nav") },
@@ -116,10 +142,11 @@ function rail(m, t) {
             onclick: () => showSection(section),
           },
           makeElement("span", {}, t(RAIL_KEYS[section])),
-          navDot(section, m, mood),
+          navDot(section, m),
         ),
       ),
     ),
+    workingLine(m, t),
     makeElement(
       "div",
       { class: "rail-foot" },
@@ -134,18 +161,21 @@ export function sectionPage(title, body, actions = []) {
   const ctx = managerContext();
   const m = ctx.get();
   const t = ctx.t;
+  const panic = slot("panic", m, t);
+  const localNet = slot("localNet", m, t);
   const ask = slot("ask", m, t);
   const pendingPhone = slot("pendingPhone", m, t);
+  const desk = slot("desk", m, t);
   const present = actions.filter(Boolean);
-  return makeElement(
+  const main = makeElement(
     "main",
     { class: "main", id: "main" },
-    slot("panic", m, t),
-    slot("localNet", m, t),
+    panic,
+    localNet,
     slot("appUpdate", m, t),
     ask,
     pendingPhone,
-    slot("desk", m, t),
+    desk,
     ask || pendingPhone ? null : slot("appSetup", m, t),
     ask || pendingPhone ? null : slot("newPhone", m, t),
     makeElement("h1", { class: "title", tabindex: "-1" }, title),
@@ -153,6 +183,8 @@ export function sectionPage(title, body, actions = []) {
     present.length > 0 ? makeElement("div", { class: "actions" }, present) : null,
     toastList(m.toasts),
   );
+  if (panic || localNet || ask || pendingPhone || desk) framesWaiting.add(main);
+  return main;
 }
 
 function placeholderSection(m, t) {
@@ -175,5 +207,7 @@ function page(m, t) {
 
 export function managerView(state, t) {
   const m = state.mgr;
-  return makeElement("div", { class: "shell shell-manager" }, rail(m, t), page(m, t), m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+  // The page first: the face tells what it shows.
+  const main = page(m, t);
+  return makeElement("div", { class: "shell shell-manager" }, rail(m, t, main), main, m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
 }

@@ -22,7 +22,7 @@ import {
 } from "./core.js";
 import { LIMITS } from "./queue.js";
 import { switchTerminalControl } from "./phone-advanced.js";
-import { registerStepFilter } from "./view.js";
+import { registerStepReader } from "./view.js";
 import {
   OFFER_KEY,
   TERM_CARD_KEY,
@@ -231,12 +231,12 @@ export function removeVoice() {
   );
 }
 
-// The rail's working line for the setup: the stage, never the raw output.
-// The rail's working line reads the setup's raw progress lines as words.
-export function voiceStepText(step) {
-  const stage = setupStage(step, mgr().phone.voice?.st);
-  const words = stageWords(stage, modelMb(mgr().phone.voice?.st));
-  return mt(words.key, words.vars);
+// The rail's reading of a setup line: the stage's short name under the action's label, never the
+// raw output, and its figure apart so that the rail puts it first.
+function voiceStep(line) {
+  const st = mgr().phone.voice?.st;
+  const stage = setupStage(line, st);
+  return { pct: stage.pct, text: mt(stageWords(stage, modelMb(st)).label) };
 }
 
 function setupRunning(t, record, voice) {
@@ -541,5 +541,5 @@ async function afterRuntimeUpdate() {
 }
 
 registerSection("phone", { afterRuntimeUpdate });
-registerStepFilter(SETUP, voiceStepText);
+registerStepReader(SETUP, voiceStep);
 onManagerStop(stopAll);

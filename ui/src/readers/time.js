@@ -48,3 +48,17 @@ export function percent(done, total) {
   const value = Math.floor((done / total) * 100);
   return Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 0;
 }
+
+// The whole percentage a program's progress line reports (its last figure followed by "%",
+// 0 to 100), or null. A JSON line is an answer, not progress, whatever it holds.
+export function lineProgress(line) {
+  if (typeof line !== "string") return null;
+  const text = line.trim();
+  if (text.startsWith("{") || text.startsWith("[")) return null;
+  let found = null;
+  for (const match of text.matchAll(/(?<![\w.,])(\d{1,3})(?:[.,]\d+)?\s?%/g)) {
+    const value = Number(match[1]);
+    if (value <= 100) found = value;
+  }
+  return found;
+}

@@ -232,8 +232,7 @@ describe("apps section", () => {
     await page.waitForFunction(() => window.__TOVIK_TEST__.holding("plugin.sdk") === 1);
     const job = (await pluginCalls(page, "sdk"))[1].args.job;
     await page.evaluate(([id, line]) => window.__TOVIK_TEST__.emit("job-progress", { job: id, line }), [job, `issued ${TOKEN}`]);
-    await page.locator(".rail .working .working-step").waitFor();
-    assert.equal(await page.locator(".rail .working .working-step").textContent(), "issued [token]");
+    assert.equal(await page.locator(".rail .working .working-step").count(), 0);
     const inDocument = () => page.evaluate((token) => document.documentElement.outerHTML.includes(token), TOKEN);
     assert.equal(await inDocument(), false);
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.sdk"));

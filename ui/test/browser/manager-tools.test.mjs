@@ -66,7 +66,7 @@ describe("AI tools section", () => {
     await page.close();
   });
 
-  test("the Claude Code off dialog sends claude_tool_set off with a job; its progress shows in the rail", async () => {
+  test("the Claude Code off dialog sends claude_tool_set off with a job; its progress's figure shows in the rail", async () => {
     const answers = { ...START, claude_tool_set: { hold: true, resolve: { ok: true, message: "Removed." } } };
     const { page, errors } = await openTools(answers);
     await page.click("#tool-claude");
@@ -83,13 +83,15 @@ describe("AI tools section", () => {
     assert.equal(sent.args.on, false);
     assert.match(sent.args.job, /^tool-claude-[A-Za-z0-9_-]+$/);
 
-    const line = "Removing the Tovik plugin from Claude Code";
-    await page.evaluate(([job, text]) => window.__TOVIK_TEST__.emit("job-progress", { job, line: text }), [sent.args.job, line]);
-    await page.locator(".rail .working .working-step").waitFor();
-    assert.equal(await page.locator(".rail .working .working-step").textContent(), line);
+    const progress = (job, text) => page.evaluate(([id, line]) => window.__TOVIK_TEST__.emit("job-progress", { job: id, line }), [job, text]);
+    // The program's own words stay out of the rail; its figure shows.
+    await progress(sent.args.job, "Removing the Tovik plugin from Claude Code");
+    assert.equal(await page.locator(".rail .working .working-step").count(), 0);
+    await progress(sent.args.job, "Removing the Tovik plugin from Claude Code 60%");
+    assert.equal(await page.locator(".rail .working .working-step").textContent(), "60%");
     // A line of another job lands nowhere.
-    await page.evaluate(() => window.__TOVIK_TEST__.emit("job-progress", { job: "other-job", line: "not ours" }));
-    assert.equal(await page.locator(".rail .working .working-step").textContent(), line);
+    await progress("other-job", "not ours 10%");
+    assert.equal(await page.locator(".rail .working .working-step").textContent(), "60%");
     assert.equal(await page.locator("#tool-claude").isDisabled(), true);
 
     await page.evaluate(() => window.__TOVIK_TEST__.release("claude_tool_set"));
@@ -100,7 +102,7 @@ describe("AI tools section", () => {
     await page.close();
   });
 
-  test("turning Codex on sends the setup command with a job and shows the job's lines under it", async () => {
+  test("turning Codex on sends the setup command with a job; the rail says it works, not the program's lines", async () => {
     const answers = { ...START, "plugin.setup": { hold: true, resolve: { ok: true, message: "Codex connected.", json: null } } };
     const { page, errors } = await openTools(answers);
     const before = (await pluginCalls(page, "setupList")).length;
@@ -115,9 +117,8 @@ describe("AI tools section", () => {
     assert.equal(await page.locator("#tool-codex-help").textContent(), en.m_saving);
 
     await page.evaluate((job) => window.__TOVIK_TEST__.emit("job-progress", { job, line: "setup codex: hooks written" }), sent.args.job);
-    await page.locator(".rail .working .working-step").waitFor();
     assert.equal(await page.locator(".rail .working .working-label").textContent(), en.m_busy);
-    assert.equal(await page.locator(".rail .working .working-step").textContent(), "setup codex: hooks written");
+    assert.equal(await page.locator(".rail .working .working-step").count(), 0);
     await saveScreen(page, "manager-tools-running");
 
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.setup"));

@@ -133,6 +133,34 @@ describe("updates section", () => {
     await page.close();
   });
 
+  test("a running runtime update is said once, in its line, with the figure of its progress", async () => {
+    const pluginState = { current: "1.44.2", latest: "1.45.0", needsUpdate: true };
+    const extra = { update_runtime: { hold: true, resolve: { runtime: { ok: true, key: "", details: "" }, version: "1.45.0", claude: null } } };
+    const { page, errors } = await openUpdates({ devices: [], pluginState, extra });
+    await page.locator("#runtime-update").click();
+    await page.waitForFunction(() => window.__TOVIK_TEST__.holding("update_runtime") === 1);
+    const job = (await calls(page)).find((c) => c.cmd === "update_runtime").args.job;
+    for (const line of ["Downloading tovik-1.45.0-darwin-arm64.zip", "tovik-1.45.0.zip 42.5%"]) {
+      await page.evaluate(([id, text]) => window.__TOVIK_TEST__.emit("job-progress", { job: id, line: text }), [job, line]);
+    }
+    const line = page.locator("#runtime-line");
+    assert.equal(await line.locator(".busy-step").textContent(), "42%");
+    const said = await page.locator(".shell").evaluate((el, text) => el.textContent.split(text).length - 1, TEXTS.en.m_runtimeUpdating);
+    assert.equal(said, 1);
+    assert.equal(await page.locator("#runtime-update").count(), 0);
+    assert.equal(await page.locator(".rail .working-label").count(), 0);
+    await saveScreen(page, "manager-updates-running");
+
+    // Away from the section the rail tells of it.
+    await page.locator(".mnav [data-section=now]").click();
+    assert.equal(await page.locator(".rail .working-label").textContent(), TEXTS.en.m_runtimeUpdating);
+    assert.equal(await page.locator(".rail .working-step").textContent(), "42%");
+    await page.evaluate(() => window.__TOVIK_TEST__.release("update_runtime"));
+    await page.locator(".rail .working-label").waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("no devices shows the empty line; an equal plugin version offers no update", async () => {
     const { page, errors } = await openUpdates({ devices: [] });
     await page.locator("#fw-none").waitFor();

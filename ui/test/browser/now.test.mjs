@@ -412,6 +412,8 @@ describe("desk approval card", () => {
     const { page, errors } = await withCard({ resolve: { status: 200, body: { ok: true } } });
     const card = page.locator('[data-testid="desk-card"]');
     assert.equal(await card.getAttribute("role"), "alert");
+    // The face never says all is well while a request waits.
+    assert.equal(await page.locator(".rail .device.mood-needs .device-word").textContent(), en.scr_needs);
     assert.equal(await card.locator(".desk-kicker").textContent(), en.m_deskTitleApproval);
     assert.match(await card.locator(".desk-timer").textContent(), new RegExp(`^${en.m_pendExpiresIn.replace("{time}", "(9:5\\d|10:00)")}$`));
     assert.equal(await card.locator(".desk-tool").textContent(), "Bash");

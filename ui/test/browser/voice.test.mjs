@@ -71,19 +71,20 @@ describe("voice messages", () => {
     const { page, errors } = await openPhone(rows);
     assert.equal(await page.locator("#voice-card .voice-line").textContent(), fillText(en.m_voiceNeedsBoth, { mb: 574 }));
     const job = await startSetup(page);
+    // The rail puts the figure first, so that its ellipsis never cuts it.
     const cases = [
-      ["progress engine 7", fillText(en.m_voiceEngine, { pct: 7 }), "7", en.m_voiceEngineLabel, 1],
-      ["42%", fillText(en.m_voiceDownloading, { pct: 42, mb: 574 }), "42", en.m_voiceDownloadLabel, 2],
-      ["Downloading the model ggml-large.bin", fillText(en.m_voiceDownloading, { pct: 0, mb: 574 }), "0", en.m_voiceDownloadLabel, 2],
+      ["progress engine 7", fillText(en.m_voiceEngine, { pct: 7 }), "7", en.m_voiceEngineLabel, 1, `7% · ${en.m_voiceEngineLabel}`],
+      ["42%", fillText(en.m_voiceDownloading, { pct: 42, mb: 574 }), "42", en.m_voiceDownloadLabel, 2, `42% · ${en.m_voiceDownloadLabel}`],
+      ["Downloading the model ggml-large.bin", fillText(en.m_voiceDownloading, { pct: 0, mb: 574 }), "0", en.m_voiceDownloadLabel, 2, `0% · ${en.m_voiceDownloadLabel}`],
     ];
-    for (const [line, text, pct, label, n] of cases) {
+    for (const [line, text, pct, label, n, railText] of cases) {
       await progress(page, job, line);
       await page.locator("#voice-card .voice-stage", { hasText: text }).waitFor();
       const bar = page.locator("#voice-card [role=progressbar]");
       assert.equal(await bar.getAttribute("aria-valuenow"), pct, line);
       assert.equal(await bar.getAttribute("aria-label"), label, line);
       assert.equal(await page.locator("#voice-card .voice-setup > .help").textContent(), fillText(en.m_voiceStage, { n }));
-      assert.equal(await page.locator(".rail .working .working-step").textContent(), text, line);
+      assert.equal(await page.locator(".rail .working .working-step").textContent(), railText, line);
       if (pct === "7") {
         await page.evaluate(() => document.querySelector("#voice-card").scrollIntoView({ block: "center" }));
         await saveScreen(page, "manager-phone-voice-setup");

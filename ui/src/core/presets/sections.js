@@ -137,7 +137,7 @@ export const SECTION_PRESETS = {
   "m-updates-running": ({ now, t }) =>
     manager(now, "updates", {
       updates: updateCheckJson({ behind: true, firmware: true }),
-      actions: [running(t, now, "runtime", "m_runtimeUpdating", { object: "updates", step: "Downloading tovik-runtime-1.46.0-darwin-arm64.zip (18.2 MB)" })],
+      actions: [running(t, now, "runtime", "m_runtimeUpdating", { object: "updates", step: "tovik-runtime-1.46.0-darwin-arm64.zip  11.7 of 18.2 MB  64%" })],
     }),
   "m-updates-claude-failed": ({ now, t }) => manager(now, "updates", { updResult: runtimeResults(t, "claude") }),
   "m-updates-failed": ({ now, t }) => manager(now, "updates", { updates: updateCheckJson({ behind: true, firmware: true }), updResult: runtimeResults(t, "fail") }),
