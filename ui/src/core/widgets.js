@@ -5,6 +5,13 @@ export function plainButton(label, onClick, variant = "primary", extra = {}) {
   return makeElement("button", { type: "button", class: `btn btn-${variant}`, onclick: onClick, ...extra }, label);
 }
 
+// The one disclosure: a details element opened by its summary (a click, Enter or Space). The extra
+// class places it; the look of the summary and its marker is the same everywhere.
+export function disclosure(attributes, summary, body, summaryAttributes = {}) {
+  const cls = attributes.class ? `disclosure ${attributes.class}` : "disclosure";
+  return makeElement("details", { ...attributes, class: cls }, makeElement("summary", summaryAttributes, summary), body);
+}
+
 export function problemBox(text, details, labels = {}, onRetry, next) {
   const actions = [];
   if (next) {
@@ -15,7 +22,7 @@ export function problemBox(text, details, labels = {}, onRetry, next) {
     "div",
     { class: "problem", role: "alert" },
     makeElement("p", {}, text),
-    details ? makeElement("details", { class: "log" }, makeElement("summary", {}, labels.details), makeElement("pre", {}, details)) : null,
+    details ? disclosure({ class: "log" }, labels.details, makeElement("pre", {}, details)) : null,
     actions.length > 0 ? makeElement("div", { class: "detail-actions" }, actions) : null,
   );
 }
@@ -44,17 +51,21 @@ export function confirmFrame(onEscape, ...children) {
 
 const rect = (x, y, width, height, cls, extra = {}) => makeElement("rect", { x, y, width, height, ...extra, class: cls });
 
-export function brandMark(...extra) {
-  const mark = makeElement(
+// The product mark: the gadget with its two eyes. Its parts are coloured by the style sheet.
+export function gadgetMark(size = 18) {
+  return makeElement(
     "svg",
-    { viewBox: "0 0 13 13", width: 18, height: 18, "aria-hidden": "true", "shape-rendering": "crispEdges", class: "logo-mark" },
+    { viewBox: "0 0 13 13", width: size, height: size, "aria-hidden": "true", "shape-rendering": "crispEdges", class: "logo-mark" },
     rect(0, 0, 13, 12, "logo-body", { rx: 2 }),
     rect(2, 2, 9, 8, "logo-screen"),
     rect(4, 5, 1, 2, "logo-eye"),
     rect(8, 5, 1, 2, "logo-eye"),
     rect(3, 12, 7, 1, "logo-body"),
   );
-  return makeElement("p", { class: "brand" }, mark, makeElement("span", { class: "brand-word" }, "tovik"), ...extra);
+}
+
+export function brandMark(...extra) {
+  return makeElement("p", { class: "brand" }, gadgetMark(), makeElement("span", { class: "brand-word" }, "tovik"), ...extra);
 }
 
 // Backticked text, /tovik:commands, /plugin lines, web addresses and "claude update", tried in

@@ -38,7 +38,7 @@ export function serverUrl(value) {
   return /^https?:\/\/[^\s]{3,190}$/u.test(url) ? url : null;
 }
 
-export const typedCode = (value) => (typeof value === "string" ? value : "").replace(/\D/g, "").slice(0, 4);
+export { codeDigits as typedCode } from "../readers/typed.js";
 export const codeReady = (value) => /^\d{4}$/.test(typeof value === "string" ? value : "");
 
 export const isDefaultOrigin = (origin) => typeof origin === "string" && origin.replace(/\/+$/, "").toLowerCase() === DEFAULT_RELAY_ORIGIN.toLowerCase();

@@ -6,7 +6,7 @@ import { errorText, plainButton } from "../core/widgets.js";
 import { accountEmail } from "../readers/account.js";
 import { bridgeRefreshResult, serverChange, serverState } from "../readers/other.js";
 import { loadPhone, phoneDialog } from "./phone.js";
-import { actionButton, actionSwitch, busyDots, confirmDialog, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, busyDots, codeEntry, confirmDialog, submitButton } from "./controls.js";
 import {
   actionQueue,
   loadStatus,
@@ -32,7 +32,6 @@ import {
   serverLine,
   serverUrl,
   storeShowFps,
-  typedCode,
   whyKey,
 } from "./app-section-model.js";
 import { LIMITS } from "./queue.js";
@@ -211,7 +210,7 @@ function preferencesCard(m, t) {
   const version = typeof m.shell?.version === "string" ? m.shell.version : null;
   return makeElement(
     "section",
-    { class: "card app-card app-prefs", "data-key": "app-prefs" },
+    { class: "card hub-card app-prefs", "data-key": "app-prefs" },
     actionSwitch("autostart", t("m_autostart"), m.autostart === true, (on) => setAutostart(on), t("m_autostartHelp")),
     m.shell?.hasTray === false ? makeElement("p", { class: "help", id: "app-no-tray" }, t("m_noTray")) : null,
     actionSwitch("show-fps", t("m_showFps"), m.showFps === true, setShowFps, t("m_showFpsHelp")),
@@ -231,8 +230,8 @@ function accountCard(m, t) {
   }
   return makeElement(
     "section",
-    { class: "card app-card app-account", "data-key": "app-account" },
-    makeElement("h2", { class: "app-card-title" }, t("m_appAccount")),
+    { class: "card hub-card app-account", "data-key": "app-account" },
+    makeElement("h2", { class: "hub-card-title" }, t("m_appAccount")),
     linked
       ? makeElement(
           "div",
@@ -297,8 +296,8 @@ function restartCard(m, t) {
   }
   return makeElement(
     "section",
-    { class: "card app-card restart-card", id: "restart-card", "data-state": shown },
-    makeElement("h2", { class: "app-card-title" }, t("m_restartTitle")),
+    { class: "card hub-card restart-card", id: "restart-card", "data-state": shown },
+    makeElement("h2", { class: "hub-card-title" }, t("m_restartTitle")),
     makeElement("p", { class: "help" }, t("m_restartHelp")),
     ...body,
   );
@@ -322,22 +321,7 @@ function codeForm(server, t) {
     makeElement(
       "div",
       { class: "server-row" },
-      makeElement("input", {
-        id: "server-code",
-        class: "input server-code",
-        type: "text",
-        inputmode: "numeric",
-        maxlength: 4,
-        autocomplete: "one-time-code",
-        placeholder: "0000",
-        value: server.digits,
-        "aria-invalid": server.wrong ? "true" : undefined,
-        oninput: (event) => {
-          const digits = typedCode(event.target.value);
-          if (digits !== event.target.value) event.target.value = digits;
-          setServer({ digits, wrong: false });
-        },
-      }),
+      codeEntry({ id: "server-code", value: server.digits, wrong: server.wrong, describedBy: server.wrong ? "server-code-wrong" : undefined, onDigits: (digits) => setServer({ digits, wrong: false }) }),
       submitButton("serverCode", t("m_codeConfirm"), "primary", !codeReady(server.digits), "server-confirm"),
       plainButton(t("m_cancel"), () => setServer({ step: null, digits: "" }), "quiet", { id: "server-code-cancel" }),
     ),
@@ -389,8 +373,8 @@ function serverCard(m, t) {
   const [key, vars] = serverLine(server.st);
   return makeElement(
     "section",
-    { class: "card app-card server-card", id: "server-card", "data-kind": server.st?.kind ?? "unknown" },
-    makeElement("h2", { class: "app-card-title" }, t("m_serverTitle")),
+    { class: "card hub-card server-card", id: "server-card", "data-kind": server.st?.kind ?? "unknown" },
+    makeElement("h2", { class: "hub-card-title" }, t("m_serverTitle")),
     makeElement("p", { class: "server-status", id: "server-status" }, t(key, vars)),
     server.step ? codeForm(server, t) : urlForm(server, t),
     makeElement("p", { class: "help" }, t("m_serverHelp")),

@@ -1,7 +1,7 @@
 // An installed app's settings form (inside its card and as the setup card of every page), its
 // field controls, the account connections, and the access questions with their answers.
 import { makeElement } from "../core/dom.js";
-import { errorText, plainButton } from "../core/widgets.js";
+import { disclosure, errorText, plainButton } from "../core/widgets.js";
 import { cleanText } from "../screen/card.js";
 import { changeDraft, fieldProblem, offeredChoices, problemText, requestIdentity, searchChoices, shownValue, valuesToSave } from "./apps-model.js";
 import { appsPatch, findApp, loadApps, statusRequests, undoToast } from "./apps-actions.js";
@@ -22,7 +22,7 @@ import {
   SUGGEST_KEEP,
   SUGGEST_MIN,
 } from "./app-settings-model.js";
-import { actionButton, actionSwitch, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, segmented, submitButton } from "./controls.js";
 import { loadStatus, managerContext, mapi, mgr, mset, mt, onManagerStop, registerSection, runAction, sectionParts } from "./core.js";
 import { registerFrameSlot } from "./view.js";
 
@@ -142,7 +142,7 @@ function optionList(listId, options, active, multi, choose) {
 
 // ---- Field controls ----
 
-function segmented(app, field, id, labelId, shown, choices, disabled, t) {
+function segmentedField(app, field, id, labelId, shown, choices, disabled, t) {
   const multi = (field.picks ?? 1) > 1;
   const chosen = multi ? shown : [shown];
   const full = multi && chosen.length >= field.picks;
@@ -152,25 +152,15 @@ function segmented(app, field, id, labelId, shown, choices, disabled, t) {
     return setValue(app, field.key, list.includes(value) ? list.filter((item) => item !== value) : [...list, value]);
   };
   return [
-    makeElement(
-      "div",
-      { class: "segmented", role: "group", id, "aria-labelledby": labelId },
-      choices.map((choice) => {
+    segmented({
+      id,
+      labelledBy: labelId,
+      choices: choices.map((choice) => {
         const on = chosen.includes(choice.value);
-        return makeElement(
-          "button",
-          {
-            type: "button",
-            class: `seg${on ? " seg-on" : ""}`,
-            "aria-pressed": on ? "true" : "false",
-            "data-value": choice.value,
-            disabled: disabled || (full && !on),
-            onclick: () => press(choice.value),
-          },
-          choice.label,
-        );
+        return { value: choice.value, label: choice.label, pressed: on, disabled: disabled || (full && !on), attrs: { "data-value": choice.value } };
       }),
-    ),
+      onPick: press,
+    }),
     multi ? makeElement("small", { class: "help app-picks" }, t("m_appPicks", { n: field.picks })) : null,
   ];
 }
@@ -430,7 +420,7 @@ function fieldView(app, field, prefix, draft, t) {
   let control;
   if (kind === "toggle") {
     control = actionSwitch(id, label, shown, (on) => setValue(app, field.key, on));
-  } else if (kind === "segmented") control = segmented(app, field, id, labelId, shown, choices, false, t);
+  } else if (kind === "segmented") control = segmentedField(app, field, id, labelId, shown, choices, false, t);
   else if (kind === "list") control = nativeList(app, field, id, shown, choices, false);
   else if (kind === "search") control = searchable(app, field, id, shown, choices, false, t);
   else if (kind === "suggest") control = suggestField(app, field, id, shown, false, t);
@@ -579,8 +569,7 @@ export function settingsForm(app, prefix, m, t, options = {}) {
         },
         normal.map((field) => fieldView(app, field, prefix, draft, t)),
         advanced.length > 0
-          ? makeElement(
-              "details",
+          ? disclosure(
               {
                 class: "app-advanced",
                 "data-key": `${prefix}-adv-${app.id}`,
@@ -589,7 +578,7 @@ export function settingsForm(app, prefix, m, t, options = {}) {
                   if (event.currentTarget.open) openedAdvanced.add(`${prefix}:${app.id}`);
                 },
               },
-              makeElement("summary", {}, t("m_appAdvanced")),
+              t("m_appAdvanced"),
               advanced.map((field) => fieldView(app, field, prefix, draft, t)),
             )
           : null,

@@ -4,7 +4,7 @@
 // settings form, pin and carousel controls, alert kinds, access answers) are looked up among the
 // section's registered parts and left out while missing.
 import { makeElement } from "../core/dom.js";
-import { plainButton } from "../core/widgets.js";
+import { disclosure, plainButton } from "../core/widgets.js";
 import { cleanText, liveWidgets } from "../screen/card.js";
 import { GROUP_NAMES } from "./apps-model.js";
 import {
@@ -318,10 +318,9 @@ function appCard(app, m, t, model, previews) {
 
 function fold(id, title, hint, fallback, body) {
   const open = foldOpen(id, fallback);
-  return makeElement(
-    "details",
+  return disclosure(
     { class: "card apps-fold", id: `apps-fold-${id}`, open, ontoggle: (event) => foldToggled(id, event.currentTarget.open) },
-    makeElement("summary", {}, makeElement("strong", { class: "fold-title" }, title), makeElement("small", { class: "fold-hint" }, hint)),
+    [makeElement("strong", { class: "fold-title" }, title), makeElement("small", { class: "fold-hint" }, hint)],
     makeElement("div", { class: "fold-body" }, body),
   );
 }

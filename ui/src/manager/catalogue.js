@@ -3,7 +3,7 @@
 // is installed or updated; and what the apps list borrows from the store for apps that run code
 // (their name, pictures and description). Registers its parts on the apps section.
 import { makeElement } from "../core/dom.js";
-import { confirmFrame, plainButton } from "../core/widgets.js";
+import { confirmFrame, gadgetMark, plainButton } from "../core/widgets.js";
 import { appIdFromText } from "../readers/typed.js";
 import { liveWidgets } from "../screen/card.js";
 import { cardPrimitives, drawPrimitives } from "../screen/preview.js";
@@ -37,7 +37,7 @@ import {
   typeQuery,
 } from "./catalogue-actions.js";
 import { CATEGORIES, computerWords, DESCRIPTION_SHOWN, isChange, officialOffered } from "./catalogue-model.js";
-import { actionButton, busyDots, submitButton } from "./controls.js";
+import { actionButton, busyDots, segmented, submitButton } from "./controls.js";
 import { managerContext, mgr, openLink, registerSection, sectionParts } from "./core.js";
 import { sectionPage } from "./view.js";
 
@@ -87,6 +87,10 @@ function drawPreviews() {
 
 // ---- Media ----
 
+// An app without a picture (or whose picture has not come yet) shows our mark on a quiet ground,
+// never an empty black square.
+const mediaPlaceholder = () => makeElement("div", { class: "catalog-media-empty", "aria-hidden": "true" }, gadgetMark(40));
+
 // The screenshot once loaded; else the card's preview; else, once the screenshot failed, the icon.
 function mediaView(item, t, key) {
   const shot = mediaUrl(item.shot);
@@ -96,7 +100,7 @@ function mediaView(item, t, key) {
     const icon = mediaUrl(item.icon);
     if (icon) return makeElement("img", { class: "catalog-icon", src: icon, alt: t("m_communityIconAlt", { name: item.name }) });
   }
-  return makeElement("div", { class: "catalog-media-empty", "aria-hidden": "true" });
+  return mediaPlaceholder();
 }
 
 // ---- Access ----
@@ -203,7 +207,7 @@ function officialCard(app, t) {
     makeElement(
       "div",
       { class: "catalog-media" },
-      app.preview ? previewCanvas(`catalog-${app.id}`, app.preview, t("m_appPreviewAlt", { name: app.name })) : makeElement("div", { class: "catalog-media-empty", "aria-hidden": "true" }),
+      app.preview ? previewCanvas(`catalog-${app.id}`, app.preview, t("m_appPreviewAlt", { name: app.name })) : mediaPlaceholder(),
     ),
     makeElement(
       "div",
@@ -356,9 +360,13 @@ let firstFetchQueued = false;
 
 function filterButtons(m, t) {
   const current = m.apps.filter ?? "all";
-  const button = (cat, label) =>
-    makeElement("button", { type: "button", class: "filter-btn", "data-cat": cat, "aria-pressed": current === cat ? "true" : "false", onclick: () => chooseFilter(cat) }, label);
-  return makeElement("div", { class: "catalog-filters", role: "group", "aria-label": t("m_appsFilter") }, button("all", t("m_appsAll")), CATEGORIES.map((cat) => button(cat, t(`m_cat_${cat}`))));
+  const choice = (cat, label) => ({ value: cat, label, pressed: current === cat, attrs: { "data-cat": cat } });
+  return segmented({
+    id: "apps-filter",
+    label: t("m_appsFilter"),
+    choices: [choice("all", t("m_appsAll")), ...CATEGORIES.map((cat) => choice(cat, t(`m_cat_${cat}`)))],
+    onPick: chooseFilter,
+  });
 }
 
 export function catalogPage(m, t) {

@@ -1,6 +1,7 @@
 // The manager's busy-aware controls, toasts, load slots and the confirm dialog.
 import { makeElement } from "../core/dom.js";
 import { confirmFrame, plainButton, problemBox } from "../core/widgets.js";
+import { codeDigits } from "../readers/typed.js";
 import { actionQueue, closeToast, mgr, mset, mt, openLink } from "./core.js";
 
 const spinner = () => makeElement("span", { class: "spinner", "aria-hidden": "true" });
@@ -64,6 +65,55 @@ export function actionSwitch(id, label, checked, onChange, help, disabled = fals
     makeElement("span", { class: "switch-label" }, label, toggled ? spinner() : null),
     helpText ? makeElement("small", { class: "help", id: helpId }, helpText) : null,
   );
+}
+
+// The one segmented control: a group of buttons with the current choices pressed. A choice is
+// {value, label, pressed, busy, disabled, attrs}, attrs being the button's own attributes (id,
+// data-*). The group is named by labelledBy (an element id) or by label.
+export function segmented({ id, label, labelledBy, choices, onPick }) {
+  return makeElement(
+    "div",
+    { class: "segmented", role: "group", id, "aria-labelledby": labelledBy, "aria-label": labelledBy ? undefined : label },
+    choices.map((choice) =>
+      makeElement(
+        "button",
+        {
+          ...choice.attrs,
+          type: "button",
+          class: "seg",
+          "aria-pressed": choice.pressed ? "true" : "false",
+          "aria-busy": choice.busy ? "true" : undefined,
+          disabled: Boolean(choice.disabled),
+          onclick: () => onPick(choice.value),
+        },
+        choice.busy ? spinner() : null,
+        choice.label,
+      ),
+    ),
+  );
+}
+
+// The one entry for a gadget's four-digit code: digits only (anything else is dropped as typed),
+// the phone keyboard's one-time code offered. onDigits gets the digits kept.
+export function codeEntry({ id, value, wrong = false, describedBy, onDigits }) {
+  return makeElement("input", {
+    id,
+    class: "input code-entry",
+    type: "text",
+    inputmode: "numeric",
+    autocomplete: "one-time-code",
+    maxlength: "4",
+    placeholder: "0000",
+    spellcheck: "false",
+    value,
+    "aria-invalid": wrong ? "true" : undefined,
+    "aria-describedby": describedBy,
+    oninput: (event) => {
+      const digits = codeDigits(event.target.value);
+      if (digits !== event.target.value) event.target.value = digits;
+      onDigits(digits);
+    },
+  });
 }
 
 export function confirmDialog(title, body, yesText, onYes, actionId, noText, onNo) {

@@ -4,8 +4,8 @@
 // (`hooks`) and works through the context the manager hands it; the mapping itself runs in the
 // plugin program, this only sends and shows.
 import { makeElement } from "../core/dom.js";
-import { errorText, plainButton } from "../core/widgets.js";
-import { actionButton, actionSwitch, busyDots, confirmDialog, submitButton } from "./controls.js";
+import { disclosure, errorText, plainButton } from "../core/widgets.js";
+import { actionButton, actionSwitch, busyDots, confirmDialog, segmented, submitButton } from "./controls.js";
 import {
   failureToast,
   isFrozen,
@@ -785,19 +785,8 @@ function sampleFrom(sample, lang) {
 
 // ---- The editor ----
 
-function segmented(label, options, current, onPick, idPrefix) {
-  return makeElement(
-    "div",
-    { class: "segmented", role: "group", "aria-label": label },
-    options.map(([value, text]) =>
-      makeElement(
-        "button",
-        { type: "button", class: "seg", id: `${idPrefix}-${value}`, "aria-pressed": value === current ? "true" : "false", onclick: () => onPick(value) },
-        text,
-      ),
-    ),
-  );
-}
+const segmentedOf = (label, options, current, onPick, idPrefix) =>
+  segmented({ label, choices: options.map(([value, text]) => ({ value, label: text, pressed: value === current, attrs: { id: `${idPrefix}-${value}` } })), onPick });
 
 function mapFieldView(field, draft, preview, focus) {
   const id = fieldId(field);
@@ -862,62 +851,63 @@ function scriptView(h) {
 function signatureBlock(hook, draft) {
   const headerOk = sigHeaderOk(draft.sigHeader);
   const open = hook.hasSecret || (draft.secret !== null && draft.secret !== "") || draft.sigHeader.trim() !== "";
-  return makeElement(
-    "details",
+  return disclosure(
     { class: "hook-sig", id: "hook-sig", open },
-    makeElement("summary", {}, makeElement("strong", {}, t("h_signature")), hook.hasSecret ? makeElement("span", { class: "chip hook-chip" }, t("h_secretSet")) : null),
-    makeElement("p", { class: "help" }, t("h_signatureHelp")),
-    makeElement(
-      "div",
-      { class: "hook-field" },
-      makeElement("label", { for: "hook-secret" }, t("h_secret")),
-      // Never filled in from the state; emptied once the typed secret was saved or dropped.
-      makeElement("input", {
-        class: "input",
-        id: "hook-secret",
-        type: "password",
-        autocomplete: "new-password",
-        placeholder: hook.hasSecret ? t("h_secretKeep") : undefined,
-        disabled: draft.clearSecret,
-        value: draft.secret === null ? "" : undefined,
-        oninput: (event) => editDraft({ secret: event.target.value === "" ? null : event.target.value }),
-      }),
-    ),
-    hook.hasSecret
-      ? makeElement(
-          "label",
-          { class: "hook-check" },
-          makeElement("input", {
-            type: "checkbox",
-            id: "hook-secret-clear",
-            checked: draft.clearSecret,
-            onchange: (event) => editDraft({ clearSecret: event.target.checked }),
-          }),
-          makeElement("span", {}, t("h_secretClear")),
-        )
-      : null,
-    makeElement(
-      "div",
-      { class: "hook-field" },
-      makeElement("label", { for: "hook-sig-header" }, t("h_sigHeader")),
-      makeElement("input", {
-        class: "input",
-        id: "hook-sig-header",
-        placeholder: "X-Signature",
-        autocomplete: "off",
-        spellcheck: "false",
-        value: draft.sigHeader,
-        "aria-invalid": headerOk ? undefined : "true",
-        oninput: (event) => editDraft({ sigHeader: event.target.value }),
-      }),
-      headerOk ? makeElement("p", { class: "help" }, t("h_sigHeaderHelp")) : makeElement("p", { class: "field-err", id: "hook-sig-bad" }, t("h_badHeader")),
-    ),
-    makeElement(
-      "div",
-      { class: "hook-field" },
-      makeElement("span", { class: "hook-label-text" }, t("h_sigEncoding")),
-      segmented(t("h_sigEncoding"), [["hex", "hex"], ["base64", "base64"]], draft.sigEncoding, (sigEncoding) => editDraft({ sigEncoding }), "hook-enc"),
-    ),
+    [makeElement("strong", {}, t("h_signature")), hook.hasSecret ? makeElement("span", { class: "chip hook-chip" }, t("h_secretSet")) : null],
+    [
+      makeElement("p", { class: "help" }, t("h_signatureHelp")),
+      makeElement(
+        "div",
+        { class: "hook-field" },
+        makeElement("label", { for: "hook-secret" }, t("h_secret")),
+        // Never filled in from the state; emptied once the typed secret was saved or dropped.
+        makeElement("input", {
+          class: "input",
+          id: "hook-secret",
+          type: "password",
+          autocomplete: "new-password",
+          placeholder: hook.hasSecret ? t("h_secretKeep") : undefined,
+          disabled: draft.clearSecret,
+          value: draft.secret === null ? "" : undefined,
+          oninput: (event) => editDraft({ secret: event.target.value === "" ? null : event.target.value }),
+        }),
+      ),
+      hook.hasSecret
+        ? makeElement(
+            "label",
+            { class: "hook-check" },
+            makeElement("input", {
+              type: "checkbox",
+              id: "hook-secret-clear",
+              checked: draft.clearSecret,
+              onchange: (event) => editDraft({ clearSecret: event.target.checked }),
+            }),
+            makeElement("span", {}, t("h_secretClear")),
+          )
+        : null,
+      makeElement(
+        "div",
+        { class: "hook-field" },
+        makeElement("label", { for: "hook-sig-header" }, t("h_sigHeader")),
+        makeElement("input", {
+          class: "input",
+          id: "hook-sig-header",
+          placeholder: "X-Signature",
+          autocomplete: "off",
+          spellcheck: "false",
+          value: draft.sigHeader,
+          "aria-invalid": headerOk ? undefined : "true",
+          oninput: (event) => editDraft({ sigHeader: event.target.value }),
+        }),
+        headerOk ? makeElement("p", { class: "help" }, t("h_sigHeaderHelp")) : makeElement("p", { class: "field-err", id: "hook-sig-bad" }, t("h_badHeader")),
+      ),
+      makeElement(
+        "div",
+        { class: "hook-field" },
+        makeElement("span", { class: "hook-label-text" }, t("h_sigEncoding")),
+        segmentedOf(t("h_sigEncoding"), [["hex", "hex"], ["base64", "base64"]], draft.sigEncoding, (sigEncoding) => editDraft({ sigEncoding }), "hook-enc"),
+      ),
+    ],
   );
 }
 
@@ -949,7 +939,7 @@ function editorView(h, hook, lang) {
   return makeElement(
     "div",
     { class: "hook-editor", "data-key": "hook-editor" },
-    makeElement("div", { class: "hook-mode" }, makeElement("span", { class: "hook-label-text" }, t("h_mode")), segmented(t("h_mode"), MODES.map((mode) => [mode, t(`h_mode${mode[0].toUpperCase()}${mode.slice(1)}`)]), draft.mode, (mode) => editDraft({ mode }), "hook-mode")),
+    makeElement("div", { class: "hook-mode" }, makeElement("span", { class: "hook-label-text" }, t("h_mode")), segmentedOf(t("h_mode"), MODES.map((mode) => [mode, t(`h_mode${mode[0].toUpperCase()}${mode.slice(1)}`)]), draft.mode, (mode) => editDraft({ mode }), "hook-mode")),
     makeElement(
       "div",
       { class: "hook-columns" },
@@ -961,10 +951,9 @@ function editorView(h, hook, lang) {
         makeElement("p", { class: "help" }, t("h_treeHelp")),
         tree(payloadNodes, targetField(h), "payload", lang),
         hasHeaders ? tree(cachedTree(sample.headers, "headers"), targetField(h), "headers", lang) : null,
-        makeElement(
-          "details",
+        disclosure(
           { class: "hook-sample-edit" },
-          makeElement("summary", {}, t("h_editSample")),
+          t("h_editSample"),
           makeElement(
             "textarea",
             {
@@ -1138,7 +1127,7 @@ function hookView(h, hook, lang) {
       hookSwitch(hook, t("h_onHelp")),
     ),
     addressLine(hook),
-    segmented(t("h_views"), [["edit", t("h_editor")], ["inspect", t("h_inspector")]], h.view, (view) => (view === h.view ? null : setView(view)), "hook-tab"),
+    segmentedOf(t("h_views"), [["edit", t("h_editor")], ["inspect", t("h_inspector")]], h.view, (view) => (view === h.view ? null : setView(view)), "hook-tab"),
     h.view === "inspect" ? inspectorView(h, hook, lang) : editorView(h, hook, lang),
     makeElement(
       "div",

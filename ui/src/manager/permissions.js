@@ -186,7 +186,7 @@ function row(item, model, os, m, t, lang) {
     makeElement(
       "div",
       { class: "perm-side" },
-      makeElement("span", { class: `perm-chip perm-chip-${shown}` }, t(CHIP_KEYS[shown])),
+      makeElement("span", { class: `chip perm-chip-${shown}` }, t(CHIP_KEYS[shown])),
       rowButtons(item, control, name, key, t),
     ),
   );

@@ -2,7 +2,7 @@
 // computer. Turning something protective off, or raising the security level, applies at once;
 // anything that widens what a phone may do goes through a confirmation on the phone.
 import { makeElement } from "../core/dom.js";
-import { errorText, plainButton } from "../core/widgets.js";
+import { disclosure, errorText, plainButton } from "../core/widgets.js";
 import { phoneSettings, rearmRequest } from "../readers/account.js";
 import { SECURITY_LEVELS } from "../readers/constants.js";
 import { isObject } from "../readers/text.js";
@@ -10,7 +10,7 @@ import { confirmWindowMinutes, durationWords } from "../readers/time.js";
 import { replyModes, replyRows } from "../readers/tools.js";
 import { terminalOpenResult } from "../readers/other.js";
 import { askPhone } from "./confirm.js";
-import { actionButton, actionSwitch } from "./controls.js";
+import { actionButton, actionSwitch, segmented } from "./controls.js";
 import { isFrozen, mapi, mgr, mset, mt, openLink, runAction, sectionParts, showSection, showToast } from "./core.js";
 import { loadPhone, turnPhoneOn } from "./phone.js";
 import {
@@ -249,30 +249,15 @@ function segmentRow(t, row, label, helpText, choices, current, word) {
     "div",
     { class: "seg-row", "data-row": row },
     makeElement("span", { class: "seg-label", id: labelId }, label),
-    makeElement(
-      "div",
-      { class: "seg", role: "group", "aria-labelledby": labelId },
-      choices.map((value) => {
+    segmented({
+      labelledBy: labelId,
+      choices: choices.map((value) => {
         const id = `${prefix}${value}`;
         const saving = busy === String(value);
-        const pressed = busy !== null ? saving : value === current;
-        return makeElement(
-          "button",
-          {
-            type: "button",
-            class: `seg-btn${pressed ? " is-on" : ""}`,
-            id,
-            "data-key": id,
-            "aria-pressed": pressed ? "true" : "false",
-            "aria-busy": saving ? "true" : undefined,
-            disabled: busy !== null && !saving,
-            onclick: () => pickSegment(row, current, value),
-          },
-          saving ? makeElement("span", { class: "spinner", "aria-hidden": "true" }) : null,
-          word(value),
-        );
+        return { value, label: word(value), pressed: busy !== null ? saving : value === current, busy: saving, disabled: busy !== null && !saving, attrs: { id, "data-key": id } };
       }),
-    ),
+      onPick: (value) => pickSegment(row, current, value),
+    }),
     helpText ? help(busy !== null && (row === "timeout" || row === "taskmax") ? t("m_saving") : helpText) : null,
   );
 }
@@ -559,15 +544,14 @@ function connectionSwitch(t, m) {
 export function advancedBlock(m, t, message = null) {
   const open = m.advancedOpen === true;
   const on = typeof m.phone.st?.on === "boolean" ? m.phone.st.on : m.status?.phone?.on === true;
-  return makeElement(
-    "section",
-    { class: `card advanced${open ? " is-open" : ""}`, id: "advanced" },
-    makeElement(
-      "button",
-      { type: "button", class: "advanced-toggle", id: "advanced-toggle", "aria-expanded": open ? "true" : "false", "aria-controls": "advanced-body", onclick: toggleAdvanced },
-      makeElement("span", {}, t("m_advanced")),
-      makeElement("span", { class: "chevron", "aria-hidden": "true" }),
-    ),
+  // The state decides what is drawn; a toggle the state already agrees with (the patcher setting
+  // "open") changes nothing.
+  const toggled = (event) => {
+    if (event.currentTarget.open !== (mgr().advancedOpen === true)) toggleAdvanced();
+  };
+  return disclosure(
+    { class: "card advanced", id: "advanced", open, ontoggle: toggled },
+    [makeElement("strong", { class: "fold-title" }, t("m_advanced")), makeElement("small", { class: "fold-hint" }, t("m_advancedHelp"))],
     open
       ? makeElement(
           "div",
@@ -581,7 +565,8 @@ export function advancedBlock(m, t, message = null) {
           connectionSwitch(t, m),
           message,
         )
-      : makeElement("p", { class: "help" }, t("m_advancedHelp")),
+      : null,
+    { id: "advanced-toggle" },
   );
 }
 

@@ -97,8 +97,7 @@ export function readLink(answer) {
   return { link, legal: link.state === "error" ? null : false };
 }
 
-// The gadget-code field keeps digits only, four at most.
-export const codeDigits = (text) => String(text ?? "").replace(/\D/g, "").slice(0, 4);
+export { codeDigits } from "../readers/typed.js";
 
 // ---- Texts ----
 

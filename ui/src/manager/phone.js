@@ -6,7 +6,7 @@ import { errorText, plainButton, problemBox } from "../core/widgets.js";
 import { cleanOutput } from "../i18n/failures.js";
 import { accountEmail, newPhones, pendingPhones, phoneList, spacedCode } from "../readers/account.js";
 import { countdownText } from "../readers/time.js";
-import { actionButton, busyDots, confirmDialog, loadSlot, submitButton } from "./controls.js";
+import { actionButton, busyDots, codeEntry, confirmDialog, loadSlot, submitButton } from "./controls.js";
 import {
   isFrozen,
   loadStatus,
@@ -419,18 +419,7 @@ function codeCard(link, t) {
     makeElement("h3", {}, title),
     makeElement("p", { class: "help" }, help),
     makeElement("label", { for: "account-code", class: "code-label" }, t("m_codeLabel")),
-    makeElement("input", {
-      id: "account-code",
-      class: "code-input mono",
-      type: "text",
-      inputmode: "numeric",
-      autocomplete: "one-time-code",
-      maxlength: "4",
-      value: link.digits,
-      "aria-invalid": link.wrong ? "true" : undefined,
-      "aria-describedby": link.wrong ? "account-code-wrong" : undefined,
-      oninput: (event) => typeAccountCode(event.target.value),
-    }),
+    codeEntry({ id: "account-code", value: link.digits, wrong: link.wrong, describedBy: link.wrong ? "account-code-wrong" : undefined, onDigits: typeAccountCode }),
     link.wrong ? makeElement("p", { class: "error", id: "account-code-wrong", role: "alert" }, t("m_codeWrong")) : null,
     makeElement(
       "div",

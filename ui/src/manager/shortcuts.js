@@ -4,7 +4,7 @@
 // reminder list and countdown answer.
 import { makeElement } from "../core/dom.js";
 import { errorText, plainButton } from "../core/widgets.js";
-import { actionButton, submitButton } from "./controls.js";
+import { actionButton, segmented, submitButton } from "./controls.js";
 import { mapi, mgr, mset, mt, registerSection, runAction } from "./core.js";
 import {
   countdownCommand,
@@ -282,17 +282,11 @@ function remindCard(m, t) {
     "remind",
     t("m_remind"),
     null,
-    makeElement(
-      "div",
-      { class: "sc-kinds", role: "group", "aria-label": t("m_remindWhen") },
-      REMIND_KINDS.map((kind) =>
-        plainButton(t(`m_remind_${kind}`), () => setRemind({ kind }), "secondary", {
-          class: "btn btn-secondary btn-small sc-kind",
-          id: `remind-${kind}`,
-          "aria-pressed": remind.kind === kind ? "true" : "false",
-        }),
-      ),
-    ),
+    segmented({
+      label: t("m_remindWhen"),
+      choices: REMIND_KINDS.map((kind) => ({ value: kind, label: t(`m_remind_${kind}`), pressed: remind.kind === kind, attrs: { id: `remind-${kind}` } })),
+      onPick: (kind) => setRemind({ kind }),
+    }),
     makeElement(
       "form",
       {

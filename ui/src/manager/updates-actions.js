@@ -4,6 +4,7 @@ import { errorText } from "../core/widgets.js";
 import { cleanOutput, failureText } from "../i18n/failures.js";
 import { MIN_PLUGIN_VERSION } from "../readers/constants.js";
 import { isObject } from "../readers/text.js";
+import { codeDigits } from "../readers/typed.js";
 import { versionOlder } from "../readers/version.js";
 import {
   actionQueue,
@@ -339,9 +340,7 @@ export async function sendFirmware(id, name = deviceName(id)) {
 
 // Typing in the code field: digits only, at most four.
 export function typeFirmwareCode(id, text) {
-  const code = String(text ?? "")
-    .replace(/\D/g, "")
-    .slice(0, 4);
+  const code = codeDigits(text);
   const fw = mgr().fw;
   if (fw?.id === id && fw.stage === "code" && fw.code !== code) mset({ fw: { ...fw, code } });
   return code;

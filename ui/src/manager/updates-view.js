@@ -1,12 +1,12 @@
 // The updates section's page, its firmware rows, and the desktop update banner above every
 // section.
 import { makeElement } from "../core/dom.js";
-import { plainButton, problemBox } from "../core/widgets.js";
+import { disclosure, plainButton, problemBox } from "../core/widgets.js";
 import { failureText } from "../i18n/failures.js";
 import { isObject } from "../readers/text.js";
 import { percent } from "../readers/time.js";
 import { versionWord } from "../readers/version.js";
-import { actionButton, actionSwitch, busyDots, confirmDialog, loadSlot, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, busyDots, codeEntry, confirmDialog, loadSlot, submitButton } from "./controls.js";
 import { mgr, mset, mt } from "./core.js";
 import {
   checkUpdates,
@@ -70,7 +70,7 @@ export function appUpdateBanner(m, t) {
           "span",
           { class: "app-update-failed" },
           makeElement("span", { class: "status-warn" }, t("m_appUpdateFailed")),
-          makeElement("details", { class: "log" }, makeElement("summary", {}, t("showDetails")), makeElement("pre", {}, install.error)),
+          disclosure({ class: "log" }, t("showDetails"), makeElement("pre", {}, install.error)),
         )
       : null,
     tail,
@@ -174,19 +174,7 @@ function codeForm(id, name, fw, t) {
     makeElement(
       "div",
       { class: "fw-code-row" },
-      makeElement("input", {
-        id: "fw-code",
-        class: "input",
-        type: "text",
-        inputmode: "numeric",
-        autocomplete: "one-time-code",
-        maxlength: "4",
-        value: fw.code ?? "",
-        oninput: (event) => {
-          const code = typeFirmwareCode(id, event.target.value);
-          if (event.target.value !== code) event.target.value = code;
-        },
-      }),
+      codeEntry({ id: "fw-code", value: fw.code ?? "", onDigits: (digits) => typeFirmwareCode(id, digits) }),
       submitButton(`fw:${id}`, t("m_update"), "primary", !/^\d{4}$/.test(fw.code ?? ""), "fw-send"),
     ),
   );

@@ -2,6 +2,9 @@
 import { SITE_HOST } from "./site.js";
 import { codePoints, withoutControls } from "./text.js";
 
+// A gadget's code as typed: digits only, four at most.
+export const codeDigits = (text) => String(text ?? "").replace(/\D/g, "").slice(0, 4);
+
 export function reminderText(text) {
   if (typeof text !== "string") return null;
   const clean = withoutControls(text).trim();

@@ -88,7 +88,7 @@ function gadgetRow(state, t, row, index, focusable) {
     makeElement("span", { class: "gadget-radio", "aria-hidden": "true" }),
     makeElement("span", { class: "gadget-name" }, row.name),
     sub ? makeElement("span", { class: "gadget-sub" }, sub) : null,
-    row.paired === true ? makeElement("span", { class: "badge" }, t("badgePaired")) : null,
+    row.paired === true ? makeElement("span", { class: "chip badge" }, t("badgePaired")) : null,
     stateWord ? makeElement("span", { class: "gadget-state" }, stateWord) : null,
   );
 }

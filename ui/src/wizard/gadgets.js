@@ -1,4 +1,5 @@
 // Gadget rows, addresses, codes and names: shared by the wizard and the gadgets section.
+import { codeDigits } from "../readers/typed.js";
 
 export const NAME_MAX = 20;
 
@@ -79,7 +80,7 @@ export function isIpAddress(text) {
   return port >= 1 && port <= 65535;
 }
 
-export const codeDigits = (text) => String(text ?? "").replace(/\D/g, "").slice(0, 4);
+export { codeDigits };
 
 // Writes the digits of text into the boxes from start onward; focus is the box to move to.
 export function spreadDigits(boxes, start, text) {

@@ -2,7 +2,7 @@
 // status line, then the plugin program's readiness for pairing.
 import { makeElement } from "../core/dom.js";
 import { getState, requestFocus, setState } from "../core/state.js";
-import { codeSpans, errorText, plainButton, problemBox } from "../core/widgets.js";
+import { codeSpans, disclosure, errorText, plainButton, problemBox } from "../core/widgets.js";
 import { cleanOutput, failureCause } from "../i18n/failures.js";
 import { autoStart, call, goTo, wizardApi, wizardPage } from "./nav.js";
 import { claudeUsable, installPlan, somethingPlanned } from "./plan.js";
@@ -216,7 +216,7 @@ function noteList(state, t) {
 function logBox(state, t) {
   const lines = state.install.log ?? [];
   if (lines.length === 0) return null;
-  return makeElement("details", { class: "log" }, makeElement("summary", {}, t("showDetails")), makeElement("pre", {}, lines.join("\n")));
+  return disclosure({ class: "log" }, t("showDetails"), makeElement("pre", {}, lines.join("\n")));
 }
 
 function copyDetails() {

@@ -1,7 +1,7 @@
 // The pair screen: the gadget is asked to show its code, the user types the four digits.
 import { makeElement } from "../core/dom.js";
 import { getState, render, setState } from "../core/state.js";
-import { errorText, plainButton, problemBox } from "../core/widgets.js";
+import { disclosure, errorText, plainButton, problemBox } from "../core/widgets.js";
 import { cleanOutput, failureText } from "../i18n/failures.js";
 import {
   TRIES,
@@ -252,7 +252,7 @@ function openPageButton(t, name) {
 function messageDetails(t, message) {
   const text = cleanOutput(message);
   if (text === "") return null;
-  return makeElement("details", { class: "log" }, makeElement("summary", {}, t("showDetails")), makeElement("pre", {}, text));
+  return disclosure({ class: "log" }, t("showDetails"), makeElement("pre", {}, text));
 }
 
 function codeArea(state, t, name) {

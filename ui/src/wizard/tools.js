@@ -1,7 +1,7 @@
 // The AI tools screen: what was found on this computer and which tools show on the gadget.
 import { makeElement } from "../core/dom.js";
 import { getState, setState } from "../core/state.js";
-import { codeSpans, plainButton } from "../core/widgets.js";
+import { codeSpans, disclosure, plainButton } from "../core/widgets.js";
 import { autoStart, busyLine, call, goTo, wizardPage } from "./nav.js";
 import { anythingFound, claudeChosen, claudeUsable, installPlan, somethingPlanned } from "./plan.js";
 
@@ -191,12 +191,7 @@ export function toolsScreen(state, t) {
         ? makeElement("p", { class: "help", role: "status" }, t("toolsNoneChosen"))
         : null,
       paths.length > 0
-        ? makeElement(
-            "details",
-            { class: "tool-paths" },
-            makeElement("summary", {}, t("showDetails")),
-            makeElement("pre", {}, paths.join("\n")),
-          )
+        ? disclosure({ class: "log tool-paths" }, t("showDetails"), makeElement("pre", {}, paths.join("\n")))
         : null,
     ],
     [

@@ -170,6 +170,28 @@ async function walkToPair(page) {
   await page.locator(".shell.screen-pair").waitFor(WAIT);
 }
 
+// Controls that break the rule of one kind per family: a disclosure that is not the shared one,
+// a group of pressed buttons that is not the segmented control (the language switch is its own),
+// a code field that is not the code entry (the wizard's digit boxes are their own), a chip-like
+// element without the chip casing.
+const strayControls = (page) =>
+  page.evaluate(() => {
+    const what = (element) => `${element.tagName.toLowerCase()}#${element.id}.${[...element.classList].join(".")}`;
+    const stray = [];
+    for (const details of document.querySelectorAll("details")) if (!details.matches(".disclosure")) stray.push(`disclosure ${what(details)}`);
+    for (const button of document.querySelectorAll("[role=group] > button[aria-pressed]")) {
+      if (!button.matches(".segmented > .seg, .lang > .lang-btn")) stray.push(`segmented ${what(button.parentElement)}`);
+    }
+    for (const field of document.querySelectorAll('input[autocomplete="one-time-code"]')) {
+      if (!field.matches(".code-entry, .digit")) stray.push(`code ${what(field)}`);
+    }
+    for (const element of document.querySelectorAll('[class*="chip"], [class*="badge"]')) {
+      const chipLike = [...element.classList].some((name) => /(^|-)(chip|badge)(-[a-z_]+)?$/.test(name) && name !== "chip-x");
+      if (chipLike && !element.matches(".chip")) stray.push(`chip ${what(element)}`);
+    }
+    return stray;
+  });
+
 describe("frozen screens", () => {
   const WIZARD_SCREENS = ["welcome", "claude", "tools", "install", "find", "pair", "extras", "done"];
   const screenOf = (name) => {
@@ -190,6 +212,7 @@ describe("frozen screens", () => {
       // Settled: fonts in, and two frames painted after the last change.
       await page.evaluate(() => document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))));
       await saveScreen(page, `presets/${name}`);
+      assert.deepEqual(await strayControls(page), [], name);
       const sent = await page.evaluate(() => window.__TOVIK_DEMO__?.calls.map((call) => call.method) ?? null);
       assert.ok(Array.isArray(sent), "the demo's record is not reachable");
       for (const method of ["shell", "setupState", "appPlace"]) assert.ok(!sent.includes(method), `${name} sent ${method}`);

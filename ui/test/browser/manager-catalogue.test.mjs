@@ -208,6 +208,69 @@ describe("app catalogue", () => {
     await page.close();
   });
 
+  // Where the parts of each card stand: media, the text beside it and the action, relative to the card.
+  const cardLayout = (page) =>
+    page.locator(".catalog-list > .app-catalog-card").evaluateAll((cards) =>
+      cards.map((card) => {
+        const box = card.getBoundingClientRect();
+        const media = card.querySelector(".catalog-media").getBoundingClientRect();
+        const name = card.querySelector(".catalog-name").getBoundingClientRect();
+        const action = card.querySelector(".catalog-actions > *").getBoundingClientRect();
+        return {
+          id: card.id,
+          top: Math.round(box.top),
+          mediaBeside: media.right <= name.left && media.top < name.bottom && name.top < media.bottom,
+          actionFromRight: Math.round(box.right - action.right),
+          actionFromBottom: Math.round(box.bottom - action.bottom),
+          actionTop: Math.round(action.top),
+        };
+      }),
+    );
+
+  test("cards: media beside the text, the action at the same place in every card of a row, a drawn picture for an app without media", async () => {
+    for (const viewport of [MANAGER.viewport, { width: 1280, height: 800 }]) {
+      const { page, errors } = await openCatalogue();
+      await page.setViewportSize(viewport);
+      await page.click("#community-more");
+      await page.locator("#community-card-stocks").waitFor();
+      const cards = await cardLayout(page);
+      // The four store cards and the official app that is off.
+      assert.equal(cards.length, 5, JSON.stringify(cards));
+      for (const card of cards) {
+        assert.ok(card.mediaBeside, `${viewport.width}: ${card.id} has its media above the text`);
+        assert.deepEqual([card.actionFromRight, card.actionFromBottom], [cards[0].actionFromRight, cards[0].actionFromBottom], `${viewport.width}: ${card.id}`);
+      }
+      const rows = new Map();
+      for (const card of cards) rows.set(card.top, [...(rows.get(card.top) ?? []), card]);
+      if (viewport.width > MANAGER.viewport.width) assert.ok([...rows.values()].some((row) => row.length > 1), "one card a row at a wide window");
+      for (const row of rows.values()) assert.equal(new Set(row.map((card) => card.actionTop)).size, 1, JSON.stringify(row));
+
+      // Tides has no screenshot, icon or card, and Weather no preview: our mark on the theme's quiet ground.
+      for (const id of ["community-card-tides", "catalog-card-weather"]) {
+        const empty = page.locator(`#${id} .catalog-media-empty`);
+        assert.equal(await empty.locator("svg.logo-mark").count(), 1, id);
+        for (const theme of ["light", "dark"]) {
+          await page.evaluate((value) => document.documentElement.setAttribute("data-theme", value), theme);
+          const [ground, bg2] = await empty.evaluate((node) => {
+            const probe = document.createElement("i");
+            probe.style.color = "var(--bg-2)";
+            document.body.append(probe);
+            const wanted = getComputedStyle(probe).color;
+            probe.remove();
+            return [getComputedStyle(node).backgroundColor, wanted];
+          });
+          assert.equal(ground, bg2, `${id} ${theme}`);
+        }
+      }
+      if (viewport.width === MANAGER.viewport.width) {
+        await page.locator("#community-card-tides").scrollIntoViewIfNeeded();
+        await saveScreen(page, "manager-catalogue-cards");
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
   test("installing by id on this page reads the installed apps again, so the new app shows", async () => {
     const { page, errors } = await openCatalogue({ answers: { "plugin.appsInstall": ok(null, "Installed rain 1.2.0.") } });
     const lists = (await pluginCalls(page, "appsList")).length;
@@ -230,7 +293,7 @@ describe("app catalogue", () => {
     assert.equal(await page.locator("#community-more").count(), 0);
 
     // Again from the start, this time with page 2 held back while the query changes.
-    await page.click('.catalog-filters [data-cat="all"]');
+    await page.click('#apps-filter [data-cat="all"]');
     await page.locator("#community-more").waitFor();
     assert.deepEqual(await cardIds(page), ["community-card-rain", "community-card-focus"]);
     await page.evaluate(() => (window.__CATALOGUE__.holdPages = [2]));
@@ -380,10 +443,10 @@ describe("app catalogue", () => {
     await page.locator("#community-card-rain").waitFor();
     assert.deepEqual(await cardIds(page), ["community-card-rain"]);
 
-    await page.click('.catalog-filters [data-cat="money"]');
+    await page.click('#apps-filter [data-cat="money"]');
     await until(page, () => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === "apps_catalogue" && c.args.q !== "feeds").length === 3);
     assert.deepEqual((await catalogueCalls(page))[2], { q: "rain", category: "money", page: null });
-    assert.equal(await page.getAttribute('.catalog-filters [data-cat="money"]', "aria-pressed"), "true");
+    assert.equal(await page.getAttribute('#apps-filter [data-cat="money"]', "aria-pressed"), "true");
     await page.locator("#community-none").waitFor();
     assert.equal(await page.locator("#community-none").textContent(), en.m_appsNoMatch);
     await page.clock.runFor(1000);

@@ -82,12 +82,12 @@ describe("permissions section", () => {
       ["perm-notifications", "system"],
     ]);
     // Location denied by the system: the chip says so and the row opens its pane.
-    assert.equal(await row(page, "perm-location").locator(".perm-chip").textContent(), en.m_perm_needsSystem);
+    assert.equal(await row(page, "perm-location").locator(".chip").textContent(), en.m_perm_needsSystem);
     assert.equal(await row(page, "perm-location").locator('[data-action="pane:location"]').textContent(), en.m_permOpenSettings);
     assert.equal(await row(page, "perm-automation").locator(".perm-name").textContent(), en.m_perm_automation);
     // An unknown kind with a Portuguese label only shows that label in the English page.
     assert.equal(await row(page, "perm-future").locator(".perm-name").textContent(), "Coisa nova");
-    assert.equal(await row(page, "perm-future").locator(".perm-chip").textContent(), en.m_perm_info);
+    assert.equal(await row(page, "perm-future").locator(".chip").textContent(), en.m_perm_info);
     // Counts for all groups but the system group.
     const counts = await page.locator("#main .perm-group").evaluateAll((groups) => groups.map((g) => [g.dataset.group, g.querySelector(".perm-count")?.textContent ?? null]));
     assert.deepEqual(counts, [

@@ -46,7 +46,7 @@ async function openAdvanced(answers) {
 }
 
 const segIds = (page, prefix) =>
-  page.locator(`#advanced .seg-btn[id^="${prefix}"]`).evaluateAll((buttons) => buttons.map((b) => [b.id, b.getAttribute("aria-pressed")]));
+  page.locator(`#advanced .segmented > .seg[id^="${prefix}"]`).evaluateAll((buttons) => buttons.map((b) => [b.id, b.getAttribute("aria-pressed")]));
 
 describe("advanced phone controls", () => {
   test("a request wait of 45 s is listed in its place among the choices, pressed", async () => {

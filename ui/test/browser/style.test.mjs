@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { saveScreen, startHarness } from "./harness.mjs";
+import { MANAGER, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
 before(async () => {
@@ -250,6 +251,46 @@ describe("page", () => {
     assert.deepEqual([title["font-size"], title["font-weight"]], ["28px", "600"]);
     assert.deepEqual(errors, []);
     await page.close();
+  });
+
+  // The pixel face joins "f" and "i" into one glyph that reads as "A" ("conAgurar").
+  test("no ligatures in any text set in the pixel face, in the wizard and the manager", async () => {
+    const pixelText = (page) =>
+      page.evaluate(() =>
+        [...document.querySelectorAll("body *")]
+          .filter((element) => /^"?Pixelify Sans/.test(getComputedStyle(element).fontFamily) && element.textContent.trim() !== "")
+          .map((element) => {
+            const css = getComputedStyle(element);
+            return { what: element.className || element.tagName, ligatures: css.fontVariantLigatures, features: css.fontFeatureSettings };
+          }),
+      );
+    const wizard = await harness.newPage({ answers: BOOT });
+    const manager = await harness.newPage({ ...MANAGER, answers: managerAnswers() });
+    for (const { page, errors } of [wizard, manager]) {
+      await page.goto(`${harness.origin}/index.html?lang=pt`);
+      await page.locator(".shell .title").first().waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      const found = await pixelText(page);
+      // The title, the face's word and the brand at least.
+      assert.ok(found.length >= 3, JSON.stringify(found));
+      for (const element of found) assert.deepEqual([element.ligatures, element.features], ["none", '"clig" 0, "liga" 0'], element.what);
+      assert.deepEqual(errors, []);
+    }
+    // Drawn: "fi" in the title is as wide as an "f" and an "i" set apart, not one joined glyph.
+    const widths = await wizard.page.locator(".shell > main > .title").evaluate((title) => {
+      const probe = (html) => {
+        const span = document.createElement("span");
+        span.innerHTML = html;
+        title.append(span);
+        const width = span.getBoundingClientRect().width;
+        span.remove();
+        return width;
+      };
+      return [probe("fi"), probe('<span style="display: inline-block">f</span><span style="display: inline-block">i</span>')];
+    });
+    assert.ok(Math.abs(widths[0] - widths[1]) < 0.5, JSON.stringify(widths));
+    await wizard.page.close();
+    await manager.page.close();
   });
 
   test("code digit boxes are 64 x 80", async () => {
