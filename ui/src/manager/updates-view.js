@@ -1,7 +1,7 @@
 // The updates section's page, its firmware rows, and the desktop update banner above every
 // section.
 import { makeElement } from "../core/dom.js";
-import { plainButton, problemBox } from "../core/widgets.js";
+import { plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { failureText } from "../i18n/failures.js";
 import { isObject } from "../readers/text.js";
 import { percent } from "../readers/time.js";
@@ -24,7 +24,6 @@ import { sectionPage } from "./view.js";
 
 const runningStep = (m, id) => m.actions.find((action) => action.id === id)?.step ?? null;
 const downloading = (m) => Boolean(m.appInstall) && !m.appInstall.error;
-const labels = (t) => ({ details: t("showDetails"), retry: t("tryAgain") });
 
 // "m_update" where the program can install it, else the download page.
 const appButtonKey = (m) => (m.appUpd?.installable === true && !m.appInstall?.error ? "m_update" : "m_appDownload");
@@ -139,7 +138,7 @@ function resultMessages(m, t) {
         : makeElement(
             "div",
             { "data-key": `upd-result-${index}` },
-            problemBox(result.text, result.details || undefined, labels(t), result.retry, result.action ? { label: result.action.label, onClick: result.action.run } : undefined),
+            problemBox(result.text, result.details || undefined, problemLabels(t), result.retry, result.action ? { label: result.action.label, onClick: result.action.run } : undefined),
           ),
     ),
   );
@@ -208,7 +207,7 @@ function firmwareRow(device, m, t) {
   if (stage === "done") extra.push(makeElement("p", { class: "status-ok fw-done", role: "status" }, t("m_fwUpdated", { name })));
   if (stage === "failed") {
     const { text, details } = failureText(t, "ctx_fw", fw.message, { name });
-    extra.push(problemBox(text, details || undefined, labels(t), () => openFirmware(id)));
+    extra.push(problemBox(text, details || undefined, problemLabels(t), () => openFirmware(id)));
   }
   return makeElement(
     "li",
