@@ -79,8 +79,8 @@ describe("relay server", () => {
       [{ state: "error", error: "nothing_pending" }, { step: null }, { ok: false, key: "m_codeExpired" }, false],
       [{ state: "error", error: "agent" }, { step: null }, { ok: false, key: "m_serverAgent" }, false],
       [{ state: "error", error: "refused" }, { step: null }, { ok: false, key: "m_serverRefused" }, false],
-      [{ state: "error", error: "dns_failed" }, { step: null }, { ok: false, key: "m_serverFailed", vars: { error: "dns_failed" } }, false],
-      [null, { step: null }, { ok: false, key: "m_serverFailed", vars: { error: "failed" } }, false],
+      [{ state: "error", error: "dns_failed" }, { step: null }, { ok: false, key: "m_serverFailed", vars: {}, code: "dns_failed" }, false],
+      [null, { step: null }, { ok: false, key: "m_serverFailed", vars: {}, code: "failed" }, false],
     ];
     for (const [json, wantServer, wantToast, wantReload] of cases) {
       const { server, toast, reload } = serverAfter({ ...fresh, step: { state: "pending", origin: "o", fingerprint: null } }, serverChange(json));

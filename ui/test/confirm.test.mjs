@@ -11,6 +11,7 @@ import {
   askShown,
   askSummary,
   confirmationOutcome,
+  pendLeft,
   endKey,
   refreshOutcome,
   refusalKey,
@@ -126,13 +127,13 @@ describe("the card", () => {
     ];
     for (const [timeoutS, unit, n] of cases) {
       const what = c({ what: { on: [], timeoutS } }).what;
-      assert.equal(askSummary(what, en), translate("en", "m_askTimeout", { time: translate("en", unit, { n }) }), String(timeoutS));
+      assert.deepEqual(askSummary(what, en), [translate("en", "m_askTimeout", { time: translate("en", unit, { n }) })], String(timeoutS));
     }
   });
 
   test("the summary lists switches, limits, level and folders, or says a change", () => {
     const what = c({ what: { on: ["history", "approvals", "made-up"], taskMaxMin: 60, security: "practical", folders: ["/Users/ana/code/api/", "C:\\work\\site"] } }).what;
-    const parts = askSummary(what, en).split(", ");
+    const parts = askSummary(what, en);
     assert.deepEqual(parts, [
       en("m_askOn_approvals"),
       en("m_askOn_history"),
@@ -141,8 +142,18 @@ describe("the card", () => {
       en("m_askFolder", { name: "api" }),
       en("m_askFolder", { name: "site" }),
     ]);
-    assert.equal(askSummary(c({ what: {} }).what, en), en("m_askChange"));
-    assert.equal(askSummary(c({ what: { kind: "admit", phone: { name: "Pixel" } } }).what, en), en("m_askAdmit", { name: "Pixel" }));
+    assert.deepEqual(askSummary(c({ what: {} }).what, en), [en("m_askChange")]);
+    assert.deepEqual(askSummary(c({ what: { kind: "admit", phone: { name: "Pixel" } } }).what, en), [en("m_askAdmit", { name: "Pixel" })]);
+  });
+
+  test("wrong tries left: one is singular, in both languages", () => {
+    const cases = [
+      ["en", 1, "1 wrong try left."],
+      ["en", 2, "2 wrong tries left."],
+      ["pt", 1, "Resta 1 tentativa."],
+      ["pt", 2, "Restam 2 tentativas."],
+    ];
+    for (const [lang, left, want] of cases) assert.equal(pendLeft(left, translator(lang)), want, `${lang} ${left}`);
   });
 
   test("the stale phone's date: last seen, else added; two digits in Portuguese", () => {

@@ -263,6 +263,8 @@ describe("failure causes", () => {
     });
     // The ^ of the first row sees the cleaned start of the text.
     assert.equal(failureText(translator("pt"), "ctx_generic", "\u001b[1mError: usage: tovik x").cause, "needsUpdate");
-    assert.equal(failureText(translator("pt"), "ctx_runtime", null).text, `${TEXTS.pt.ctx_runtime} ${TEXTS.pt.why_unknown}`);
+    // Nothing to copy: the unknown cause doesn't ask for the details.
+    assert.deepEqual(failureText(translator("pt"), "ctx_runtime", null), { text: `${TEXTS.pt.ctx_runtime} ${TEXTS.pt.why_noDetails}`, details: "", cause: "unknown" });
+    assert.equal(failureText(translator("pt"), "ctx_runtime", "exit 3").text, `${TEXTS.pt.ctx_runtime} ${TEXTS.pt.why_unknown}`);
   });
 });

@@ -3,6 +3,7 @@ import { chooseLanguage, storeLanguage, translate } from "../i18n/lang.js";
 import { createUiApi } from "./api.js";
 import { configureRender, freshUiState, getState, initState, render, setState } from "./state.js";
 import { appView, noBridgeView } from "./views.js";
+import { setCopier } from "./widgets.js";
 import { catUrl, configureWizard, enterWizard } from "../wizard/index.js";
 import { initManager, setManagerContext, startManager } from "../manager/index.js";
 import { SCREEN_MODULE_URL } from "../build-settings.js";
@@ -68,6 +69,7 @@ export async function boot({ root, location = globalThis.location, bridge = glob
     Object.assign(PRESET_LIVE, demo.PRESET_LIVE);
     api = demo.createDemoBackend(params);
   }
+  setCopier((text) => api.copy(text));
   // Only a known preset freezes the page: any other name boots as if none were given. Own
   // properties only, so "constructor" or "__proto__" name no preset.
   const presetName = bridge ? null : params.get("screen");

@@ -185,7 +185,7 @@ export function demoStatus(nowMs, options = {}) {
   if (options.localNet) status.localNetworkBlocked = { responsible: options.localNet };
   if (options.outdated) status.devices = [{ id: "tvk-8c1d", name: "Tovik Desk", online: true, outdated: true, fw: "1.4.2", minFirmware: "1.5.0" }];
   if (options.setupApp) status.apps = [{ id: "agenda", name: "Agenda", needsSetup: true, reason: "Connect a calendar to see your day.", keys: ["account"] }];
-  if (options.askAlerts) status.apps = [{ id: "deploys", name: "Deploys", askAlerts: true, alertsFor: "failed deploys" }];
+  if (options.askAlerts) status.apps = [{ id: "deploys", name: "Deploys", askAlerts: true, alertsFor: { en: "failed deploys", pt: "deploys que falharam" } }];
   return status;
 }
 

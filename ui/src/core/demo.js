@@ -111,6 +111,9 @@ export class DemoBackend {
     };
     const calls = [];
     Object.defineProperty(this, "calls", { value: calls, enumerable: false });
+    // Answers still on their way, so a review or a test can tell when the page has settled.
+    let inFlight = 0;
+    Object.defineProperty(this, "pending", { get: () => inFlight, enumerable: false });
     Object.defineProperty(this, "scenario", { value: scenario, enumerable: false });
 
     const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -120,7 +123,12 @@ export class DemoBackend {
     // Every call is recorded before it is answered, for the tests that read the record.
     const method = (name, body) => (...args) => {
       calls.push({ method: name, args });
-      return body(...args);
+      const answer = body(...args);
+      if (typeof answer?.finally !== "function") return answer;
+      inFlight += 1;
+      return answer.finally(() => {
+        inFlight -= 1;
+      });
     };
 
     // The reports of the real installs, then the answer. A failure is the download's, with

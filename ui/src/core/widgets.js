@@ -12,12 +12,42 @@ export function disclosure(attributes, summary, body, summaryAttributes = {}) {
   return makeElement("details", { ...attributes, class: cls }, makeElement("summary", summaryAttributes, summary), body);
 }
 
+// Where copy buttons write: the page's UiApi once the boot has one.
+let copier = (text) => globalThis.navigator.clipboard.writeText(text);
+export function setCopier(copy) {
+  copier = copy;
+}
+
+// A button that copies text and then says so on itself. The label lives on the element rather
+// than in the state, so the next render puts the plain label back. When the clipboard refuses,
+// the problem's details open instead, to be copied by hand.
+export function copyButton(labels, text, variant = "secondary", extra = {}) {
+  const copy = (event) => {
+    const button = event.currentTarget;
+    Promise.resolve()
+      .then(() => copier(text))
+      .then(
+        () => {
+          button.textContent = labels.copied;
+        },
+        () => button.closest(".problem")?.querySelector("details")?.setAttribute("open", ""),
+      );
+  };
+  return plainButton(labels.copy, copy, variant, { "data-action": "copy-details", ...extra });
+}
+
+// The usual labels of a problem box, with its copy button.
+export const problemLabels = (t) => ({ details: t("showDetails"), retry: t("tryAgain"), copy: t("copyDetails"), copied: t("copied") });
+
+// labels: details (the fold's summary), retry, and copy with copied for a button that copies the
+// details, which a cause such as "copy the details" asks for.
 export function problemBox(text, details, labels = {}, onRetry, next) {
   const actions = [];
   if (next) {
     actions.push(plainButton(next.label, next.onClick, "primary", { class: "btn btn-primary btn-small", "data-action": "problem-next" }));
   }
   if (onRetry) actions.push(plainButton(labels.retry, onRetry, "secondary", { class: "btn btn-secondary btn-small" }));
+  if (details && labels.copy) actions.push(copyButton(labels, details, "secondary", { class: "btn btn-secondary btn-small" }));
   return makeElement(
     "div",
     { class: "problem", role: "alert" },

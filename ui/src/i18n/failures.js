@@ -61,5 +61,7 @@ export function failureCause(output) {
 export function failureText(t, key, output, vars = {}) {
   const details = cleanOutput(output);
   const cause = failureCause(details);
-  return { text: `${t(key, vars)} ${t(`why_${cause}`)}`, details, cause };
+  // With nothing to show, the unknown cause's "copy the details" would promise what isn't there.
+  const why = cause === "unknown" && details === "" ? "why_noDetails" : `why_${cause}`;
+  return { text: `${t(key, vars)} ${t(why)}`, details, cause };
 }

@@ -60,8 +60,9 @@ export function serverAfter(server, change) {
   if (c.state === "done") return { server: { ...s, step: null, url: "", digits: "", wrong: false }, toast: { ok: true, key: "m_serverDone", vars: {} }, reload: true };
   const error = typeof c.error === "string" ? c.error : "failed";
   if (error === "bad_code") return { server: { ...s, digits: "", wrong: true }, toast: null, reload: false };
+  // The answer's error word is the program's, not a sentence: it goes with the details.
   const key = SERVER_ERRORS[error] ?? "m_serverFailed";
-  return { server: { ...s, step: null }, toast: { ok: false, key, vars: { error } }, reload: false };
+  return { server: { ...s, step: null }, toast: { ok: false, key, vars: {}, code: error }, reload: false };
 }
 
 // The status line: [key, vars].

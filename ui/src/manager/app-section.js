@@ -109,7 +109,7 @@ export async function serverAction(key, cmd) {
   const { server, toast, reload } = serverAfter(mgr().more.server, serverChange(reply.json));
   setServer(server);
   if (toast) {
-    const details = toast.ok ? undefined : String(reply.message ?? "") || undefined;
+    const details = toast.ok ? undefined : String(reply.message ?? "") || toast.code;
     showToast({ key: "server", ok: toast.ok, text: mt(toast.key, toast.vars), details });
   }
   if (reload) await loadServer();

@@ -670,14 +670,17 @@ function questionCard(request, app, t) {
   const cls = system ? `pending-card setup-card system-card system-${group}-card` : `pending-card setup-card ${known.cls}`;
   const dataKey = system ? `system-${group}-${request.id}` : `${request.kind}-${request.id}`;
   const ids = system ? "system" : known.ids;
-  const about = request.alertsFor ? ` ${request.alertsFor}` : "";
-  const ask = system ? t(`m_sysAsk_${group}`, { name }) : t(known.ask, { name, about });
+  // The app's own words for what its alerts are about stand on a line of their own: glued to
+  // the question they read as broken grammar whatever form the app wrote them in.
+  const about = request.kind === "alerts" && request.alertsFor ? request.alertsFor : null;
+  const ask = system ? t(`m_sysAsk_${group}`, { name }) : t(known.ask, { name });
   const help = system ? t(`m_appSysHelp_${group}`) : t(known.help);
   const actionId = system ? `appSystem:${group}:${request.id}` : `${ACCESS[request.kind].action}:${request.id}`;
   return makeElement(
     "div",
     { class: cls, "data-key": dataKey, role: "region", "aria-label": ask },
     makeElement("p", { class: "setup-ask" }, makeElement("strong", {}, ask)),
+    about ? makeElement("p", { class: "alerts-about" }, t("m_alertsAbout", { about })) : null,
     makeElement("p", { class: "help" }, help),
     makeElement(
       "div",

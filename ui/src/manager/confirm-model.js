@@ -65,9 +65,12 @@ const SECURITY_KEYS = Object.freeze({ practical: "m_secPractical", balanced: "m_
 
 const lastComponent = (path) => String(path).replace(/[\\/]+$/, "").split(/[\\/]/).pop() || String(path);
 
-// The card's one-line summary of what the phone is asked to allow.
+// Wrong tries left on a code typed on the phone.
+export const pendLeft = (left, t) => (left === 1 ? t("m_pendLeftOne") : t("m_pendLeft", { n: left }));
+
+// What the phone is asked to allow, one item a line.
 export function askSummary(what, t) {
-  if (what?.kind === "admit") return t("m_askAdmit", { name: what.name });
+  if (what?.kind === "admit") return [t("m_askAdmit", { name: what.name })];
   const parts = (what?.on ?? []).map((name) => t(`m_askOn_${name}`));
   if (Number.isFinite(what?.timeoutS)) {
     const words = durationWords(what.timeoutS);
@@ -76,7 +79,7 @@ export function askSummary(what, t) {
   if (Number.isFinite(what?.taskMaxMin)) parts.push(t("m_askTaskMax", { n: what.taskMaxMin }));
   if (what?.security) parts.push(t("m_askSecurity", { level: t(SECURITY_KEYS[what.security]) }));
   for (const folder of what?.folders ?? []) parts.push(t("m_askFolder", { name: lastComponent(folder) }));
-  return parts.length > 0 ? parts.join(", ") : t("m_askChange");
+  return parts.length > 0 ? parts : [t("m_askChange")];
 }
 
 // Last seen (else added) as a short date: 03/07 in Portuguese, Jul 3 in English; "-" unknown.

@@ -9,7 +9,7 @@ import { bridgeOutdated, confirmError, confirmState, spacedCode } from "../reade
 import { bridgeRefreshResult } from "../readers/other.js";
 import { countdownText } from "../readers/time.js";
 import { actionButton, busyDots } from "./controls.js";
-import { askAnswerOutcome, askShown, askSummary, confirmationOutcome, refreshOutcome, refusalKey, staleNote } from "./confirm-model.js";
+import { askAnswerOutcome, askShown, askSummary, confirmationOutcome, pendLeft, refreshOutcome, refusalKey, staleNote } from "./confirm-model.js";
 import {
   isFrozen,
   managerContext,
@@ -162,6 +162,12 @@ function removeStalePhone(phone) {
   mset({ confirm: { kind: "revoke", p: { id: phone.id, name: phone.name }, account: true } });
 }
 
+// One thing asked: a line; several: a list, one a line.
+const askList = (items) =>
+  items.length === 1
+    ? makeElement("p", { class: "ask-what" }, items[0])
+    : makeElement("ul", { class: "ask-what" }, items.map((item) => makeElement("li", {}, item)));
+
 export function askCard(m, t) {
   const ask = m.ask;
   if (!askShown(ask)) return null;
@@ -175,7 +181,7 @@ export function askCard(m, t) {
       makeElement("h2", { class: "pending-kicker", id: "ask-title" }, t("m_askTitle")),
       makeElement("span", { class: "pending-timer" }, t("m_pendExpiresIn", { time: countdownText(ask.expiresAt, Date.now()) })),
     ),
-    makeElement("p", { class: "ask-what" }, askSummary(ask.what, t)),
+    askList(askSummary(ask.what, t)),
     makeElement("p", { class: "ask-steps" }, t("m_askSteps", { n: ask.phones })),
     stale
       ? makeElement(
@@ -190,7 +196,7 @@ export function askCard(m, t) {
         )
       : null,
     makeElement("p", { class: "link-code mono confirm-code", "aria-label": `${t("m_askCodeLabel")}: ${spelledDigits(ask.code)}` }, spacedCode(ask.code)),
-    ask.left < 3 ? makeElement("p", { class: "pending-left" }, t("m_pendLeft", { n: ask.left })) : null,
+    ask.left < 3 ? makeElement("p", { class: "pending-left" }, pendLeft(ask.left, t)) : null,
     busyDots(t("m_askWaiting"), { class: "busy ask-waiting" }),
     makeElement(
       "div",

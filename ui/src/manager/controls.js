@@ -1,6 +1,6 @@
 // The manager's busy-aware controls, toasts, load slots and the confirm dialog.
 import { makeElement } from "../core/dom.js";
-import { confirmFrame, plainButton, problemBox } from "../core/widgets.js";
+import { confirmFrame, plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { codeDigits } from "../readers/typed.js";
 import { actionQueue, closeToast, mgr, mset, mt, openLink } from "./core.js";
 
@@ -173,7 +173,7 @@ function toastBox(toast) {
   return makeElement(
     "div",
     { class: "toast toast-err", role: "alert", "data-key": `toast-${toast.id}` },
-    problemBox(toast.text, toast.details || undefined, { details: mt("showDetails"), retry: mt("tryAgain") }, toast.retry, next),
+    problemBox(toast.text, toast.details || undefined, problemLabels(mt), toast.retry, next),
     closeButton(toast.id),
   );
 }
@@ -192,5 +192,5 @@ export function loadSlot(slot) {
   if (failure.needsUpdate && mgr().actions.some((action) => action.id === "runtime")) {
     return busyDots(mt("m_runtimeAutoUpdating"), { id: "runtime-waiting" });
   }
-  return problemBox(failure.text, failure.details || undefined, { details: mt("showDetails"), retry: mt("tryAgain") }, failure.retry);
+  return problemBox(failure.text, failure.details || undefined, problemLabels(mt), failure.retry);
 }

@@ -324,7 +324,7 @@ function todayArea(status, t) {
   const today = isObject(status) && isObject(status.today) ? status.today : null;
   if (!today || typeof today.work !== "number" || !Number.isFinite(today.work)) return [];
   const turns = typeof today.turns === "number" && Number.isFinite(today.turns) ? today.turns : 0;
-  return [makeElement("h2", { class: "now-head" }, t("m_today")), makeElement("p", { class: "today-line" }, t("m_todayLine", { work: durationText(today.work), turns }))];
+  return [makeElement("h2", { class: "now-head" }, t("m_today")), makeElement("p", { class: "today-line" }, turns === 1 ? t("m_todayLineOne", { work: durationText(today.work) }) : t("m_todayLine", { work: durationText(today.work), turns }))];
 }
 
 // ---- Usage limits question ----

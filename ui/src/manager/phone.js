@@ -43,6 +43,7 @@ import {
   revokeToastText,
   spelledDigits,
 } from "./phone-model.js";
+import { pendLeft } from "./confirm-model.js";
 import { withTimeLimit } from "./queue.js";
 import { loadTerm, loadVoiceWhenDue, resetVoice, stopTermPoll, terminalCard, voiceOffer, voiceSetupDialog } from "./voice.js";
 import { registerFrameSlot, sectionPage } from "./view.js";
@@ -647,7 +648,7 @@ export function pendingCard(m, t) {
       makeElement("p", {}, makeElement("strong", {}, t("m_pendOnlyYours"))),
       makeElement("p", { class: "help" }, t("m_pendTypeHelp")),
       makeElement("p", { class: "link-code mono", "aria-label": `${t("m_pendCode")}: ${spelledDigits(p.code)}` }, spacedCode(p.code)),
-      p.left < 3 ? makeElement("p", { class: "pending-left" }, t("m_pendLeft", { n: p.left })) : null,
+      p.left < 3 ? makeElement("p", { class: "pending-left" }, pendLeft(p.left, t)) : null,
     ];
   } else body = [];
   return makeElement(

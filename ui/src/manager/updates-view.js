@@ -1,7 +1,7 @@
 // The updates section's page, its firmware rows, and the desktop update banner above every
 // section.
 import { makeElement } from "../core/dom.js";
-import { disclosure, plainButton, problemBox } from "../core/widgets.js";
+import { disclosure, plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { failureText } from "../i18n/failures.js";
 import { isObject } from "../readers/text.js";
 import { percent } from "../readers/time.js";
@@ -25,7 +25,6 @@ import { sectionPage, stepOf, stepText } from "./view.js";
 // The progress of a running action as a person reads it: its figure, never the raw line.
 const runningStep = (m, id, t) => stepText(stepOf(m.actions.find((action) => action.id === id)), t);
 const downloading = (m) => Boolean(m.appInstall) && !m.appInstall.error;
-const labels = (t) => ({ details: t("showDetails"), retry: t("tryAgain") });
 
 // "m_update" where the program can install it, else the download page.
 const appButtonKey = (m) => (m.appUpd?.installable === true && !m.appInstall?.error ? "m_update" : "m_appDownload");
@@ -141,7 +140,7 @@ function resultMessages(m, t) {
         : makeElement(
             "div",
             { "data-key": `upd-result-${index}` },
-            problemBox(result.text, result.details || undefined, labels(t), result.retry, result.action ? { label: result.action.label, onClick: result.action.run } : undefined),
+            problemBox(result.text, result.details || undefined, problemLabels(t), result.retry, result.action ? { label: result.action.label, onClick: result.action.run } : undefined),
           ),
     ),
   );
@@ -198,7 +197,7 @@ function firmwareRow(device, m, t) {
   if (stage === "done") extra.push(makeElement("p", { class: "status-ok fw-done", role: "status" }, t("m_fwUpdated", { name })));
   if (stage === "failed") {
     const { text, details } = failureText(t, "ctx_fw", fw.message, { name });
-    extra.push(problemBox(text, details || undefined, labels(t), () => openFirmware(id)));
+    extra.push(problemBox(text, details || undefined, problemLabels(t), () => openFirmware(id)));
   }
   return makeElement(
     "li",

@@ -1,7 +1,7 @@
 // Voice messages (the local transcription's setup, switch and removal) and the terminal card
 // (which AI tools' terminals the phone may follow), both inside the phone section.
 import { makeElement } from "../core/dom.js";
-import { errorText, plainButton, problemBox } from "../core/widgets.js";
+import { errorText, plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { voiceErrorKind, voiceReady, voiceState } from "../readers/voice.js";
 import { isCancelled } from "../readers/other.js";
 import { phoneSettings } from "../readers/account.js";
@@ -287,7 +287,7 @@ function voiceErrorBox(t, error) {
   return makeElement(
     "div",
     { class: "voice-error", "data-kind": error.kind },
-    problemBox(t(key), error.details || undefined, { details: t("showDetails"), retry: t("tryAgain") }, () => openVoiceSetup(), next),
+    problemBox(t(key), error.details || undefined, problemLabels(t), () => openVoiceSetup(), next),
   );
 }
 
@@ -297,7 +297,7 @@ function voiceBody(m, t, repliesOn) {
   if (record) return [setupRunning(t, record, voice)];
   if (!voice?.st) {
     if (voice?.failed !== null && voice?.failed !== undefined && !voice.loading) {
-      return [problemBox(t("m_voiceStatusFailed"), voice.failed || undefined, { details: t("showDetails"), retry: t("tryAgain") }, () => loadVoice())];
+      return [problemBox(t("m_voiceStatusFailed"), voice.failed || undefined, problemLabels(t), () => loadVoice())];
     }
     return [busyDots(t("m_voiceChecking"))];
   }

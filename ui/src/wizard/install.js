@@ -2,7 +2,7 @@
 // status line, then the plugin program's readiness for pairing.
 import { makeElement } from "../core/dom.js";
 import { getState, requestFocus, setState } from "../core/state.js";
-import { codeSpans, disclosure, errorText, plainButton, problemBox } from "../core/widgets.js";
+import { codeSpans, copyButton, disclosure, errorText, plainButton, problemBox } from "../core/widgets.js";
 import { cleanOutput, failureCause } from "../i18n/failures.js";
 import { autoStart, call, goTo, wizardApi, wizardPage } from "./nav.js";
 import { claudeUsable, installPlan, somethingPlanned } from "./plan.js";
@@ -219,15 +219,12 @@ function logBox(state, t) {
   return disclosure({ class: "log" }, t("showDetails"), makeElement("pre", {}, lines.join("\n")));
 }
 
-function copyDetails() {
-  const { install } = getState();
-  const details = install.failure?.details;
+// Everything the install said, then the failure's own details: one text to paste in a report.
+function detailsText(install) {
   const lines = [...(install.log ?? [])];
+  const details = install.failure?.details;
   if (details !== null && details !== undefined && details !== "") lines.push(String(details));
-  call("copy", lines.join("\n")).then(
-    () => patchInstall({ copied: true }),
-    () => {},
-  );
+  return lines.join("\n");
 }
 
 function tryAgainFromFailure() {
@@ -236,14 +233,14 @@ function tryAgainFromFailure() {
 }
 
 function failurePage(state, t) {
-  const { failure, log = [], copied } = state.install;
+  const { failure, log = [] } = state.install;
   const details = cleanOutput(failure?.details);
   const canCopy = details !== "" || log.length > 0;
   return wizardPage(
     t("installFailedTitle"),
     [problemBox(installFailureText(t, failure), details, { details: t("showDetails"), retry: t("tryAgain") })],
     [
-      canCopy ? plainButton(copied ? t("copied") : t("copyDetails"), copyDetails, "secondary") : null,
+      canCopy ? copyButton({ copy: t("copyDetails"), copied: t("copied") }, detailsText(state.install)) : null,
       plainButton(t("tryAgain"), tryAgainFromFailure, "primary"),
     ],
   );
@@ -264,7 +261,11 @@ export function readinessPage(state, t, retry = () => runInstall()) {
   const node = notReady.key === "noNode";
   return wizardPage(
     t(node ? "nodeTitle" : "noShTitle"),
-    [makeElement("p", { class: "lead" }, node ? t("nodeLead", { reason: notReady.reason ?? "" }) : t("noShLead"))],
+    [
+      makeElement("p", { class: "lead" }, node ? t("nodeLead") : t("noShLead")),
+      // The check's reason is the program's own English words: shown apart, never inside a sentence.
+      node && notReady.reason ? makeElement("p", { class: "help node-reason" }, `${t("nodeReason")} `, makeElement("code", {}, notReady.reason)) : null,
+    ],
     [
       skip,
       plainButton(t("tryAgain"), retry, "secondary"),

@@ -1,7 +1,7 @@
 // The pair screen: the gadget is asked to show its code, the user types the four digits.
 import { makeElement } from "../core/dom.js";
 import { getState, render, setState } from "../core/state.js";
-import { disclosure, errorText, plainButton, problemBox } from "../core/widgets.js";
+import { disclosure, errorText, plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { cleanOutput, failureText } from "../i18n/failures.js";
 import {
   TRIES,
@@ -292,7 +292,7 @@ function notice(state, t, name, lockLeft) {
     // The panel already tells what went wrong, unless the bridge got through and this is new.
     if (state.localNet.blocked && !state.localNet.viaBridge) return null;
     const failure = failureText(t, "ctx_pair", current.message);
-    return problemBox(failure.text, failure.details, { details: t("showDetails"), retry: t("tryAgain") });
+    return problemBox(failure.text, failure.details, problemLabels(t));
   }
   return null;
 }

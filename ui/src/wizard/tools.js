@@ -184,7 +184,8 @@ export function toolsScreen(state, t) {
   return wizardPage(
     t("toolsTitle"),
     [
-      makeElement("p", { class: "lead" }, t("toolsLead")),
+      // "Tovik found these" over a list of tools not found would say the opposite of the list.
+      found ? makeElement("p", { class: "lead" }, t("toolsLead")) : null,
       ...callouts(state, t),
       makeElement("ul", { class: "tools" }, rows),
       found && !somethingPlanned(installPlan(state))

@@ -1,12 +1,12 @@
 // The page in an ordinary browser, without a bridge: the demo road from welcome to the manager,
-// the scenario words, every frozen screen (with a picture of each in both themes), and that the
-// page inside the program ignores "screen".
+// the scenario words, the frozen screens' edges, and that the page inside the program ignores
+// "screen".
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { PRESETS } from "../../src/core/presets/index.js";
-import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
+import { pauseClock, startHarness } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
+import { settled } from "./screens.mjs";
 
 let harness;
 before(async () => {
@@ -73,7 +73,8 @@ describe("scenarios", () => {
       run: async (page) => {
         await page.click("#start");
         await page.getByRole("button", { name: en.continue, exact: true }).click(WAIT);
-        await page.getByText(fillText(en.nodeLead, { reason: "download failed" })).waitFor(WAIT);
+        await page.getByText(en.nodeLead).waitFor(WAIT);
+        assert.equal(await page.textContent(".node-reason code"), "download failed");
       },
     },
     {
@@ -170,59 +171,8 @@ async function walkToPair(page) {
   await page.locator(".shell.screen-pair").waitFor(WAIT);
 }
 
-// Controls that break the rule of one kind per family: a disclosure that is not the shared one,
-// a group of pressed buttons that is not the segmented control (the language switch is its own),
-// a code field that is not the code entry (the wizard's digit boxes are their own), a chip-like
-// element without the chip casing.
-const strayControls = (page) =>
-  page.evaluate(() => {
-    const what = (element) => `${element.tagName.toLowerCase()}#${element.id}.${[...element.classList].join(".")}`;
-    const stray = [];
-    for (const details of document.querySelectorAll("details")) if (!details.matches(".disclosure")) stray.push(`disclosure ${what(details)}`);
-    for (const button of document.querySelectorAll("[role=group] > button[aria-pressed]")) {
-      if (!button.matches(".segmented > .seg, .lang > .lang-btn")) stray.push(`segmented ${what(button.parentElement)}`);
-    }
-    for (const field of document.querySelectorAll('input[autocomplete="one-time-code"]')) {
-      if (!field.matches(".code-entry, .digit")) stray.push(`code ${what(field)}`);
-    }
-    for (const element of document.querySelectorAll('[class*="chip"], [class*="badge"]')) {
-      const chipLike = [...element.classList].some((name) => /(^|-)(chip|badge)(-[a-z_]+)?$/.test(name) && name !== "chip-x");
-      if (chipLike && !element.matches(".chip")) stray.push(`chip ${what(element)}`);
-    }
-    return stray;
-  });
-
+// Every preset is walked, checked and pictured by the screens-*.test.mjs files.
 describe("frozen screens", () => {
-  const WIZARD_SCREENS = ["welcome", "claude", "tools", "install", "find", "pair", "extras", "done"];
-  const screenOf = (name) => {
-    const word = name.split("-")[0];
-    return word === "tools" ? "claude" : WIZARD_SCREENS.includes(word) ? word : null;
-  };
-
-  // The section a manager preset is on, as its own fields say.
-  const sectionOf = (name) => PRESETS[name]({ now: Date.now(), t: (key) => key }).mgr.section;
-
-  test("every preset loads without errors or start-up commands and shows its screen", async () => {
-    // The gadget's screens have a walk of their own (gadget-screens.test.mjs).
-    for (const name of Object.keys(PRESETS).filter((key) => !key.startsWith("g-"))) {
-      const manager = name.startsWith("m-");
-      const { page, errors } = await demoPage(`screen=${name}`, { viewport: manager ? MANAGER.viewport : undefined });
-      if (manager) await page.locator(`.shell-manager [data-section="${sectionOf(name)}"][aria-current="page"]`).first().waitFor(WAIT);
-      else await page.locator(`.shell.screen-${screenOf(name)}`).waitFor(WAIT);
-      // Settled: fonts in, and two frames painted after the last change.
-      await page.evaluate(() => document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))));
-      await saveScreen(page, `presets/${name}`);
-      assert.deepEqual(await strayControls(page), [], name);
-      const sent = await page.evaluate(() => window.__TOVIK_DEMO__?.calls.map((call) => call.method) ?? null);
-      assert.ok(Array.isArray(sent), "the demo's record is not reachable");
-      for (const method of ["shell", "setupState", "appPlace"]) assert.ok(!sent.includes(method), `${name} sent ${method}`);
-      assert.deepEqual(errors, [], name);
-      // The browser profile is shared: what one preset stored (an opened fold) must not show in the next.
-      await page.evaluate(() => localStorage.clear());
-      await page.close();
-    }
-  });
-
   test("a name that is no preset boots as if none were given", async () => {
     for (const name of ["m-nowhere", "constructor"]) {
       const { page, errors } = await demoPage(`screen=${name}`);
@@ -254,7 +204,7 @@ describe("frozen screens", () => {
     await page.locator(".shell-manager").waitFor(WAIT);
     await page.locator('[data-section="apps"]').first().click();
     await page.locator(".app-list").waitFor(WAIT);
-    await page.waitForTimeout(600);
+    await settled(page);
     const sent = await page.evaluate(() => window.__TOVIK_DEMO__.calls.map((call) => call.method));
     assert.ok(!sent.includes("plugin"), sent.join(", "));
   });

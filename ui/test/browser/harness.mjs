@@ -57,7 +57,10 @@ function serve(built) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+    // The build's assets carry their content in their names, so the browser may keep them: a
+    // walk over many page loads then parses the bundle once, not at every load.
+    const keep = path.startsWith("/assets/") ? { "cache-control": "max-age=3600, immutable" } : {};
+    response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", ...keep });
     response.end(readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
@@ -160,7 +163,15 @@ export async function saveScreen(page, name) {
 // an installed clock still follows real time, and a slow machine would fire a wait early. The
 // clock belongs to the whole browser context, so it runs again when the page closes.
 export async function pauseClock(page) {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  // On a busy machine the second can pass before the pause lands: then aim again from now.
+  for (;;) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      break;
+    } catch (error) {
+      if (!/to the past/.test(String(error))) throw error;
+    }
+  }
   const close = page.close.bind(page);
   page.close = async (...options) => {
     await page.clock.resume();

@@ -304,7 +304,9 @@ describe("setup requests", () => {
     await page.click("#setup-later");
     await page.locator("[data-key='alerts-pager']").waitFor();
     assert.equal(await page.locator("[data-key='setup-transit']").count(), 0);
-    assert.equal(await page.locator("[data-key='alerts-pager'] .setup-ask").textContent(), fill(en.m_alertsAsk, { name: "Pager", about: " for new pages" }));
+    // The question is whole; the app's own words stand on their line.
+    assert.equal(await page.locator("[data-key='alerts-pager'] .setup-ask").textContent(), fill(en.m_alertsAsk, { name: "Pager" }));
+    assert.equal(await page.locator("[data-key='alerts-pager'] .alerts-about").textContent(), fill(en.m_alertsAbout, { about: "for new pages" }));
     await page.click("#alerts-later");
     await page.locator(`#toasts .toast-text:text-is("${fill(en.m_appAlertsLaterDone, { name: "Pager" })}")`).waitFor();
     const [later] = await pluginCalls(page, "appsAlerts");

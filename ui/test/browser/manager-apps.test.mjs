@@ -221,6 +221,41 @@ describe("apps section", () => {
     await page.close();
   });
 
+  // "Copy the details", the unknown cause says: the box's own button copies them, and when the
+  // clipboard refuses, the details open to be copied by hand.
+  for (const [name, refuses] of [["copies them", false], ["opens them when the clipboard refuses", true]]) {
+    test(`a problem's copy button ${name}`, async () => {
+      const answers = { ...START, "plugin.sdk": [SDK_OFF, { resolve: { ok: true, message: "Token ready.", json: null } }, SDK_OFF] };
+      const { page, errors } = await openApps(answers);
+      await page.evaluate((refuse) => {
+        window.__copied = [];
+        const writeText = async (text) => {
+          if (refuse) throw new Error("clipboard refused");
+          window.__copied.push(text);
+        };
+        Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
+      }, refuses);
+      await openAdvanced(page);
+      await page.click("#sdk-on");
+      const box = page.locator("#toasts .toast-err .problem");
+      await box.waitFor();
+      assert.equal(await box.locator("> p").textContent(), `${en.ctx_sdk} ${en.why_unknown}`);
+      assert.equal(await box.locator("details").getAttribute("open"), null);
+      const copy = box.getByRole("button", { name: en.copyDetails });
+      await copy.click();
+      if (refuses) {
+        await box.locator("details[open]").waitFor();
+        assert.equal(await copy.textContent(), en.copyDetails);
+        assert.deepEqual(await page.evaluate(() => window.__copied), []);
+      } else {
+        await box.getByRole("button", { name: en.copied }).waitFor();
+        assert.deepEqual(await page.evaluate(() => window.__copied), ["The plugin gave no token."]);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
   test("SDK: a token never shows outside its box, in progress lines or failures, and leaving forgets it", async () => {
     const answers = {
       ...START,

@@ -212,6 +212,8 @@ describe("AI tools screen", () => {
     const { page, errors } = await toTools(answersWith({ check_claude: { resolve: NO_CLAUDE }, detect_tools: { resolve: NOTHING } }));
     await page.locator("ul.tools").waitFor();
     assert.equal(await page.textContent(".callout"), T.toolsNone);
+    // Nothing found: no lead saying Tovik found these.
+    assert.equal(await page.locator(".main p.lead").count(), 0);
     assert.deepEqual(await mood(page), ["device mood-needs", T.scr_needs]);
     assert.equal(await page.locator(".tool-paths").count(), 0);
     assert.equal(await page.locator("p.help[role=status]").count(), 0);
@@ -395,7 +397,9 @@ describe("install run", () => {
       answersWith({ prepare_pairing: [{ resolve: { Err: { key: "noNode", reason } } }, { resolve: { Ok: null } }] }),
       T.nodeTitle,
     );
-    assert.equal(await page.textContent(".main p.lead"), tr("nodeLead", { reason }));
+    // The check's English reason stands apart from the sentence, in the program's own words.
+    assert.equal(await page.textContent(".main p.lead"), tr("nodeLead"));
+    assert.equal(await page.textContent(".main .node-reason code"), reason);
     assert.deepEqual(await mood(page), ["device mood-needs", T.scr_needs]);
     assert.deepEqual(
       await page.$$eval(".main .actions button", (buttons) => buttons.map((b) => [b.className, b.textContent])),
