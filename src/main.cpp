@@ -9,7 +9,7 @@
 
 #include "assets/embedded_assets.h"
 #include "config/app_config.h"
-#include "lib/startup.h"
+#include "hub/startup.h"
 #include "platform/gtk/gtk_shell.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "core/app_state.h"

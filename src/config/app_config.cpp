@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/app_icon.h"
+#include "config/app_icon.h"
 #include "common/base64.h"
 #include "common/crypto.h"
 #include "core/build_settings.h"

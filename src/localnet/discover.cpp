@@ -1,6 +1,6 @@
 #include "localnet/discover.h"
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/utf8.h"
 #include "runner/plugin_command_line.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "localnet/system.h"
 #include "runner/plugin_command_line.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"

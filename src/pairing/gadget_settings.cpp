@@ -5,7 +5,7 @@
 #include <expected>
 #include <vector>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "core/app_state.h"

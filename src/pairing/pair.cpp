@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "core/app_state.h"
 #include "localnet/system.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "core/deep_link.h"
 #include "plugin/plugin_arms.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "core/deep_link.h"

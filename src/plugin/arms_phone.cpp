@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "plugin/plugin_arms.h"
 
 namespace tovik {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "core/build_settings.h"
 #include "plugin/plugin_arms.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "plugin/plugin_arms.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "core/app_state.h"
 #include "install/claude_calls.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "core/command_answer.h"

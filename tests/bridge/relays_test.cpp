@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakes/bridge/fake_bridge.h"
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 

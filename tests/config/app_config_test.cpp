@@ -6,11 +6,11 @@
 
 #include <set>
 
-#include "app/app_icon.h"
+#include "config/app_icon.h"
 #include "common/base64.h"
 #include "config/permissions.h"
-#include "lib/dispatcher.h"
-#include "lib/startup.h"
+#include "hub/dispatcher.h"
+#include "hub/startup.h"
 
 namespace tovik {
 namespace {

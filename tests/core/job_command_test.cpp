@@ -7,7 +7,7 @@
 #include <future>
 #include <sstream>
 
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
 #include "support/test_support.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 

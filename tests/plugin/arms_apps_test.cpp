@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "plugin/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
 #include "support/test_support.h"

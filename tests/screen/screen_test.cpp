@@ -9,7 +9,7 @@
 
 #include "common/base64.h"
 #include "fakes/bridge/fake_bridge.h"
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "screen/blobs.h"
 #include "screen/commands.h"

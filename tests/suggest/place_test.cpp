@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "suggest/suggest.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "install/fake_claude.h"
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 

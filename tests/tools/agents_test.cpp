@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <map>
 
-#include "lib/dispatcher.h"
-#include "lib/startup.h"
+#include "hub/dispatcher.h"
+#include "hub/startup.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 

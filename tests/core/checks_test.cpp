@@ -1,4 +1,4 @@
-#include "app/checks.h"
+#include "core/checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/status_loop.h"
+#include "hub/status_loop.h"
 #include "core/build_settings.h"
 
 #include <gmock/gmock.h>
@@ -14,11 +14,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/tray_icon.h"
-#include "lib/dispatcher.h"
-#include "lib/quick_commands.h"
-#include "lib/status_lines.h"
-#include "lib/tray.h"
+#include "hub/tray_icon.h"
+#include "hub/dispatcher.h"
+#include "hub/quick_commands.h"
+#include "hub/status_lines.h"
+#include "hub/tray.h"
 #include "support/test_support.h"
 
 namespace tovik {

@@ -1,4 +1,4 @@
-#include "lib/tray.h"
+#include "hub/tray.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tray_icon.h"
+#include "hub/tray_icon.h"
 #include "core/app.h"
-#include "lib/startup.h"
+#include "hub/startup.h"
 #include "platform/headless_shell.h"
 
 namespace tovik {

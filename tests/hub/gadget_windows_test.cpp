@@ -1,11 +1,11 @@
-#include "lib/gadget_windows.h"
+#include "hub/gadget_windows.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
 #include "support/test_support.h"

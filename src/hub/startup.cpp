@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "hub/startup.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -18,10 +18,10 @@
 #include "core/build_settings.h"
 #include "core/app.h"
 #include "core/deep_link.h"
-#include "lib/dispatcher.h"
-#include "lib/quick_commands.h"
-#include "lib/status_loop.h"
-#include "lib/tray.h"
+#include "hub/dispatcher.h"
+#include "hub/quick_commands.h"
+#include "hub/status_loop.h"
+#include "hub/tray.h"
 #include "localnet/watch.h"
 #include "release/app_update_commands.h"
 #include "release/placement.h"

@@ -1,4 +1,4 @@
-#include "app/app_icon.h"
+#include "config/app_icon.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 
 #include <array>
 #include <utility>
@@ -7,12 +7,12 @@
 #include "bridge/relays.h"
 #include "catalogue/commands.h"
 #include "install/commands.h"
-#include "lib/gadget_windows.h"
-#include "lib/links.h"
+#include "hub/gadget_windows.h"
+#include "hub/links.h"
 #include "plugin/commands.h"
 #include "release/app_update_commands.h"
 #include "release/commands.h"
-#include "lib/quick_commands.h"
+#include "hub/quick_commands.h"
 #include "localnet/commands.h"
 #include "localnet/disks.h"
 #include "localnet/system.h"

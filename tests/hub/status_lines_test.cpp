@@ -1,4 +1,4 @@
-#include "lib/status_lines.h"
+#include "hub/status_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

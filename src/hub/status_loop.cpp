@@ -1,4 +1,4 @@
-#include "lib/status_loop.h"
+#include "hub/status_loop.h"
 
 #include <chrono>
 #include <filesystem>
@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/tray_icon.h"
+#include "hub/tray_icon.h"
 #include "app_typing/session.h"
 #include "app_typing/setting.h"
 #include "common/small_file.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "core/build_settings.h"
-#include "lib/quick_commands.h"
-#include "lib/status_lines.h"
-#include "lib/tray.h"
+#include "hub/quick_commands.h"
+#include "hub/status_lines.h"
+#include "hub/tray.h"
 #include "platform/shell.h"
 #include "plugin/plugin_cmd.h"
 #include "plugin/plugin_run.h"

@@ -1,4 +1,4 @@
-#include "lib/quick_commands.h"
+#include "hub/quick_commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -36,7 +36,7 @@ TEST(CurrentExePath, NamesThisTestProgram) {
     ASSERT_TRUE(path.has_value()) << path.error();
     const std::filesystem::path exe(*path);
     EXPECT_TRUE(exe.is_absolute());
-    EXPECT_EQ(exe.filename(), "test_lib");
+    EXPECT_EQ(exe.filename(), "test_hub");
     EXPECT_TRUE(std::filesystem::is_regular_file(exe));
 }
 

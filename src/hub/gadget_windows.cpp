@@ -1,4 +1,4 @@
-#include "lib/gadget_windows.h"
+#include "hub/gadget_windows.h"
 
 #include <optional>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "lib/links.h"
+#include "hub/links.h"
 
 #include <array>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "hub/startup.h"
 #include "core/build_settings.h"
 
 #include <gmock/gmock.h>
@@ -12,11 +12,11 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_icon.h"
+#include "config/app_icon.h"
 #include "common/base64.h"
 #include "config/app_config.h"
-#include "lib/quick_commands.h"
-#include "lib/tray.h"
+#include "hub/quick_commands.h"
+#include "hub/tray.h"
 #include "platform/headless_shell.h"
 #include "runner/run_process.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "hub/dispatcher.h"
 #include "core/build_settings.h"
 
 #include <gmock/gmock.h>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/quick_commands.h"
+#include "hub/quick_commands.h"
 #include "platform/headless_shell.h"
 #include "release/app_update.h"
 #include "support/test_support.h"

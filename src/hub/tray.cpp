@@ -1,11 +1,11 @@
-#include "lib/tray.h"
+#include "hub/tray.h"
 
 #include <utility>
 
-#include "app/tray_icon.h"
+#include "hub/tray_icon.h"
 #include "core/app.h"
 #include "core/deep_link.h"
-#include "lib/quick_commands.h"
+#include "hub/quick_commands.h"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "app/tray_icon.h"
+#include "hub/tray_icon.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

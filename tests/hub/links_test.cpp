@@ -1,4 +1,4 @@
-#include "lib/links.h"
+#include "hub/links.h"
 #include "core/build_settings.h"
 
 #include <gmock/gmock.h>
@@ -7,8 +7,8 @@
 #include <future>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "lib/startup.h"
+#include "hub/dispatcher.h"
+#include "hub/startup.h"
 #include "platform/headless_shell.h"
 #include "support/test_support.h"
 
