@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/checks.h"
+#include "core/checks.h"
 #include "app_typing/typing_pass.h"
 #include "bridge/transport.h"
 #include "catalogue/commands.h"
