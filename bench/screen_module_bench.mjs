@@ -3,8 +3,9 @@
 // a looping tile animation with sprites under a mode7 rotation, a card with effects over it,
 // then the RGBA copy. Goals: at least 30x headroom in the 33 ms of a 30 fps frame, and wasm at
 // most 2x native. Beside it, one busy Main frame of the gadget's own screens (the overview with
-// its clock, twenty sessions, the usage bars and the limits strip), wasm only: at least 30x
-// headroom.
+// its clock, twenty sessions, the usage bars and the limits strip), and the busiest of the 33
+// gadget screens (a running timer: its dial, measured against every other screen, costs most
+// per frame), wasm only: at least 30x headroom each.
 //
 // usage: node bench/screen_module_bench.mjs [build folder] [rounds] [frames per round]
 //   the build folder holds src/renderer/tovik-screen.wasm and bench/bench_screen (default: build)
@@ -55,6 +56,11 @@ const busySnapshot = JSON.stringify({
   })),
   more: 4,
 });
+// The same usage with a timer running and no sessions (the page sets its times).
+const timerSnapshot = JSON.stringify({
+  v: 1, seq: 2, host: "studio",
+  usage: { t: "claude", h5: { pct: 67, reset: 1781007200 }, d7: { pct: 41, reset: 1781259200 } },
+});
 const work = mkdtempSync(join(tmpdir(), "tovik-screen-bench-"));
 for (const [name, bytes] of Object.entries(inputs)) writeFileSync(join(work, name), bytes);
 
@@ -88,41 +94,53 @@ async function runInPage({ inputs: given, rounds: n, frames: count, frameMs }) {
   if (screen.card(given.card, false) !== 0) throw new Error("card refused");
   const rgba = new Uint8ClampedArray(240 * 240 * 4);
   let clock = 1000;
-  const frame = () => {
+  // A warm-up of 100 frames, a look at what shows, then rounds of frames timed as a whole.
+  const timed = (frame, ready = () => {}) => {
+    for (let i = 0; i < 100; i += 1) frame();
+    ready();
+    const perFrame = [];
+    for (let round = 0; round < n; round += 1) {
+      const start = performance.now();
+      for (let i = 0; i < count; i += 1) frame();
+      perFrame.push(((performance.now() - start) * 1000) / count);
+    }
+    ready();
+    return perFrame;
+  };
+  const perFrame = timed(() => {
     clock += frameMs;
     screen.animTick(frameMs);
     screen.fxTick(clock);
     screen.toRgba(rgba);
-  };
-  for (let i = 0; i < 100; i += 1) frame();
-  const perFrame = [];
-  for (let round = 0; round < n; round += 1) {
-    const start = performance.now();
-    for (let i = 0; i < count; i += 1) frame();
-    perFrame.push(((performance.now() - start) * 1000) / count);
-  }
+  });
   screen.init({ mode: "overview" });
   screen.config({ limitsTop: true });
   screen.zone("Europe/Lisbon");
   if (screen.feed(given.snapshot, 0) !== 0) throw new Error("snapshot refused");
   let wall = 1781000000;
   let shown = "";
-  const main = () => {
+  const showing = (name) => () => {
+    if (shown !== name) throw new Error(`${shown} shows, not ${name}`);
+  };
+  // The warm-up also passes the boot screen.
+  const perMain = timed(() => {
     clock += frameMs;
     wall += 1;
     shown = screen.tick(clock, wall).screen;
     screen.toRgba(rgba);
-  };
-  // Past the boot screen before timing.
-  for (let i = 0; i < 100; i += 1) main();
-  if (shown !== "Main") throw new Error(`${shown} shows, not Main`);
-  const perMain = [];
-  for (let round = 0; round < n; round += 1) {
-    const start = performance.now();
-    for (let i = 0; i < count; i += 1) main();
-    perMain.push(((performance.now() - start) * 1000) / count);
-  }
-  return { app: perFrame, main: perMain };
+  }, showing("Main"));
+  // The running timer with 55 of its 60 minutes to go (the dial's arc nearly closed), on the
+  // page clock and the wall clock following it.
+  const fromClock = clock;
+  const fromWall = wall + 1;
+  const timerSnapshot = { ...JSON.parse(given.timer), now: fromWall, timer: { end: fromWall + 55 * 60, label: "Tea" } };
+  if (screen.feed(timerSnapshot, clock) !== 0) throw new Error("timer snapshot refused");
+  const perTimer = timed(() => {
+    clock += frameMs;
+    shown = screen.tick(clock, fromWall + Math.floor((clock - fromClock) / 1000)).screen;
+    screen.toRgba(rgba);
+  }, showing("Timer"));
+  return { app: perFrame, main: perMain, timer: perTimer };
 }
 
 async function runWasm() {
@@ -152,9 +170,10 @@ async function runWasm() {
       tool: inputs["tool.txt"],
       card: inputs["card.json"],
       snapshot: busySnapshot,
+      timer: timerSnapshot,
     };
-    const { app, main } = await page.evaluate(runInPage, { inputs: encoded, rounds, frames, frameMs: FRAME_MS });
-    return { app: median(app), main: median(main) };
+    const { app, main, timer } = await page.evaluate(runInPage, { inputs: encoded, rounds, frames, frameMs: FRAME_MS });
+    return { app: median(app), main: median(main), timer: median(timer) };
   } finally {
     await browser.close();
   }
@@ -162,11 +181,12 @@ async function runWasm() {
 
 try {
   const native = runNative();
-  const { app: wasm, main } = await runWasm();
+  const { app: wasm, main, timer } = await runWasm();
   const rows = [
     ["app screen, wasm in Chromium", wasm],
     ["app screen, native", native],
     ["busy Main screen, wasm in Chromium", main],
+    ["busiest gadget screen (Timer), wasm in Chromium", timer],
   ];
   console.log(`one frame (medians of ${rounds} rounds of ${frames} frames)`);
   console.log("| frame | µs per frame | headroom in 33.3 ms |");

@@ -43,6 +43,8 @@
 #include "renderer/looks.h"
 #include "renderer/module.h"
 #include "renderer/pets.h"
+#include "renderer/qr.h"
+#include "renderer/screens.h"
 #include "renderer/settings.h"
 #include "renderer/status.h"
 #include "renderer/zones.h"
@@ -616,9 +618,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 1: {
-                const std::uint32_t seq = tovik::renderer::status().snapshot.seq;
+                namespace r = tovik::renderer;
+                const std::uint32_t seq = r::status().snapshot.seq;
                 const std::uint32_t code = tovik_screen_feed(length, 1'000);
-                if (code > 3 || (code != 0 && tovik::renderer::status().snapshot.seq != seq)) __builtin_trap();
+                if (code > 3 || (code != 0 && r::status().snapshot.seq != seq)) __builtin_trap();
+                // The desk draws the snapshot's address as a QR code once a config input has
+                // turned deskQr on; the encoder takes an address of 1 to 122 bytes, no other.
+                static std::uint16_t desk[240 * 240];
+                r::screens::draw(r::screens::state(), r::screens::kDesk, 0, desk);
+                const std::string_view url = r::status().snapshot.dev.url.view();
+                r::qr::Symbol symbol;
+                const bool fits = !url.empty() && url.size() <= r::qr::kMaxBytes;
+                if (r::qr::encode(url, symbol) != fits ||
+                    (fits && symbol.version != r::qr::version_for(static_cast<std::uint32_t>(url.size())))) {
+                    __builtin_trap();
+                }
                 break;
             }
             case 2:

@@ -7,6 +7,7 @@
 #include "renderer/looks.h"
 #include "renderer/module.h"
 #include "renderer/pets.h"
+#include "renderer/qr.h"
 #include "renderer/screens.h"
 #include "renderer/screens_parts.h"
 #include "renderer/settings.h"
@@ -102,8 +103,9 @@ void session_list(std::uint16_t* screen, int top, std::uint32_t rows, int row_he
   for (std::uint32_t i = 0; i < shown; ++i) session_row(screen, top + static_cast<int>(i) * row_height, i, s.sessions[i]);
   const std::uint32_t hidden = s.session_count - shown + s.more;
   if (hidden > 0) {
-    Line more;
-    more.add("+").number(hidden).add(" ").add(words(Text::More));
+    Line count, more;
+    count.number(hidden);
+    more.fill(words(Text::MoreCount), "{n}", count.view());
     write(screen, kWidth - kMargin, top + static_cast<int>(shown) * row_height + 8, more.view(), 1, false, kMuted,
           Align::Right);
   }
@@ -131,8 +133,11 @@ void second_clock(Line& line, std::uint32_t wall_seconds) {
 void overview(std::uint16_t* screen, std::uint32_t wall_seconds, int top) {
   const LocalTime now = local_now(wall_seconds);
   write(screen, kWidth / 2, top + 50, clock_text(now).view(), 4, true, kText, Align::Center);
-  Line date;
-  date.add(weekday_name(now.weekday, language())).add(" ").number(now.day).add(" ").add(month_name(now.month, language()));
+  Line day, date;
+  day.number(now.day);
+  date.fill(words(Text::DateFormat), {{"{weekday}", weekday_name(now.weekday, language())},
+                                      {"{day}", day.view()},
+                                      {"{month}", month_name(now.month, language())}});
   second_clock(date, wall_seconds);
   write(screen, kWidth / 2, top + 70, date.view(), 1, false, kMuted, Align::Center);
   session_list(screen, top + 82, top > 0 ? 2 : 3, 30);
@@ -160,13 +165,13 @@ void limits(std::uint16_t* screen) {
   write(screen, kCx, kCy + 26, words(Text::FiveHours), 1, false, kMuted, Align::Center);
   if (u->h5.has_pct && u->h5.reset > 0) {
     Line reset;
-    reset.add(words(Text::Resets)).add(" ").add(time_of(u->h5.reset).view());
+    reset.fill(words(Text::ResetsAt), "{time}", time_of(u->h5.reset).view());
     write(screen, kWidth / 2, 172, reset.view(), 1, false, kMuted, Align::Center);
   }
   const StatusHistory& h = status().history;
   if (h.has_projection) {
     Line full;
-    full.add(words(Text::FullAt)).add(" ").add(time_of(h.projection).view());
+    full.fill(words(Text::FullAtTime), "{time}", time_of(h.projection).view());
     write(screen, kWidth / 2, 188, full.view(), 1, true, kAmber, Align::Center);
   }
   bar(screen, 212, words(Text::SevenDays), u->d7);
@@ -198,9 +203,10 @@ void alert_hero(std::uint16_t* screen, const State& st, const Event& e) {
 void limit_reset(std::uint16_t* screen, const State& st, const Event& e) {
   gfx::fill_rect(screen, 0, 0, kWidth, 56, kGreen);
   write(screen, kWidth / 2, 38, words(Text::LimitReset), 2, true, kBlack, Align::Center);
-  Line now;
-  now.add(words(Text::FiveHours)).add(" ").add(words(Text::NowAt)).add(" ").number(e.pct).add("%");
-  write(screen, kWidth / 2, 92, now.view(), 2, true, kText, Align::Center);
+  Line pct, now;
+  pct.number(e.pct);
+  now.fill(words(Text::LimitNowAt), "{n}", pct.view());
+  draw_wrapped(screen, kWidth / 2, 92, now.view(), TextStyle{2, true, kText, Align::Center}, kWidth - 2 * kMargin, 2);
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
@@ -208,12 +214,55 @@ void summary(std::uint16_t* screen, const State& st, const Event& e) {
   write(screen, kWidth / 2, 36, words(Text::Finished), 2, true, kGreen, Align::Center);
   write(screen, kWidth / 2, 68, session_name({e.sid, e.sid_length}).view(), 2, true, kText, Align::Center);
   Line done;
-  done.add(words(Text::DoneIn)).add(" ").add(duration(e.busy).view());
+  done.fill(words(Text::DoneInTime), "{time}", duration(e.busy).view());
   write(screen, kWidth / 2, 92, done.view(), 1, false, kMuted, Align::Center);
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
+// The desk's address as a QR code, or nullptr when deskQr is off, there is no address or it is
+// too long for one. Encoded again only when the address changes.
+const qr::Symbol* desk_code() {
+  static qr::Symbol symbol;
+  static CutText<64> encoded;
+  const std::string_view url = snap().dev.url.view();
+  if (!settings().desk_qr || url.empty()) return nullptr;
+  if (url != encoded.view() || symbol.version == 0) {
+    encoded = snap().dev.url;
+    qr::encode(url, symbol);
+  }
+  return symbol.version != 0 ? &symbol : nullptr;
+}
+
+// The code as large as whole pixels per module allow on a white card whose margin is the quiet
+// zone readers need; the clock and the pet at a little desk keep the corner beside it.
+void desk_with_code(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds, const qr::Symbol& code) {
+  constexpr int kBox = 184;  // the card's room: the screen's width but for a margin and the pet's corner
+  constexpr gfx::Color kPaper = 0xFFFF, kInk = 0x0000;
+  const int modules = code.size + 2 * static_cast<int>(qr::kQuietZone);
+  const int px = kBox / modules;
+  const int side = modules * px;
+  const int left = 8 + (kBox - side) / 2, top = (kWidth - side) / 2;
+  gfx::fill_round_rect(screen, left, top, side, side, px, kPaper);
+  const int quiet = static_cast<int>(qr::kQuietZone) * px;
+  for (std::uint32_t y = 0; y < code.size; ++y)
+    for (std::uint32_t x = 0; x < code.size; ++x)
+      if (code.at(x, y)) {
+        const int at_x = left + quiet + static_cast<int>(x) * px, at_y = top + quiet + static_cast<int>(y) * px;
+        gfx::fill_rect(screen, at_x, at_y, px, px, kInk);
+      }
+  write(screen, kWidth - kMargin, 22, clock_text(local_now(wall_seconds)).view(), 1, true, kMuted, Align::Right, 44);
+  constexpr int kCorner = 216;
+  pet(screen, st, kCorner, 214, 2);
+  gfx::fill_rect(screen, kCorner - 22, 208, 44, 4, kWood);
+  gfx::fill_rect(screen, kCorner - 18, 212, 3, 18, kWood);
+  gfx::fill_rect(screen, kCorner + 15, 212, 3, 18, kWood);
+}
+
 void desk(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds) {
+  if (const qr::Symbol* code = desk_code()) {
+    desk_with_code(screen, st, wall_seconds, *code);
+    return;
+  }
   write(screen, kWidth - kMargin, 24, clock_text(local_now(wall_seconds)).view(), 2, true, kMuted, Align::Right);
   pet(screen, st, kWidth / 2, 196, 5);
   gfx::fill_rect(screen, 30, 180, 180, 10, kWood);

@@ -201,7 +201,8 @@ void visit_screen(std::uint16_t* screen, const State& st, const Event& e) {
     pet_as(screen, st, pets::Mood::Happy, from_left ? 174 : 66, kGround, kScale, false, from_left);
     pets::draw_pet(friend_look, pets::Mood::Happy, frame, arriving, !from_left, x, kGround, kScale, screen);
   } else {
-    const int y = toward(side == 2 ? 40 : kWidth + 100, kGround);
+    // From just past the top or the bottom edge, out of sight as the sideways walks begin.
+    const int y = toward(side == 2 ? 0 : kWidth + 100, kGround);
     pet_as(screen, st, pets::Mood::Happy, 66, kGround, kScale);
     pets::draw_pet(friend_look, pets::Mood::Happy, frame, false, true, 174, y, kScale, screen);
   }
@@ -371,7 +372,7 @@ void passerby_screen(std::uint16_t* screen, const State& st, const Event& e) {
   const int below = title(screen, 34, words(Text::OtherComputer), kBlue);
   monitor(screen, kWidth / 2, 52 + below);
   if (!settings().discreet) write(screen, kWidth / 2, 140 + below, e.text.view(), 2, true, kText, Align::Center);
-  write(screen, kWidth / 2, 162 + below, words(Text::FeedsNow), 1, false, kMuted, Align::Center);
+  write(screen, kWidth / 2, 162 + below, words(Text::FeedsHere), 1, false, kMuted, Align::Center);
   pet_as(screen, st, pets::Mood::Calm, kWidth / 2, 236, 2);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "renderer/gfx.h"
@@ -54,12 +55,31 @@ class Line {
     while (count > 0) add(std::string_view(&digits[--count], 1));
     return *this;
   }
-  // A translated sentence with its placeholder (such as "{name}") replaced by value: each
-  // language puts the variable part where its own grammar wants it.
+  // A translated sentence with its placeholders (such as "{name}") replaced by their values:
+  // each language puts the variable parts where its own grammar wants them. A placeholder
+  // without a value stays as written.
+  struct Value {
+    std::string_view placeholder;
+    std::string_view text;
+  };
+  Line& fill(std::string_view sentence, std::initializer_list<Value> values) {
+    std::size_t from = 0;
+    while (from < sentence.size()) {
+      const std::size_t open = sentence.find('{', from);
+      const std::size_t close = open == std::string_view::npos ? open : sentence.find('}', open);
+      if (close == std::string_view::npos) break;
+      const std::string_view placeholder = sentence.substr(open, close + 1 - open);
+      add(sentence.substr(from, open - from));
+      const Value* match = nullptr;
+      for (const Value& v : values)
+        if (v.placeholder == placeholder) match = &v;
+      add(match != nullptr ? match->text : placeholder);
+      from = close + 1;
+    }
+    return add(sentence.substr(from));
+  }
   Line& fill(std::string_view sentence, std::string_view placeholder, std::string_view value) {
-    const std::size_t at = sentence.find(placeholder);
-    if (at == std::string_view::npos) return add(sentence);
-    return add(sentence.substr(0, at)).add(value).add(sentence.substr(at + placeholder.size()));
+    return fill(sentence, {{placeholder, value}});
   }
   std::string_view view() const { return {bytes_, length_}; }
 
@@ -131,11 +151,14 @@ inline Line clock_text(const LocalTime& t) {
 inline Line duration(std::uint32_t seconds) {
   Line line;
   if (seconds < 3600) {
-    line.number(seconds < 60 ? 1 : seconds / 60).add(" ").add(words(Text::Minutes));
-  } else {
-    line.number(seconds / 3600).add(" ").add(words(Text::Hours)).add(" ").number(seconds % 3600 / 60, 2);
+    Line minutes;
+    minutes.number(seconds < 60 ? 1 : seconds / 60);
+    return line.fill(words(Text::MinutesN), "{n}", minutes.view());
   }
-  return line;
+  Line hours, minutes;
+  hours.number(seconds / 3600);
+  minutes.number(seconds % 3600 / 60, 2);
+  return line.fill(words(Text::HoursMinutes), {{"{h}", hours.view()}, {"{m}", minutes.view()}});
 }
 
 // A session's name; with discreet on only its place in the list, so nothing of its work shows.

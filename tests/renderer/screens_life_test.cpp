@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,12 @@ std::string visit(const char* settings, std::string_view name, std::uint8_t pet,
   set_text(e.from, name);
   e.pet = pet;
   return picture(screens::kVisit, &e, clock);
+}
+
+// A visit with the friend coming in from a side (friendsSide).
+std::string visit_from(std::uint32_t side, std::uint32_t clock) {
+  const std::string settings = R"({"friendsSide":)" + std::to_string(side) + "}";
+  return visit(settings.c_str(), "Bo", 4, clock);
 }
 
 std::string hello(const std::string& settings, std::uint32_t wall) {
@@ -222,6 +229,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // What counts down or plays moves with its clock.
+// The friend comes in from out of sight on every side and ends beside the owner's pet: right,
+// top and bottom all leave the owner's pet on the left, so they look alike before the friend
+// shows and once it has arrived, and differ only on the way.
+TEST(VisitSides, TheFriendComesInFromOutOfSightOnEachSide) {
+  for (const std::uint32_t clock : {kClock, kClock + 1'500}) {
+    const std::string right = visit_from(1, clock);
+    EXPECT_TRUE(visit_from(2, clock) == right) << "top, " << clock - kClock << " ms in";
+    EXPECT_TRUE(visit_from(3, clock) == right) << "bottom, " << clock - kClock << " ms in";
+  }
+  std::set<std::string> under_way;
+  for (std::uint32_t side = 0; side < 4; ++side) under_way.insert(visit_from(side, kClock + 700));
+  EXPECT_EQ(under_way.size(), 4u);
+}
+
 TEST(LifeScreensClock, CountdownsAndAnimationsMove) {
   const std::string tea = timer_end(kWall + 300);
   EXPECT_NE(in_snapshot(screens::kTimer, tea, kWall), in_snapshot(screens::kTimer, tea, kWall + 1));

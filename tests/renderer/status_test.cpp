@@ -333,8 +333,11 @@ INSTANTIATE_TEST_SUITE_P(
         GadgetCase{R"("dev":{"pct":-3,"sec":true})", "sec=1"},
         GadgetCase{R"("dev":{"pct":99.9,"sec":"12.5"})", "pct=99 sec=12"},
         GadgetCase{R"("dev":{"pct":4294967296})", ""},
+        // An address is kept whole or not at all: a cut one would lead elsewhere.
         GadgetCase{std::string(R"("dev":{"ssid":")").append(k40).append(R"(","url":")").append(kEacute70).append("\"}"),
-                   "ssid=" + k40.substr(0, 32) + " url=" + kEacute70.substr(0, 128)},
+                   "ssid=" + k40.substr(0, 32)},
+        GadgetCase{std::string(R"("dev":{"url":")").append(kEacute70.substr(0, 128)).append("\"}"),
+                   "url=" + kEacute70.substr(0, 128)},
         GadgetCase{R"("timer":{"end":"1780000000","label":"Tea time with a long label"})",
                    "timer=1780000000 label=Tea time with a long"},
         GadgetCase{R"("timer":{"end":-5,"label":"x"},"focus":{"end":1780000600,"label":"deep work"})",
