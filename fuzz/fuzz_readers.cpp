@@ -145,7 +145,8 @@ void fuzz_pets(const std::uint8_t* data, std::size_t size, std::uint32_t high) {
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text = as_text(data, size);
+    // The renderer's readers take the bytes themselves.
+    [[maybe_unused]] const std::string_view text = as_text(data, size);
 #if TOVIK_FUZZ_TARGET == 1
     // The plugin command reader; what it accepts must read back the same from its JSON form.
     if (auto cmd = tovik::read_plugin_cmd_text(text)) {
