@@ -129,30 +129,65 @@ function rail(m, t) {
   );
 }
 
-// The page frame of a section: banners and cards, title, body, actions, toasts.
+// The cards that wait for the user head the body, so they scroll with the section: stacked above
+// the title they left it a strip of its own at small sizes. A stop in force and the local
+// network first, the phone's questions, the desk's approval, then the setup card and the
+// new-phone banner unless the phone asks; the program's update, which only tells, comes last.
+function attentionCards(m, t) {
+  const ask = slot("ask", m, t);
+  const pendingPhone = slot("pendingPhone", m, t);
+  const phoneAsks = Boolean(ask || pendingPhone);
+  const waiting = [slot("panic", m, t), slot("localNet", m, t), ask, pendingPhone, slot("desk", m, t), phoneAsks ? null : slot("appSetup", m, t), phoneAsks ? null : slot("newPhone", m, t)].filter(Boolean);
+  for (const card of waiting) {
+    const key = card.getAttribute("data-key");
+    if (key) card.setAttribute("data-attention", key);
+  }
+  const cards = [...waiting, slot("appUpdate", m, t)].filter(Boolean);
+  return cards.length > 0 ? makeElement("div", { class: "page-attention", "data-key": "page-attention" }, cards) : null;
+}
+
+// The page frame of a section: title, body (with the cards that wait for the user first),
+// actions, toasts.
 export function sectionPage(title, body, actions = []) {
   const ctx = managerContext();
   const m = ctx.get();
   const t = ctx.t;
-  const ask = slot("ask", m, t);
-  const pendingPhone = slot("pendingPhone", m, t);
   const present = actions.filter(Boolean);
   return makeElement(
     "main",
     { class: "main", id: "main" },
-    slot("panic", m, t),
-    slot("localNet", m, t),
-    slot("appUpdate", m, t),
-    ask,
-    pendingPhone,
-    slot("desk", m, t),
-    ask || pendingPhone ? null : slot("appSetup", m, t),
-    ask || pendingPhone ? null : slot("newPhone", m, t),
     makeElement("h1", { class: "title", tabindex: "-1" }, title),
-    makeElement("div", { class: "body mbody", "data-key": `body-${m.section}-${m.ready}` }, body),
+    makeElement("div", { class: "body mbody", "data-key": `body-${m.section}-${m.ready}` }, attentionCards(m, t), body),
     present.length > 0 ? makeElement("div", { class: "actions" }, present) : null,
     toastList(m.toasts),
   );
+}
+
+// Scrolls the body, and nothing else, so that an element shows: its top at least, and all of it
+// when it fits. The window and the page frame never move, so the title stays in place.
+function revealInBody(element) {
+  const box = element?.closest(".shell > main > .body");
+  if (!box) return;
+  const room = 8;
+  const frame = box.getBoundingClientRect();
+  const shown = element.getBoundingClientRect();
+  if (shown.top < frame.top + room) box.scrollTop -= frame.top + room - shown.top;
+  else if (shown.bottom > frame.bottom - room) box.scrollTop += Math.min(shown.bottom - frame.bottom + room, shown.top - frame.top - room);
+}
+
+// A card that newly waits for the user is scrolled into view once it is drawn, unless the user is
+// typing somewhere: moving the field away under the caret would be worse.
+let attentionShown = new Set();
+function bringAttentionIntoView(tree) {
+  const keys = new Set(Array.from(tree.querySelectorAll("[data-attention]"), (element) => element.getAttribute("data-attention")));
+  const fresh = [...keys].find((key) => !attentionShown.has(key));
+  attentionShown = keys;
+  if (fresh === undefined) return;
+  globalThis.requestAnimationFrame?.(() => {
+    const active = document.activeElement;
+    if (active?.matches?.("textarea, select, input:not([type=checkbox]):not([type=radio]):not([type=button]):not([type=submit])")) return;
+    revealInBody(document.querySelector(`[data-attention="${CSS.escape(fresh)}"]`));
+  });
 }
 
 function placeholderSection(m, t) {
@@ -175,5 +210,7 @@ function page(m, t) {
 
 export function managerView(state, t) {
   const m = state.mgr;
-  return makeElement("div", { class: "shell shell-manager" }, rail(m, t), page(m, t), m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+  const tree = makeElement("div", { class: "shell shell-manager" }, rail(m, t), page(m, t), m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+  bringAttentionIntoView(tree);
+  return tree;
 }
