@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
+  attentionFirst,
   changeDraft,
   checkValue,
   dwellChoices,
@@ -164,6 +165,30 @@ describe("reading the app list", () => {
   test("the user's list keeps every app but official ones that are off", () => {
     const apps = readApps([app("on", { official: true, enabled: true }), app("off", { official: true }), app("mine", { kind: "own" })], "en");
     assert.deepEqual(mineApps(apps).map((a) => a.id), ["on", "mine"]);
+  });
+
+  test("apps the user must act on come first, each part in list order", () => {
+    const update = { version: "2.0" };
+    const waits = { version: "2.0.1", firmwareNeeded: [{ id: "g1" }] };
+    const apps = readApps(
+      [
+        app("fine", { kind: "community", enabled: true, state: "running" }),
+        app("broken", { kind: "community", enabled: true, state: "error", error: "boom" }),
+        app("offmissing", { kind: "community", enabled: false, state: "missing" }),
+        app("missing", { official: true, enabled: true, state: "missing" }),
+        app("oldapi", { kind: "own", apiProblem: "old" }),
+        app("newapi", { kind: "own", apiProblem: "new" }),
+        app("setup", { official: true, enabled: true, needsSetup: true }),
+        app("update", { kind: "community", enabled: true, updateAvailable: update }),
+        app("waits", { kind: "community", enabled: true, updateWaits: waits }),
+        app("last", { kind: "own" }),
+      ],
+      "en",
+    );
+    assert.deepEqual(
+      attentionFirst(apps).map((a) => a.id),
+      ["broken", "missing", "newapi", "setup", "update", "waits", "fine", "offmissing", "oldapi", "last"],
+    );
   });
 
   test("host lists: at most 16, unique, host names only", () => {

@@ -6,7 +6,7 @@ import { errorText, plainButton } from "../core/widgets.js";
 import { accountEmail } from "../readers/account.js";
 import { bridgeRefreshResult, serverChange, serverState } from "../readers/other.js";
 import { loadPhone, phoneDialog } from "./phone.js";
-import { actionButton, actionSwitch, busyDots, codeEntry, confirmDialog, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, busyDots, codeEntry, dangerDialog, submitButton } from "./controls.js";
 import {
   actionQueue,
   loadStatus,
@@ -195,7 +195,7 @@ function uninstallDialog(m, t) {
       makeElement("span", {}, t("m_uninstallPurge")),
     ),
   ];
-  return confirmDialog(t("m_uninstallTitle"), body, t("m_uninstallYes"), () => uninstallTovik(), "uninstall", t("m_cancel"));
+  return dangerDialog(t("m_uninstallTitle"), body, t("m_uninstallYes"), () => uninstallTovik(), "uninstall", t("m_cancel"));
 }
 
 // The sign-out dialog is the phone section's own.

@@ -360,6 +360,19 @@ export function readApps(answer, lang) {
 // The user's own list: every app but the official ones that are off.
 export const mineApps = (apps) => apps.filter((app) => !app.official || app.enabled);
 
+// An app the user has to act on: it failed, it is missing, it waits for settings, an update or
+// a newer Tovik program.
+export const appNeedsAttention = (app) =>
+  Boolean(app.error) ||
+  (app.enabled && app.state === "missing") ||
+  app.needsSetup ||
+  app.apiProblem === "new" ||
+  Boolean(app.updateAvailable) ||
+  Boolean(app.updateWaits);
+
+// The apps as the list shows them: those needing the user first, each group in its own order.
+export const attentionFirst = (apps) => [...apps.filter(appNeedsAttention), ...apps.filter((app) => !appNeedsAttention(app))];
+
 // ---- Top-level parts of the answer ----
 
 export function readPin(answer) {

@@ -6,7 +6,7 @@
 import { makeElement } from "../core/dom.js";
 import { disclosure, plainButton } from "../core/widgets.js";
 import { cleanText, liveWidgets } from "../screen/card.js";
-import { GROUP_NAMES } from "./apps-model.js";
+import { attentionFirst, GROUP_NAMES } from "./apps-model.js";
 import {
   addProgram,
   appsModel,
@@ -494,7 +494,7 @@ export function appsView(m, t) {
   if (!loaded) {
     body.push(loadSlot("apps"));
   } else if (model.mine.length > 0) {
-    body.push(makeElement("ul", { class: "app-list", "data-key": "app-list" }, model.mine.map((app) => appCard(app, m, t, model, previews))));
+    body.push(makeElement("ul", { class: "app-list", "data-key": "app-list" }, attentionFirst(model.mine).map((app) => appCard(app, m, t, model, previews))));
     if (model.mine.some((app) => (app.official || app.runsCode) && !app.alertsOnly)) body.push(p.whenCard?.(m, t) ?? null);
     body.push(carouselFold(m, t, model));
     if (model.quiet !== null) body.push(fold("alerts", t("m_appsSecAlerts"), t("m_appsSecAlertsHint"), false, p.quietCard?.(m, t) ?? null));

@@ -116,11 +116,11 @@ export function codeEntry({ id, value, wrong = false, describedBy, onDigits }) {
   });
 }
 
-export function confirmDialog(title, body, yesText, onYes, actionId, noText, onNo) {
+function questionBox(variant, title, body, yesText, onYes, actionId, noText, onNo) {
   const no = onNo ?? (() => mset({ confirm: null }));
   const yes = actionId
-    ? actionButton(actionId, yesText, onYes, "primary", { id: "confirm-yes" })
-    : plainButton(yesText, onYes, "primary", { id: "confirm-yes" });
+    ? actionButton(actionId, yesText, onYes, variant, { id: "confirm-yes" })
+    : plainButton(yesText, onYes, variant, { id: "confirm-yes" });
   return confirmFrame(
     no,
     makeElement(
@@ -132,6 +132,12 @@ export function confirmDialog(title, body, yesText, onYes, actionId, noText, onN
     ),
   );
 }
+
+// A question before an action (title, body, yes text and handler, action id, no text and
+// handler); one that takes something away for good (remove, revoke, uninstall, sign out) says
+// yes in the danger colour.
+export const confirmDialog = (...question) => questionBox("primary", ...question);
+export const dangerDialog = (...question) => questionBox("danger", ...question);
 
 export function busyDots(text, extra = {}) {
   return makeElement(

@@ -6,7 +6,7 @@ import { makeElement } from "../core/dom.js";
 import { getState, setState } from "../core/state.js";
 import { errorText, plainButton } from "../core/widgets.js";
 import { cleanGadgetName, NAME_MAX } from "../wizard/gadgets.js";
-import { actionButton, confirmDialog, submitButton } from "./controls.js";
+import { actionButton, dangerDialog, submitButton } from "./controls.js";
 import { managerContext, mapi, mgr, mset, mt, registerSection, runAction, showSection, showToast } from "./core.js";
 import {
   BIRTHDAY_MAX,
@@ -137,7 +137,7 @@ async function forget(gadget) {
 function forgetDialog(m, t) {
   if (m.confirm?.kind !== "forget" || !m.confirm.g) return null;
   const gadget = m.confirm.g;
-  return confirmDialog(t("m_forgetTitle", { name: gadgetName(gadget) }), t("m_forgetBody"), t("m_forgetYes"), () => forget(gadget), `forget:${gadget.id}`);
+  return dangerDialog(t("m_forgetTitle", { name: gadgetName(gadget) }), t("m_forgetBody"), t("m_forgetYes"), () => forget(gadget), `forget:${gadget.id}`);
 }
 
 // ---- Owner ----

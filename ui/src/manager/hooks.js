@@ -5,7 +5,7 @@
 // plugin program, this only sends and shows.
 import { makeElement } from "../core/dom.js";
 import { disclosure, errorText, plainButton } from "../core/widgets.js";
-import { actionButton, actionSwitch, busyDots, confirmDialog, segmented, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, busyDots, confirmDialog, dangerDialog, segmented, submitButton } from "./controls.js";
 import {
   failureToast,
   isFrozen,
@@ -95,6 +95,7 @@ function managerHooksContext() {
     actionButton,
     actionSwitch,
     confirmDialog,
+    dangerDialog,
     showToast,
     failureToast,
     toPhone: () => showSection("phone"),
@@ -1154,7 +1155,7 @@ function hooksDialog() {
   if (confirm.kind === "rotate") {
     return c().confirmDialog(t("h_rotateTitle"), t("h_rotateBody", { name: hook.name }), t("h_rotateYes"), () => rotateHook(), `hook-rotate:${hook.hid}`, t("back"), closeConfirm);
   }
-  return c().confirmDialog(t("h_revokeTitle", { name: hook.name }), t("h_revokeBody"), t("h_revokeYes"), () => deleteHook(), `hook-revoke:${hook.hid}`, t("back"), closeConfirm);
+  return c().dangerDialog(t("h_revokeTitle", { name: hook.name }), t("h_revokeBody"), t("h_revokeYes"), () => deleteHook(), `hook-revoke:${hook.hid}`, t("back"), closeConfirm);
 }
 
 configureHooks(managerHooksContext());

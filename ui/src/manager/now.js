@@ -9,7 +9,7 @@ import { durationText } from "../readers/time.js";
 import { statuslineState, toolName, usageRows } from "../readers/tools.js";
 import { readScreenStatus } from "../screen/live.js";
 import { installForm } from "./catalogue.js";
-import { actionButton, confirmDialog } from "./controls.js";
+import { actionButton, dangerDialog } from "./controls.js";
 import {
   isFrozen,
   loadStatus,
@@ -390,7 +390,7 @@ function panicCard(m, t) {
 
 export function panicDialog(m, t) {
   if (m.confirm?.kind !== "panic") return null;
-  return confirmDialog(t("m_panicConfirmTitle"), t("m_panicConfirmBody"), t("m_panicYes"), () => panic(), "panic");
+  return dangerDialog(t("m_panicConfirmTitle"), t("m_panicConfirmBody"), t("m_panicYes"), () => panic(), "panic");
 }
 
 export function panicBanner(m, t) {

@@ -6,7 +6,7 @@ import { errorText, plainButton, problemBox } from "../core/widgets.js";
 import { cleanOutput } from "../i18n/failures.js";
 import { accountEmail, newPhones, pendingPhones, phoneList, spacedCode } from "../readers/account.js";
 import { countdownText } from "../readers/time.js";
-import { actionButton, busyDots, codeEntry, confirmDialog, loadSlot, submitButton } from "./controls.js";
+import { actionButton, busyDots, codeEntry, confirmDialog, dangerDialog, loadSlot, submitButton } from "./controls.js";
 import {
   isFrozen,
   loadStatus,
@@ -624,12 +624,12 @@ export function phoneView(m, t) {
 export function phoneDialog(m, t) {
   const c = m.confirm;
   if (c?.kind === "phoneOff") return confirmDialog(t("m_phoneOffTitle"), t("m_phoneOffBody"), t("m_turnOff"), () => turnPhoneOff(c.toggle), "phone");
-  if (c?.kind === "signOut") return confirmDialog(t("m_signOutTitle"), t("m_signOutBody"), t("m_signOut"), () => signOut(), "signOut");
+  if (c?.kind === "signOut") return dangerDialog(t("m_signOutTitle"), t("m_signOutBody"), t("m_signOut"), () => signOut(), "signOut");
   if (c?.kind === "revoke") {
     const vars = { name: c.p.name };
     return c.account
-      ? confirmDialog(t("m_revokeAccountTitle", vars), t("m_revokeAccountBody"), t("m_revokeAccountYes"), () => revokePhone(c.p, true), `revoke:${c.p.id}`, t("m_cancel"))
-      : confirmDialog(t("m_revokeTitle", vars), t("m_revokeBody"), t("m_phoneRevoke"), () => revokePhone(c.p), `revoke:${c.p.id}`, t("m_cancel"));
+      ? dangerDialog(t("m_revokeAccountTitle", vars), t("m_revokeAccountBody"), t("m_revokeAccountYes"), () => revokePhone(c.p, true), `revoke:${c.p.id}`, t("m_cancel"))
+      : dangerDialog(t("m_revokeTitle", vars), t("m_revokeBody"), t("m_phoneRevoke"), () => revokePhone(c.p), `revoke:${c.p.id}`, t("m_cancel"));
   }
   if (c?.kind === "voiceSetup") return voiceSetupDialog(m, t);
   return null;

@@ -199,9 +199,11 @@ function firmwareRow(device, m, t) {
     const { text, details } = failureText(t, "ctx_fw", fw.message, { name });
     extra.push(problemBox(text, details || undefined, problemLabels(t), () => openFirmware(id)));
   }
+  // The code field and the warning open under the list, often below the fold: brought into view.
+  const waits = stage === "code" || stage === "sending" || stage === "failed";
   return makeElement(
     "li",
-    { class: "fw-item", "data-key": `fw-${id}` },
+    { class: "fw-item", "data-key": `fw-${id}`, "data-attention": waits ? `fw-${id}-${stage}` : undefined },
     makeElement(
       "div",
       { class: "row fw-row" },

@@ -156,35 +156,71 @@ function rail(m, t, main) {
   );
 }
 
-// The page frame of a section: banners and cards, title, body, actions, toasts.
+// The cards that wait for the user head the body, so they scroll with the section: stacked above
+// the title they left it a strip of its own at small sizes. A stop in force and the local
+// network first, the phone's questions, the desk's approval, then the setup card and the
+// new-phone banner unless the phone asks; the program's update, which only tells, comes last.
+function attentionCards(m, t) {
+  const ask = slot("ask", m, t);
+  const pendingPhone = slot("pendingPhone", m, t);
+  const phoneAsks = Boolean(ask || pendingPhone);
+  // These wait for an answer, so the face says so; the setup card and the banners only offer.
+  const asking = [slot("panic", m, t), slot("localNet", m, t), ask, pendingPhone, slot("desk", m, t)].filter(Boolean);
+  const waiting = [...asking, phoneAsks ? null : slot("appSetup", m, t), phoneAsks ? null : slot("newPhone", m, t)].filter(Boolean);
+  for (const card of waiting) {
+    const key = card.getAttribute("data-key");
+    if (key) card.setAttribute("data-attention", key);
+  }
+  const cards = [...waiting, slot("appUpdate", m, t)].filter(Boolean);
+  const box = cards.length > 0 ? makeElement("div", { class: "page-attention", "data-key": "page-attention" }, cards) : null;
+  return { box, asking: asking.length > 0 };
+}
+
+// The page frame of a section: title, body (with the cards that wait for the user first),
+// actions, toasts.
 export function sectionPage(title, body, actions = []) {
   const ctx = managerContext();
   const m = ctx.get();
   const t = ctx.t;
-  const panic = slot("panic", m, t);
-  const localNet = slot("localNet", m, t);
-  const ask = slot("ask", m, t);
-  const pendingPhone = slot("pendingPhone", m, t);
-  const desk = slot("desk", m, t);
+  const attention = attentionCards(m, t);
   const present = actions.filter(Boolean);
   const main = makeElement(
     "main",
     { class: "main", id: "main" },
-    panic,
-    localNet,
-    slot("appUpdate", m, t),
-    ask,
-    pendingPhone,
-    desk,
-    ask || pendingPhone ? null : slot("appSetup", m, t),
-    ask || pendingPhone ? null : slot("newPhone", m, t),
     makeElement("h1", { class: "title", tabindex: "-1" }, title),
-    makeElement("div", { class: "body mbody", "data-key": `body-${m.section}-${m.ready}` }, body),
+    makeElement("div", { class: "body mbody", "data-key": `body-${m.section}-${m.ready}` }, attention.box, body),
     present.length > 0 ? makeElement("div", { class: "actions" }, present) : null,
     toastList(m.toasts),
   );
-  if (panic || localNet || ask || pendingPhone || desk) framesWaiting.add(main);
+  if (attention.asking) framesWaiting.add(main);
   return main;
+}
+
+// Scrolls the body, and nothing else, so that an element shows: its top at least, and all of it
+// when it fits. The window and the page frame never move, so the title stays in place.
+function revealInBody(element) {
+  const box = element?.closest(".shell > main > .body");
+  if (!box) return;
+  const room = 8;
+  const frame = box.getBoundingClientRect();
+  const shown = element.getBoundingClientRect();
+  if (shown.top < frame.top + room) box.scrollTop -= frame.top + room - shown.top;
+  else if (shown.bottom > frame.bottom - room) box.scrollTop += Math.min(shown.bottom - frame.bottom + room, shown.top - frame.top - room);
+}
+
+// A card that newly waits for the user is scrolled into view once it is drawn, unless the user is
+// typing somewhere: moving the field away under the caret would be worse.
+let attentionShown = new Set();
+function bringAttentionIntoView(tree) {
+  const keys = new Set(Array.from(tree.querySelectorAll("[data-attention]"), (element) => element.getAttribute("data-attention")));
+  const fresh = [...keys].find((key) => !attentionShown.has(key));
+  attentionShown = keys;
+  if (fresh === undefined) return;
+  globalThis.requestAnimationFrame?.(() => {
+    const active = document.activeElement;
+    if (active?.matches?.("textarea, select, input:not([type=checkbox]):not([type=radio]):not([type=button]):not([type=submit])")) return;
+    revealInBody(document.querySelector(`[data-attention="${CSS.escape(fresh)}"]`));
+  });
 }
 
 function placeholderSection(m, t) {
@@ -209,5 +245,7 @@ export function managerView(state, t) {
   const m = state.mgr;
   // The page first: the face tells what it shows.
   const main = page(m, t);
-  return makeElement("div", { class: "shell shell-manager" }, rail(m, t, main), main, m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+  const tree = makeElement("div", { class: "shell shell-manager" }, rail(m, t, main), main, m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+  bringAttentionIntoView(tree);
+  return tree;
 }

@@ -314,11 +314,13 @@ export function pairScreen(state, t) {
       });
   return wizardPage(
     t("pairTitle"),
+    // The boxes first: the local-network panel is tall, and above them it pushed the boxes out
+    // of the window; under them its heading still shows.
     [
-      state.localNet.blocked ? localNetPanel(state, t) : null,
       codeArea(state, t, name),
       digitGroup(state, t, open),
       notice(state, t, name, lockLeft),
+      state.localNet.blocked ? localNetPanel(state, t) : null,
     ].flat(),
     [back, pairButton],
   );

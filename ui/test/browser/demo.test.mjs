@@ -173,6 +173,37 @@ async function walkToPair(page) {
 
 // Every preset is walked, checked and pictured by the screens-*.test.mjs files.
 describe("frozen screens", () => {
+  test("a question that takes something away says yes in the danger colour; the others in the primary one", async () => {
+    const cases = [
+      ["m-forget", "--danger"],
+      ["m-phone-revoke", "--danger"],
+      ["m-phone-signout", "--danger"],
+      ["m-uninstall", "--danger"],
+      ["m-updates-rollback", "--amber"],
+      ["m-tools-claude-confirm", "--amber"],
+    ];
+    for (const [name, token] of cases) {
+      const { page, errors } = await demoPage(`screen=${name}`, { viewport: MANAGER.viewport });
+      await page.locator("#confirm-yes").waitFor(WAIT);
+      for (const theme of ["light", "dark"]) {
+        const [shown, wanted] = await page.evaluate(
+          ([value, tokenName]) => {
+            document.documentElement.setAttribute("data-theme", value);
+            const probe = document.body.appendChild(document.createElement("i"));
+            probe.style.backgroundColor = `var(${tokenName})`;
+            const colours = [getComputedStyle(document.getElementById("confirm-yes")).backgroundColor, getComputedStyle(probe).backgroundColor];
+            probe.remove();
+            return colours;
+          },
+          [theme, token],
+        );
+        assert.equal(shown, wanted, `${name} ${theme}`);
+      }
+      assert.deepEqual(errors, [], name);
+      await page.close();
+    }
+  });
+
   test("a name that is no preset boots as if none were given", async () => {
     for (const name of ["m-nowhere", "constructor"]) {
       const { page, errors } = await demoPage(`screen=${name}`);

@@ -159,6 +159,25 @@ export async function saveScreen(page, name) {
   }, before);
 }
 
+// Whether all of the element shows without the user scrolling: inside the window, and inside the
+// screen's body when the body scrolls it.
+export function inView(page, selector) {
+  return page.locator(selector).evaluate((element) => {
+    const shown = element.getBoundingClientRect();
+    const box = element.closest(".shell > main > .body")?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
+    return shown.height > 0 && shown.top >= Math.max(box.top, 0) - 0.5 && shown.bottom <= Math.min(box.bottom, innerHeight) + 0.5;
+  });
+}
+
+// Where the screen's title stands: main scrolled by, and the title's top and bottom in the window.
+export function titlePlace(page) {
+  return page.evaluate(() => {
+    const main = document.querySelector(".shell > main");
+    const title = main.querySelector(":scope > .title").getBoundingClientRect();
+    return { scrolled: main.scrollTop, inWindow: title.top >= 0 && title.bottom <= innerHeight };
+  });
+}
+
 // Stops the page's installed fake clock a second ahead, so only runFor moves time from here on:
 // an installed clock still follows real time, and a slow machine would fire a wait early. The
 // clock belongs to the whole browser context, so it runs again when the page closes.

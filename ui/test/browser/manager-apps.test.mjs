@@ -59,11 +59,11 @@ async function openAdvanced(page) {
 }
 
 describe("apps section", () => {
-  test("lists the user's apps: official ones that are on, community, own, alert-only, set-up and broken ones", async () => {
+  test("lists the user's apps, those needing the user first: broken, set-up and missing, then the others", async () => {
     const { page, errors } = await openApps();
     assert.equal(await page.locator("#main h1").textContent(), en.m_appsTitle);
     const ids = await page.locator("#main li.app-card").evaluateAll((items) => items.map((li) => li.id));
-    assert.deepEqual(ids, ["app-card-clock", "app-card-rss", "app-card-notes", "app-card-mine", "app-card-pager", "app-card-transit", "app-card-gone"]);
+    assert.deepEqual(ids, ["app-card-rss", "app-card-transit", "app-card-gone", "app-card-clock", "app-card-notes", "app-card-mine", "app-card-pager"]);
     assert.equal(await page.locator("#apps-add").textContent(), en.m_appsAdd);
     // Switches by kind: community on/off, official alert-only "on", official with a screen.
     assert.equal(await page.locator("#app-notes").isChecked(), false);

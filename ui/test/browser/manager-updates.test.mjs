@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
 import { translate } from "../../src/i18n/lang.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { inView, saveScreen, startHarness, titlePlace } from "./harness.mjs";
 import { MANAGER, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -72,15 +72,20 @@ describe("updates section", () => {
     await page.close();
   });
 
-  test("the code field drops what is not a digit and the button waits for four", async () => {
+  test("the code field opens in view with its warning, drops what is not a digit and the button waits for four", async () => {
     const extra = {
       "plugin.updateOpen": plugin({ codeRequired: true }),
       "plugin.updateSend": { resolve: { ok: true, message: "", json: null } },
     };
-    const { page, errors } = await openUpdates({ extra });
+    const { page, errors } = await openUpdates({ appUpd: APP_LATEST, extra });
     await page.locator("#fw-update-desk-1").click();
     const field = page.locator("#fw-code");
     await field.waitFor();
+    // Under the list, below the fold: the section scrolls the field and the warning into view.
+    await page.waitForFunction(() => document.querySelector(".shell > main > .body").scrollTop > 0);
+    assert.deepEqual([await inView(page, ".fw-no-unplug"), await inView(page, "#fw-code"), await inView(page, "#fw-send")], [true, true, true]);
+    assert.deepEqual(await titlePlace(page), { scrolled: 0, inWindow: true });
+    await saveScreen(page, "manager-updates-code");
     await field.pressSequentially("4a8");
     assert.equal(await field.inputValue(), "48");
     assert.equal(await page.locator("#fw-send").isDisabled(), true);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import jsQR from "jsqr";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
+import { inView, pauseClock, saveScreen, startHarness, titlePlace } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -48,8 +48,8 @@ const toastTexts = (page) => page.locator("#toasts .toast").evaluateAll((els) =>
 
 // Boots into the manager with the stand-in's rows and goes to the phone section. clock: the
 // page's timers stand still until the test moves them.
-async function openPhone(answers = {}, { clock = false, lang = "en", init = null, section = "phone" } = {}) {
-  const { page, errors } = await harness.newPage({ ...MANAGER, answers: managerAnswers({ ...QUIET, ...answers }) });
+async function openPhone(answers = {}, { clock = false, lang = "en", init = null, section = "phone", viewport = MANAGER.viewport } = {}) {
+  const { page, errors } = await harness.newPage({ viewport, answers: managerAnswers({ ...QUIET, ...answers }) });
   if (init) await page.addInitScript(init);
   // The stand-in server names no type for pictures drawn as SVG; the window's asset table does.
   await page.route("**/assets/*.svg", async (route) => route.fulfill({ response: await route.fetch(), contentType: "image/svg+xml" }));
@@ -482,12 +482,36 @@ describe("phone confirmations", () => {
     await page.close();
   });
 
+  // The confirmation poll held unanswered: the card stays until the test acts on it, however
+  // slowly it gets there (an answer of no confirmation would end it on the next tick).
+  const pollHeld = { "plugin.plusConfirmStatus": { hold: true, ...ok({ confirm: null }) } };
+
+  test("asked from far down the section, the card comes into view with its buttons, down to the smallest window", async () => {
+    const stale = { id: pid("B"), name: "Old Pixel", lastSeen: Date.UTC(2026, 0, 9, 12), addedAt: Date.UTC(2025, 10, 20, 12) };
+    for (const viewport of [MANAGER.viewport, { width: 600, height: 460 }]) {
+      const size = `${viewport.width} × ${viewport.height}`;
+      const asked = ok(waiting({ reach: { recent: 0, stale: [stale] } }));
+      const { page, errors } = await askApprovals({ "plugin.plusSwitch": asked, ...pollHeld }, { viewport });
+      await page.locator("[data-testid=ask-card]").waitFor();
+      await page.waitForFunction(() => document.querySelector("[data-testid=ask-card]").getBoundingClientRect().top >= 0);
+      for (const part of ["#ask-cancel", "#ask-remove-stale", ".confirm-code"]) assert.equal(await inView(page, part), true, `${size}: ${part}`);
+      assert.deepEqual(await titlePlace(page), { scrolled: 0, inWindow: true }, size);
+      // The section goes on under the card, in a body that keeps most of the window.
+      const body = await page.locator(".shell > main > .body").evaluate((el) => el.clientHeight / innerHeight);
+      assert.ok(body > 0.7, `${size}: the body has ${body} of the window`);
+      if (viewport.width === 600) await saveScreen(page, "manager-phone-ask-small");
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
   test("the stale-phone note removes that phone from the account and cancels the ask; cancel tells", async () => {
     const stale = { id: pid("B"), name: "Old Pixel", lastSeen: Date.UTC(2026, 0, 9, 12), addedAt: Date.UTC(2025, 10, 20, 12) };
     const answers = {
       "plugin.plusSwitch": ok(waiting({ reach: { recent: 0, stale: [stale] } })),
       "plugin.phoneRevoke": ok(null, "Removed Old Pixel.\nIt left your account."),
       "plugin.plusConfirmCancel": ok({ confirm: null }),
+      ...pollHeld,
     };
     const { page, errors } = await askApprovals(answers);
     const card = page.locator("[data-testid=ask-card]");
@@ -508,7 +532,7 @@ describe("phone confirmations", () => {
     assert.deepEqual(errors, []);
     await page.close();
 
-    const second = await askApprovals({ "plugin.plusSwitch": ok(waiting()), "plugin.plusConfirmCancel": ok({ confirm: null }) });
+    const second = await askApprovals({ "plugin.plusSwitch": ok(waiting()), "plugin.plusConfirmCancel": ok({ confirm: null }), ...pollHeld });
     await second.page.locator("[data-testid=ask-card]").waitFor();
     await second.page.click("#ask-cancel");
     await second.page.locator(`#toasts .toast-ok .toast-text:text-is("${en.m_askCancelled}")`).waitFor();

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { saveScreen, startHarness, titlePlace } from "./harness.mjs";
 import { MANAGER, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -21,9 +21,9 @@ const calls = (page) => page.evaluate(() => window.__TOVIK_TEST__.calls);
 const TAGS = ["meeting", "focus", "timer", "say", "remind", "countdown", "demo", "find"];
 const sentCommands = async (page) => (await calls(page)).filter((c) => c.cmd === "plugin" && TAGS.includes(c.args.cmd?.cmd));
 
-async function openShortcuts(answers = START) {
+async function openShortcuts(answers = START, lang = "en") {
   const { page, errors } = await harness.newPage({ ...MANAGER, answers });
-  await page.goto(`${harness.origin}/index.html?lang=en`);
+  await page.goto(`${harness.origin}/index.html?lang=${lang}`);
   await page.locator(".mnav [aria-current=page]").waitFor();
   await page.click(".mnav [data-section=shortcuts]");
   await page.locator("#main .sc-card").first().waitFor();
@@ -165,6 +165,53 @@ describe("shortcuts section", () => {
     assert.deepEqual(sent.slice(-2), [remind("off", null, null, null, 1), remind("list", null, null, null)]);
     await page.click("#remind-hide");
     assert.equal(await page.locator("#remind-list").count(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the cards stand on even columns, placeholders show whole, the scrollbar runs clear of the cards", async () => {
+    for (const lang of ["en", "pt"]) {
+      const { page, errors } = await openShortcuts(START, lang);
+      const layout = await page.evaluate(() => {
+        const edges = (el) => {
+          const box = el.getBoundingClientRect();
+          return [Math.round(box.left), Math.round(box.right)];
+        };
+        const cards = Object.fromEntries(Array.from(document.querySelectorAll("[data-card]"), (card) => [card.dataset.card, edges(card)]));
+        // A placeholder is clipped when its text is wider than the field's room for text.
+        const measure = document.createElement("canvas").getContext("2d");
+        const clipped = Array.from(document.querySelectorAll(".sc-card input[placeholder]"))
+          .filter((input) => {
+            const style = getComputedStyle(input);
+            measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+            const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+            return measure.measureText(input.placeholder).width > room;
+          })
+          .map((input) => input.id);
+        const body = document.querySelector(".shell > main > .body").getBoundingClientRect();
+        const widest = Math.max(...Array.from(document.querySelectorAll(".mbody > *"), (el) => el.getBoundingClientRect().right));
+        return { cards, clipped, gutter: body.right - widest };
+      });
+      const { meeting, focus, timer, say, remind, countdown, demo } = layout.cards;
+      const columns = [meeting, focus, timer];
+      assert.ok(Math.max(...columns.map(([l, r]) => r - l)) - Math.min(...columns.map(([l, r]) => r - l)) <= 1, `${lang}: ${JSON.stringify(columns)}`);
+      // The second row on the first row's columns; the text to show across the whole row.
+      assert.deepEqual([say, remind, countdown, demo], [[meeting[0], timer[1]], [meeting[0], focus[1]], timer, timer], lang);
+      assert.deepEqual(layout.clipped, [], lang);
+      assert.ok(layout.gutter >= 12, `${lang}: ${layout.gutter} px beside the cards for an overlay scrollbar`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
+  test("at the smallest window, showing the end of the section never moves the title out", async () => {
+    const { page, errors } = await openShortcuts();
+    await page.setViewportSize({ width: 600, height: 460 });
+    // As a frozen screen shows its part, or a failure toast itself: the page's own scrolling.
+    for (const block of ["center", "end", "start"]) {
+      await page.locator("#shortcuts-cli").evaluate((el, where) => el.scrollIntoView({ block: where }), block);
+      assert.deepEqual(await titlePlace(page), { scrolled: 0, inWindow: true }, block);
+    }
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
+import { inView, pauseClock, saveScreen, startHarness, titlePlace } from "./harness.mjs";
 
 const en = TEXTS.en;
 const fill = (key, vars = {}) => en[key].replace(/\{(\w+)\}/g, (_, name) => String(vars[name]));
@@ -52,8 +52,8 @@ const emit = (page, payload) => page.evaluate((p) => window.__TOVIK_TEST__.emit(
 const release = (page, cmd) => page.evaluate((name) => window.__TOVIK_TEST__.release(name), cmd);
 const text = (page, selector) => page.locator(selector).textContent();
 
-async function openPage(answers, { clock = false } = {}) {
-  const { page, errors } = await harness.newPage({ answers: { ...BOOT, ...INSTALLED, ...answers } });
+async function openPage(answers, { clock = false, viewport } = {}) {
+  const { page, errors } = await harness.newPage({ answers: { ...BOOT, ...INSTALLED, ...answers }, viewport });
   if (clock) await page.clock.install();
   return { page, errors };
 }
@@ -526,8 +526,8 @@ describe("local-network panel", () => {
     assert.deepEqual(await page.locator(".ln-disk-name").allTextContents(), ["Tovik Hub 1.21.2.dmg", "/Volumes/Tovik Hub 1"]);
     assert.equal(await page.getAttribute(".ln-disk-name >> nth=0", "title"), "/Users/ana/Downloads/Tovik Hub 1.21.2.dmg");
     assert.equal(await text(page, ".screen-pair details pre"), "connect EHOSTUNREACH 127.0.0.2:80");
-    // The digit box took the focus and scrolled the panel's heading away; the picture shows it all.
-    await page.evaluate(() => document.querySelectorAll("main, main .body").forEach((box) => box.scrollTo(0, 0)));
+    // In the wizard's window the four boxes show with the panel, its heading under them.
+    assert.deepEqual([await inView(page, ".screen-pair .code"), await inView(page, "#ln-title")], [true, true]);
     await saveScreen(page, "localnet");
 
     await page.click("#ln-open");
@@ -565,6 +565,15 @@ describe("local-network panel", () => {
     await page.locator(".localnet-bridge").waitFor();
     assert.equal(await text(page, ".localnet-bridge"), en.ln_bridge);
     assert.equal(await page.locator(".localnet-disks").count(), 0, "no disk to show");
+    // The code shows on the gadget: its boxes stay in the window with the panel, down to the
+    // smallest window, and the title never leaves it.
+    for (const size of [{ width: 720, height: 520 }, { width: 600, height: 460 }]) {
+      await page.setViewportSize(size);
+      await page.locator("#digit-0").focus();
+      assert.equal(await inView(page, ".screen-pair .code"), true, `${size.width} × ${size.height}`);
+      assert.deepEqual(await titlePlace(page), { scrolled: 0, inWindow: true });
+    }
+    await saveScreen(page, "pair-localnet-bridge-small");
     await page.close();
   });
 });
