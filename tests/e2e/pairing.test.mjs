@@ -22,8 +22,12 @@ const { tovikHome, data, loginShell } = standalonePlugin(home, [
 ]);
 
 // Each run of the stand-in as its plugin arguments (after "--data DIR"), or "--check".
+// The status loop's own poll ("status --screen", every 6 s) lands between the steps whenever the
+// machine is slow enough; it is not part of what pairing asks of the plugin program.
 function calls() {
-    return pluginRuns(data).map(({ args }) => (args[1] === '--check' ? '--check' : args.slice(4).join(' ')));
+    return pluginRuns(data)
+        .map(({ args }) => (args[1] === '--check' ? '--check' : args.slice(4).join(' ')))
+        .filter((words) => words !== 'status --screen');
 }
 
 let driver;
