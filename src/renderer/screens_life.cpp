@@ -251,11 +251,13 @@ void timer_screen(std::uint16_t* screen, const State& st, const Event* e, std::u
     const bool lit = since(st.clock, e->started) / kBlinkMs % 2 == 0;
     gfx::fill(screen, lit ? kAmber : kBlack);
     const gfx::Color ink = lit ? kBlack : kAmber;
-    draw_wrapped(screen, kWidth / 2, 52, words(Text::TimesUp), TextStyle{3, true, ink, Align::Center},
-                 kWidth - 2 * kMargin, 2);
+    const int lines = draw_wrapped(screen, kWidth / 2, 52, words(Text::TimesUp), TextStyle{3, true, ink, Align::Center},
+                                   kWidth - 2 * kMargin, 2);
+    // A title that took two lines pushes the timer's name down, or the two would touch.
+    const int label_baseline = lines > 1 ? 130 : 116;
     const std::string_view label = e->text.view();
-    write(screen, kWidth / 2, 116, label.empty() ? words(Text::Timer) : label, 2, true, lit ? kBlack : kText,
-          Align::Center);
+    write(screen, kWidth / 2, label_baseline, label.empty() ? words(Text::Timer) : label, 2, true,
+          lit ? kBlack : kText, Align::Center);
     pet_as(screen, st, pets::Mood::NeedsYou, kWidth / 2, 232, 4);
     return;
   }
