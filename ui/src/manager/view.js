@@ -30,10 +30,6 @@ export function registerFrameSlot(name, build) {
 }
 const slot = (name, m, t) => frameSlots.get(name)?.(m, t) ?? null;
 
-// Built pages whose frame shows, above the title, a card or banner that waits for the user: a
-// request to answer, a stop to lift, a local-network permission to give.
-const framesWaiting = new WeakSet();
-
 // [mood, word] of the face, from the state and the page built beside it, so that the face never
 // says "all good" next to a failure or a request that waits: a failed start, then a waiting
 // question, permission or confirmation, then any problem the page shows, then a working session.
@@ -41,7 +37,7 @@ export function managerMood(m, main) {
   if (m.ready === "failed") return ["needs", "scr_oops"];
   if (m.ready === "preparing") return ["idle", "scr_welcome"];
   const sessions = sessionMood(m.status);
-  if (sessions === "needs" || framesWaiting.has(main)) return ["needs", "scr_needs"];
+  if (sessions === "needs" || main?.querySelector("[data-asks]")) return ["needs", "scr_needs"];
   if (main?.querySelector(".problem")) return ["needs", "scr_oops"];
   if (sessions === "working") return ["working", "scr_working"];
   return ["done", "scr_paired"];
@@ -171,9 +167,9 @@ function attentionCards(m, t) {
     const key = card.getAttribute("data-key");
     if (key) card.setAttribute("data-attention", key);
   }
+  for (const card of asking) card.setAttribute("data-asks", "");
   const cards = [...waiting, slot("appUpdate", m, t)].filter(Boolean);
-  const box = cards.length > 0 ? makeElement("div", { class: "page-attention", "data-key": "page-attention" }, cards) : null;
-  return { box, asking: asking.length > 0 };
+  return cards.length > 0 ? makeElement("div", { class: "page-attention", "data-key": "page-attention" }, cards) : null;
 }
 
 // The page frame of a section: title, body (with the cards that wait for the user first),
@@ -182,17 +178,15 @@ export function sectionPage(title, body, actions = []) {
   const ctx = managerContext();
   const m = ctx.get();
   const t = ctx.t;
-  const attention = attentionCards(m, t);
   const present = actions.filter(Boolean);
   const main = makeElement(
     "main",
     { class: "main", id: "main" },
     makeElement("h1", { class: "title", tabindex: "-1" }, title),
-    makeElement("div", { class: "body mbody", "data-key": `body-${m.section}-${m.ready}` }, attention.box, body),
+    makeElement("div", { class: "body mbody", "data-key": `body-${m.section}-${m.ready}` }, attentionCards(m, t), body),
     present.length > 0 ? makeElement("div", { class: "actions" }, present) : null,
     toastList(m.toasts),
   );
-  if (attention.asking) framesWaiting.add(main);
   return main;
 }
 
