@@ -74,7 +74,7 @@ after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
     stopLeftRuns(data, REFRESH_WAIT);
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('the app section opens with the version of the running program', async () => {

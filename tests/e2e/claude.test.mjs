@@ -63,7 +63,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('check_claude and claude_tool_state answer from the stand-in', async () => {

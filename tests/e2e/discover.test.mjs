@@ -69,7 +69,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('a watch sends the watcher event to the page, and quitting ends the watcher group', async () => {

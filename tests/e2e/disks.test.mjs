@@ -20,7 +20,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('tovik_disks lists no disk image', async () => {

@@ -170,7 +170,7 @@ after(async () => {
     stopFakeService(service);
     // A child the program started (the manager's own runtime update) may still be writing there
     // for a moment after the program is gone.
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('the AI tools screen lists Claude Code and the one other tool found', async () => {

@@ -122,7 +122,7 @@ after(async () => {
     await stopProgram(binary, home);
     stopLeftWatchers(data);
     stopFakeBridge(bridge);
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('the manager opens on the now section, and the stand-in bridge lists the approval', async () => {

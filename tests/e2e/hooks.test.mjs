@@ -130,7 +130,7 @@ after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
     stopFakeBridge(bridge);
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('the inspector reads the log; a picked delivery is replayed and its outcome shows under it', async () => {

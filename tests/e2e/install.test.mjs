@@ -85,7 +85,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     stopFakeService(service);
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('install_plugin installs, then updates, through Claude Code', async () => {

@@ -36,6 +36,6 @@ test('a second launch gives up on a stopped first one', async () => {
     } finally {
         first.kill('SIGCONT');
         await stopProgram(binary, home);
-        removeHome(home);
+        await removeHome(home);
     }
 });

@@ -21,7 +21,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 // Makes the call the expression names in the page (ipc and nest(depth) at hand): {answered, ok,

@@ -164,7 +164,7 @@ after(async () => {
     stopFakeService(service);
     // A child the program started (the manager's own runtime update) may still be writing there
     // for a moment after the program is gone.
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('with setup done the manager opens at 900 x 640', async () => {

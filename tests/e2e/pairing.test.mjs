@@ -48,7 +48,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('request_code waits for prepare_pairing, then the stand-in shows a code and pairs', async () => {

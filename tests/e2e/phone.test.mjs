@@ -121,7 +121,7 @@ after(async () => {
     await driver?.quit();
     await stopProgram(binary, home);
     stopLeftRuns(data, VOICE_SETUP);
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('the phone section opens with the advanced block', async () => {

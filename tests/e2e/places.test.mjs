@@ -22,7 +22,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 // Makes one call in the page: {answered, ok, value and its JSON text, or error}. A call left

@@ -30,7 +30,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 // Runs in the page. The size checks are the page wrapper's, so the module gets what the other

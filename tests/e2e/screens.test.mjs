@@ -45,7 +45,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     notABridge.close();
-    removeHome(home);
+    await removeHome(home);
 });
 
 async function fetches() {

@@ -56,7 +56,7 @@ before(async () => {
 after(async () => {
     await driver?.quit();
     stopFakeService(service);
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('install_runtime sets up the plugin program, and uninstall_tovik forgets it', async () => {

@@ -22,7 +22,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('the page comes from the program and boots into the wizard', async () => {
@@ -109,7 +109,7 @@ test('the policy blocks inline script but lets WebAssembly compile', async () =>
     assert.deepEqual(outcome, { inline: false, wasm: true });
 });
 
-test('without a display the program stops with the build failure and its cause', () => {
+test('without a display the program stops with the build failure and its cause', async () => {
     const { home: own, env: ownEnv } = programHome('tovik-e2e-no-display-');
     try {
         const bare = { ...process.env, ...ownEnv };
@@ -119,6 +119,6 @@ test('without a display the program stops with the build failure and its cause',
         assert.equal(run.status, 101);
         assert.equal(run.stderr.trim().split('\n').at(-1), 'error while building Tovik Installer: cannot open the display');
     } finally {
-        removeHome(own);
+        await removeHome(own);
     }
 });

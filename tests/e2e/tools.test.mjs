@@ -35,7 +35,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('detect_tools finds the stand-in codex with its version', async () => {

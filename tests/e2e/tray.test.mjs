@@ -117,7 +117,7 @@ async function withProgram(name, { watcher }, body) {
             await stopProgram(binary, home);
             for (const child of run.children.reverse()) await stopChild(child);
         }
-        removeHome(home);
+        await removeHome(home);
     }
 }
 

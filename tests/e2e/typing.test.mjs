@@ -20,7 +20,7 @@ before(async () => {
 
 after(async () => {
     await driver?.quit();
-    removeHome(home);
+    await removeHome(home);
 });
 
 // The command's answer as the page received it: {ok, text} or {ok: false, error}.

@@ -370,9 +370,38 @@ export function pluginRuns(dataDir) {
 // The words a plugin run was given after "--data DIR".
 export const pluginWords = (args) => args.slice(args.indexOf('--data') + 2);
 
-// Removes a test's home folder; the program or one of its children may still be writing into
-// it for a moment after it was told to stop.
-export function removeHome(dir) {
+// Every live process started with this home, whatever it runs: the program and each child it
+// left behind, which inherit its HOME.
+export function homeProcesses(home) {
+    const pids = [];
+    for (const name of readdirSync('/proc')) {
+        if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+        try {
+            if (!readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
+            if (isRunning(Number(name))) pids.push(Number(name));
+        } catch {
+            // Gone meanwhile, or not ours to read.
+        }
+    }
+    return pids;
+}
+
+// Removes a test's home folder. A child the program started (a plugin run, the runtime update)
+// outlives a program that was killed and can keep writing there, so every process still using
+// this home is ended first and the folder goes only once they are gone.
+export async function removeHome(dir) {
+    for (let i = 0; i < 200; ++i) {
+        const left = homeProcesses(dir);
+        if (!left.length) break;
+        for (const pid of left) {
+            try {
+                process.kill(pid, 'SIGKILL');
+            } catch {
+                // Ended by itself.
+            }
+        }
+        await sleep(50);
+    }
     rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 

@@ -64,7 +64,7 @@ after(async () => {
     await driver?.quit();
     gadget?.server.close();
     elsewhere?.server.close();
-    removeHome(home);
+    await removeHome(home);
 });
 
 test('launch at login writes and removes its autostart entry', async () => {
