@@ -150,6 +150,39 @@ export function appSnapshot(kind, nowMs) {
 }
 
 // The status object; the options change what the now section has to show.
+// The demo's sessions as the gadget sees them in a snapshot. `t` is the wall clock in seconds.
+const SNAPSHOT_SESSIONS = {
+  api: { id: "s1", name: "api-server", tool: "claude", model: "opus", det: "Running the tests", ctx: 41, tok: 182_000 },
+  docs: { id: "s2", name: "docs-site", tool: "codex", model: "gpt-5", det: "Updated the style guide", ctx: 22, tok: 64_000 },
+  web: { id: "s3", name: "tovik-web", tool: "claude", model: "sonnet", det: "Fixed the flaky login test", ctx: 63, tok: 240_000 },
+};
+export const snapshotSession = (key, st, since, extra = {}) => ({ ...SNAPSHOT_SESSIONS[key], st, since, ts: since, ...extra });
+
+// What a working day gives the gadget: limits, today, the week and the sessions.
+export function deskSnapshot(t, { sessions, h5 = 64, ...extra } = {}) {
+  return {
+    host: "studio",
+    usage: { t: "claude", h5: { pct: h5, reset: t + 5_400 }, d7: { pct: 31, reset: t + 3 * 86_400 } },
+    lims: [{ t: "codex", h5: { pct: 12, reset: t + 9_000 } }],
+    today: { usd: 4.2, turns: 37, work: 5 * 3_600 + 20 * 60 },
+    week: { work: 26 * 3_600 + 40 * 60, turns: 212, usd: 21.6, top: 2 },
+    latest: "2.4.1",
+    sessions: sessions ?? [snapshotSession("api", "running", t - 900), snapshotSession("docs", "idle", t - 3_000), snapshotSession("web", "idle", t - 5_000)],
+    ...extra,
+  };
+}
+
+// The manager's sessions, as the gadget's snapshot has them, so its live screen lists the same.
+const deskOfDemo = (s, { noSessions, noClaude }) => deskSnapshot(s, {
+  sessions: noSessions
+    ? []
+    : [
+        snapshotSession("api", "running", s - 900),
+        snapshotSession("docs", "question", s - 40),
+        snapshotSession("web", "idle", s - 5_000),
+      ].filter((session) => !noClaude || session.tool !== "claude"),
+});
+
 export function demoStatus(nowMs, options = {}) {
   const s = nowSeconds(nowMs);
   const status = {
@@ -170,7 +203,7 @@ export function demoStatus(nowMs, options = {}) {
     limitsSeen: true,
     phone: { on: true, connected: true },
     devices: [{ id: "tvk-8c1d", name: "Tovik Desk", online: true, fw: "2.4.1" }],
-    screen: { tovik: { name: "Tovik Desk", limitsTop: false }, snapshot: options.app ? appSnapshot(options.app, nowMs) : { v: 1, seq: 1 } },
+    screen: { tovik: { name: "Tovik Desk", limitsTop: false }, snapshot: options.app ? appSnapshot(options.app, nowMs) : { v: 1, seq: 1, now: s, ...deskOfDemo(s, options) } },
   };
   if (options.limits) Object.assign(status, limitsFields(options.limits));
   if (options.noClaude) {

@@ -5,7 +5,7 @@
 // moment, so the screen stays put. The page clock starts at 0, the wall clock at the road's
 // `wall`, and the zone is UTC: a screen that needs a time of day or a length of time comes the
 // same way on every machine.
-import { demoStatus } from "../demo-data.js";
+import { deskSnapshot as desk, demoStatus, snapshotSession as session } from "../demo-data.js";
 import { manager } from "./manager.js";
 
 // Monday 1 June 2026, 09:00 UTC: a work day, within the default work hours.
@@ -17,27 +17,6 @@ const FRIDAY_EVENING = THURSDAY_EVENING + 86_400;
 const GADGET_NAME = "Tovik Desk";
 const REDRAW_MS = 250;
 
-// The sessions the snapshots list: the demo's, as the gadget sees them. `t` is the wall clock.
-const SESSION = {
-  api: { id: "s1", name: "api-server", tool: "claude", model: "opus", det: "Running the tests", ctx: 41, tok: 182_000 },
-  docs: { id: "s2", name: "docs-site", tool: "codex", model: "gpt-5", det: "Updated the style guide", ctx: 22, tok: 64_000 },
-  web: { id: "s3", name: "tovik-web", tool: "claude", model: "sonnet", det: "Fixed the flaky login test", ctx: 63, tok: 240_000 },
-};
-const session = (key, st, since, extra = {}) => ({ ...SESSION[key], st, since, ts: since, ...extra });
-
-// What a working day gives the gadget: limits, today, the week and the sessions.
-function desk(t, { sessions, h5 = 64, ...extra } = {}) {
-  return {
-    host: "studio",
-    usage: { t: "claude", h5: { pct: h5, reset: t + 5_400 }, d7: { pct: 31, reset: t + 3 * 86_400 } },
-    lims: [{ t: "codex", h5: { pct: 12, reset: t + 9_000 } }],
-    today: { usd: 4.2, turns: 37, work: 5 * HOUR + 20 * 60 },
-    week: { work: 26 * HOUR + 40 * 60, turns: 212, usd: 21.6, top: 2 },
-    latest: "2.4.1",
-    sessions: sessions ?? [session("api", "running", t - 900), session("docs", "idle", t - 3_000), session("web", "idle", t - 5_000)],
-    ...extra,
-  };
-}
 const idle = (t) => desk(t, { sessions: [session("api", "idle", t - 600), session("web", "idle", t - 5_000)] });
 const device = (dev) => () => ({ dev });
 
@@ -113,13 +92,18 @@ function statusWith(now, { settings, tovik }, snapshot) {
   return status;
 }
 
+// A hidden page draws nothing.
+const whenShown = async () => {
+  while (globalThis.document?.hidden) await new Promise((resolve) => globalThis.document.addEventListener("visibilitychange", resolve, { once: true }));
+};
+
 // Plays a road into the manager and the page's live view, whose clock hooks read `clock`.
 async function play(way, clock, live, context) {
   live.ensureRunning();
   while (live.loading) await live.loading;
   if (!live.renderer) return;
   // A hidden page draws nothing, and a road whose drawings were skipped ends elsewhere.
-  while (globalThis.document?.hidden) await new Promise((resolve) => globalThis.document.addEventListener("visibilitychange", resolve, { once: true }));
+  await whenShown();
   let seq = 0;
   for (const [ms, snapshot] of way.steps) {
     clock.ms = ms;
@@ -144,13 +128,40 @@ function liveRun(way) {
   return {
     hooks: { nowMs: () => clock.ms, epochSec: () => way.wall + Math.floor(clock.ms / 1000), zone: () => "UTC" },
     start: (live, context) => {
-      if (globalThis.window) {
-        Object.defineProperty(globalThis.window, "__TOVIK_GADGET__", {
-          configurable: true,
-          get: () => ({ played: clock.played, id: live.lastTick?.id ?? null, screen: live.lastTick?.screen ?? null }),
-        });
-      }
+      exposeLive(live, () => clock.played);
       return play(way, clock, live, context).catch(() => {});
+    },
+  };
+}
+
+function exposeLive(live, played) {
+  if (!globalThis.window) return;
+  Object.defineProperty(globalThis.window, "__TOVIK_GADGET__", {
+    configurable: true,
+    get: () => ({ played: played(), id: live.lastTick?.id ?? null, screen: live.lastTick?.screen ?? null }),
+  });
+}
+
+// Every other frozen manager page shows the gadget as it stands, not starting up: the live view
+// runs in real time, but its clock steps over the module's boot screen (1.5 s) right after the
+// first drawing. The drawing counts as done once the module has answered past the boot.
+export function pastBoot() {
+  const clock = { skip: 0 };
+  return {
+    hooks: { nowMs: () => performance.now() + clock.skip },
+    start: async (live) => {
+      exposeLive(live, () => clock.skip > 0 && live.lastTick !== null && live.lastTick.screen !== "Boot");
+      try {
+        live.ensureRunning();
+        while (live.loading) await live.loading;
+        if (!live.renderer) return;
+        await whenShown();
+        live.frame();
+        clock.skip = 2_000;
+        live.frame();
+      } catch {
+        // A page without the module shows its own stand-in; there is nothing to step over.
+      }
     },
   };
 }

@@ -2,7 +2,7 @@
 // function of {now, t} giving the fields laid over a fresh state; a few also start what their
 // screen runs.
 import { startLockTicker } from "../../wizard/pair.js";
-import { GADGET_LIVE, GADGET_PRESETS } from "./gadget.js";
+import { GADGET_LIVE, GADGET_PRESETS, pastBoot } from "./gadget.js";
 import { MANAGER_PRESETS } from "./manager.js";
 import { PHONE_PRESETS } from "./phone.js";
 import { SECTION_PRESETS } from "./sections.js";
@@ -11,7 +11,8 @@ import { WIZARD_PRESETS } from "./wizard.js";
 export const PRESETS = Object.freeze({ ...WIZARD_PRESETS, ...MANAGER_PRESETS, ...PHONE_PRESETS, ...SECTION_PRESETS, ...GADGET_PRESETS });
 
 // Presets whose live view runs on a clock of their own: each gives {hooks, start(live, context)}.
-export const PRESET_LIVE = Object.freeze({ ...GADGET_LIVE });
+const MANAGER_LIVE = Object.fromEntries(Object.keys({ ...MANAGER_PRESETS, ...PHONE_PRESETS, ...SECTION_PRESETS }).map((name) => [name, pastBoot]));
+export const PRESET_LIVE = Object.freeze({ ...MANAGER_LIVE, ...GADGET_LIVE });
 
 // Once drawn, the part the situation is about is scrolled into view, as a reader would scroll
 // to it; the page is frozen, so nothing else moves.
