@@ -107,7 +107,9 @@ export const MANAGER_PRESETS = {
   "m-now-localnet-terminal": ({ now }) => manager(now, "now", { status: demoStatus(now, { localNet: "Terminal" }) }),
   "m-now-localnet-opened": shaped("now", (m, now) => ({ status: demoStatus(now, { localNet: "Tovik Hub" }), more: { ...m.more ?? freshManagerState().more, lnOpened: true } })),
   "m-alerts-card": ({ now }) => manager(now, "now", { status: demoStatus(now, { askAlerts: true }) }),
-  "m-setup-card": ({ now }) => manager(now, "now", { status: demoStatus(now, { setupApp: true }) }),
+  // The card reads the app's settings from the apps list, which a frozen page never loads.
+  "m-setup-card": ({ now }) =>
+    manager(now, "now", { status: demoStatus(now, { setupApp: true }), apps: appsState(withApps([...DEMO_APPS, CALENDAR_APP])) }),
   "m-setup-card-agenda": ({ now }) =>
     manager(now, "apps", { status: demoStatus(now, { setupApp: true }), apps: appsState(withApps([...DEMO_APPS, CALENDAR_APP])) }),
   // apps
