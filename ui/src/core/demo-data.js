@@ -439,11 +439,11 @@ export const DEPLOYS_UPDATE = Object.freeze({ version: "0.5.0", network: ["api.g
 
 // ---- Updates, phones, the app itself ----
 
-export function updateCheckJson({ behind = false, firmware = true } = {}) {
+export function updateCheckJson({ behind = false, firmware = true, deskFw = "2.4.1" } = {}) {
   return {
     plugin: { current: behind ? PLUGIN_BEHIND : PLUGIN_VERSION, latest: PLUGIN_VERSION, needsUpdate: behind },
     devices: [
-      { id: "tvk-8c1d", name: "Tovik Desk", online: true, needsUpdate: firmware, fw: "2.4.1", latest: "2.5.0" },
+      { id: "tvk-8c1d", name: "Tovik Desk", online: true, needsUpdate: firmware, fw: deskFw, latest: "2.5.0" },
       { id: "tvk-2b9e", name: "Tovik Studio", online: false, needsUpdate: false, fw: "2.5.0", latest: "2.5.0" },
     ],
   };

@@ -140,7 +140,7 @@ export const MANAGER_PRESETS = {
   // the gadgets
   "m-toviks": ({ now }) => manager(now, "toviks"),
   "m-toviks-empty": ({ now }) => manager(now, "toviks", { gadgets: [] }),
-  "m-toviks-outdated": ({ now }) => manager(now, "toviks", { status: demoStatus(now, { outdated: true }), updates: updateCheckJson({ firmware: true }) }),
+  "m-toviks-outdated": ({ now }) => manager(now, "toviks", { status: demoStatus(now, { outdated: true }), updates: updateCheckJson({ firmware: true, deskFw: "1.4.2" }) }),
   "m-toviks-open": ({ now }) => manager(now, "toviks", { pick: watchedRows()[1].id }),
   "m-forget": ({ now }) => manager(now, "toviks", { pick: watchedRows()[1].id, confirm: { kind: "forget", g: watchedRows()[1] } }),
   // AI tools
