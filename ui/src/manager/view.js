@@ -69,11 +69,13 @@ export function stepText(step, t) {
 }
 
 // Empty while nothing runs (the status region is there before it speaks). It sits above the
-// foot, so it takes no room while empty and the section list never moves when it speaks. The
-// actions the shown section tells of itself (showsBusy) are not said twice.
-function workingLine(m, t) {
+// foot, so it takes no room while empty and the section list never moves when it speaks. What
+// the page already tells of itself (a section's showsBusy, or the action's own busy button on
+// the page) is not said twice.
+function workingLine(m, t, main) {
   const showsBusy = sectionParts(m.section).showsBusy ?? (() => false);
-  const actions = m.actions.filter((action) => !showsBusy(action));
+  const busyInPlace = new Set([...(main?.querySelectorAll('[aria-busy="true"][data-action]') ?? [])].map((button) => button.dataset.action));
+  const actions = m.actions.filter((action) => !showsBusy(action) && !busyInPlace.has(action.id));
   if (actions.length === 0) return makeElement("div", { class: "working", role: "status" });
   const shown = actions.find((action) => action.status === "running") ?? actions[0];
   const step = stepText(stepOf(shown), t);
@@ -142,7 +144,7 @@ function rail(m, t, main) {
         ),
       ),
     ),
-    workingLine(m, t),
+    workingLine(m, t, main),
     makeElement(
       "div",
       { class: "rail-foot" },

@@ -103,6 +103,27 @@ describe("app section", () => {
     await page.close();
   });
 
+  test("a restart running is said by its own button here and by the rail elsewhere, never twice", async () => {
+    const { page, errors } = await openApp({ "plugin.bridgeRefresh": { hold: true, resolve: plugin({ status: "done" }) } });
+    await page.click("#restart-button");
+    await page.waitForFunction(() => window.__TOVIK_TEST__.holding("plugin.bridgeRefresh") === 1);
+    await page.locator('#restart-button[aria-busy="true"]').waitFor();
+    assert.equal(await page.locator("#restart-button").textContent(), en.m_restarting);
+    assert.equal(await page.locator(".rail .working-label").count(), 0);
+
+    await page.click(".mnav [data-section=now]");
+    await page.locator(".rail .working-label").waitFor();
+    assert.equal(await page.locator(".rail .working-label").textContent(), en.m_restarting);
+    await page.click(".mnav [data-section=app]");
+    await page.locator('#restart-button[aria-busy="true"]').waitFor();
+    assert.equal(await page.locator(".rail .working-label").count(), 0);
+
+    await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.bridgeRefresh"));
+    await page.locator('#restart-button[aria-busy="true"]').waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("a busy answer shows why; a cancelled wait ends cancelled even when the answer comes as failed", async () => {
     const { page, errors } = await openApp({
       "plugin.bridgeRefresh": [
