@@ -5,7 +5,8 @@ import { makeElement } from "../core/dom.js";
 import { errorText, plainButton } from "../core/widgets.js";
 import { accountEmail } from "../readers/account.js";
 import { bridgeRefreshResult, serverChange, serverState } from "../readers/other.js";
-import { loadPhone, phoneDialog } from "./phone.js";
+import { phoneDialog } from "./phone.js";
+import { loadPhone } from "./phone-state.js";
 import { actionButton, actionSwitch, busyDots, codeEntry, dangerDialog, submitButton } from "./controls.js";
 import {
   actionQueue,

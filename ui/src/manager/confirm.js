@@ -3,7 +3,6 @@
 // shows it, its poll follows it to its end, and an outdated bridge is brought up to date once
 // before a retry.
 import { makeElement } from "../core/dom.js";
-import { errorText } from "../core/widgets.js";
 import { cleanOutput } from "../i18n/failures.js";
 import { bridgeOutdated, confirmError, confirmState, spacedCode } from "../readers/account.js";
 import { bridgeRefreshResult } from "../readers/other.js";
@@ -24,7 +23,7 @@ import {
   showToast,
 } from "./core.js";
 import { isTermsRefusal, spelledDigits } from "./phone-model.js";
-import { loadPhone, pollPendingPhones, pollPhoneList, setPhone } from "./phone.js";
+import { failed, loadPhone, onPhone, pollPendingPhones, pollPhoneList, setLegal, setPhone } from "./phone-state.js";
 import { LIMITS } from "./queue.js";
 import { registerFrameSlot } from "./view.js";
 
@@ -32,11 +31,10 @@ const plugin = (cmd, job = null) =>
   Promise.resolve()
     .then(() => mapi().plugin(cmd, job))
     .then((answer) => answer ?? { ok: false, message: "", json: null })
-    .catch((error) => ({ ok: false, message: errorText(error), json: null }));
+    .catch(failed);
 
 const context = (failure) => (typeof failure === "string" ? { key: failure } : failure ?? { key: "ctx_generic" });
 const details = (message) => cleanOutput(message) || undefined;
-const onPhone = () => mgr().section === "phone";
 
 function tell(key, toast, extra = {}) {
   showToast({ key, ok: toast.ok, text: mt(toast.key, toast.vars), details: toast.details || undefined, ...extra });
@@ -134,7 +132,7 @@ export async function pollConfirmation() {
   if (isFrozen()) return;
   const answer = await plugin({ cmd: "plusConfirmStatus" });
   if (isTermsRefusal(answer)) {
-    if (mgr().phone.legal !== true) setPhone({ legal: true });
+    setLegal(true);
     return;
   }
   if (answer.ok !== true) return;

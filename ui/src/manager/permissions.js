@@ -30,7 +30,8 @@ import {
   switchTasks,
   switchTerminalControl,
 } from "./phone-advanced.js";
-import { phoneDialog, turnPhoneOn } from "./phone.js";
+import { phoneDialog } from "./phone.js";
+import { turnPhoneOn } from "./phone-state.js";
 import { claudeOffDialog, limitsControl, linkLimits, setClaudeAutoUpdate, setTool, usageLimitsSwitch } from "./tools.js";
 import { sectionPage } from "./view.js";
 import { switchVoice } from "./voice.js";

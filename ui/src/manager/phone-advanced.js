@@ -11,8 +11,7 @@ import { replyModes, replyRows } from "../readers/tools.js";
 import { terminalOpenResult } from "../readers/other.js";
 import { askPhone } from "./confirm.js";
 import { actionButton, actionSwitch, segmented } from "./controls.js";
-import { isFrozen, mapi, mgr, mset, mt, openLink, runAction, sectionParts, showSection, showToast } from "./core.js";
-import { loadPhone, turnPhoneOn } from "./phone.js";
+import { isFrozen, mapi, mgr, mset, mt, openLink, runAction, showSection, showToast } from "./core.js";
 import {
   FOLDERS_MAX,
   SEGMENTS,
@@ -26,23 +25,14 @@ import {
   taskMaxChoices,
   timeoutChoices,
 } from "./phone-advanced-model.js";
-import { loadVoiceWhenDue, voiceCard } from "./voice.js";
+import { failed, loadPhone, loadVoiceWhenDue, plugin, refreshPermissions, turnPhoneOn } from "./phone-state.js";
+import { voiceCard } from "./voice.js";
 
 const COPIED_MS = 2_500;
 // Opening Claude Code with the reply channel has its own key: "terminal" is terminal control's.
 export const REPLY_TERMINAL = "replyTerminal";
 
-const failed = (error) => ({ ok: false, message: errorText(error), json: null });
-const plugin = (cmd, job = null) =>
-  Promise.resolve()
-    .then(() => mapi().plugin(cmd, job))
-    .catch(failed);
 const ctx = (key, vars) => ({ key, vars });
-
-function refreshPermissions() {
-  if (isFrozen() || mgr().section !== "permissions") return undefined;
-  return sectionParts("permissions").enter?.();
-}
 
 // A change that applies at once: the phone object's queue, the named failure, then a reload.
 function direct(id, cmd, failure, toggle, options = {}) {

@@ -4,12 +4,11 @@
 import { makeElement } from "../core/dom.js";
 import { errorText, plainButton, problemBox } from "../core/widgets.js";
 import { cleanOutput } from "../i18n/failures.js";
-import { accountEmail, newPhones, pendingPhones, phoneList, spacedCode } from "../readers/account.js";
+import { accountEmail, spacedCode } from "../readers/account.js";
 import { countdownText } from "../readers/time.js";
 import { actionButton, busyDots, codeEntry, confirmDialog, dangerDialog, loadSlot, submitButton } from "./controls.js";
 import {
   isFrozen,
-  loadStatus,
   managerContext,
   mapi,
   mgr,
@@ -19,8 +18,6 @@ import {
   registerRefresh,
   registerSection,
   runAction,
-  sectionParts,
-  setLoadError,
   onManagerStop,
   showSection,
   showToast,
@@ -32,150 +29,49 @@ import {
   codeDigits,
   connectionOn,
   isLinked,
-  isTermsRefusal,
   linkErrorKey,
-  pendingVanished,
   phoneRowParts,
   readLink,
-  readPhoneLoad,
-  readSeenIds,
   rememberSeen,
   revokeToastText,
   spelledDigits,
 } from "./phone-model.js";
+import {
+  PHONE_SLOT,
+  dropRevokedPhone,
+  loadPhone,
+  onPhone,
+  pluginAnswer,
+  pollPendingPhones,
+  pollPhoneList,
+  resetVoice,
+  running,
+  setLegal,
+  setPhone,
+  turnPhoneOn,
+} from "./phone-state.js";
 import { pendLeft } from "./confirm-model.js";
 import { withTimeLimit } from "./queue.js";
-import { loadTerm, loadVoiceWhenDue, resetVoice, stopTermPoll, terminalCard, voiceOffer, voiceSetupDialog } from "./voice.js";
+import { loadTerm, stopTermPoll, terminalCard } from "./terminal.js";
+import { voiceSetupDialog } from "./voice.js";
 import { registerFrameSlot, sectionPage } from "./view.js";
 
-const SLOT = "phone";
 const LINK_EVERY_MS = 5_000;
 const LINK_LIMIT_MS = 40_000;
 const COPIED_MS = 2_500;
 
-// A command that never answered is told apart from one that answered with a failure.
-const plugin = (cmd, job = null) =>
-  Promise.resolve()
-    .then(() => mapi().plugin(cmd, job))
-    .then((answer) => answer ?? { ok: false, message: "", json: null, unanswered: true })
-    .catch((error) => ({ ok: false, message: errorText(error), json: null, unanswered: true }));
-const quietly = (work) =>
-  Promise.resolve()
-    .then(work)
-    .catch(() => null);
-
-export const setPhone = (patch) => mset({ phone: { ...mgr().phone, ...patch } });
-function setLegal(legal) {
-  if ((mgr().phone.legal === true) !== legal) setPhone({ legal });
-}
 const lang = () => managerContext().lang();
-const onPhone = () => mgr().section === "phone";
-const running = (test) => mgr().actions.some((action) => test(String(action.id)));
-const revokeRunning = () => running((id) => id.startsWith("revoke:"));
-
-function refreshPermissions() {
-  if (isFrozen() || mgr().section !== "permissions") return undefined;
-  return sectionParts("permissions").enter?.();
-}
 
 function closeDialog(kind) {
   if (mgr().confirm?.kind === kind) mset({ confirm: null });
 }
 
-// ---- Loading ----
-
-let loadNumber = 0;
-
-export async function loadPhone() {
-  if (isFrozen()) return;
-  const number = ++loadNumber;
-  const api = mapi();
-  const [st, plus, list, live, typing] = await Promise.all([
-    plugin({ cmd: "phoneStatus" }),
-    plugin({ cmd: "plusStatus" }),
-    plugin({ cmd: "phoneList" }),
-    quietly(() => api.plusLive()),
-    quietly(() => api.appTyping()),
-  ]);
-  if (number !== loadNumber) return;
-  const read = readPhoneLoad({ st, plus, list, live, typing }, mgr().phone);
-  if (read.failed) {
-    setLegal(read.legal);
-    if (read.terms) setLoadError(SLOT, null, null);
-    // The last good state stays; the error shows only while nothing was loaded.
-    if (mgr().phone.st === null) {
-      setLoadError(SLOT, "ctx_loadPhone", String(st.message ?? ""), () => {
-        setLoadError(SLOT, null, null);
-        loadPhone();
-      });
-    }
-    return;
-  }
-  if (mgr().loadErr[SLOT]) setLoadError(SLOT, null, null);
-  mset({ phone: read.phone });
-  loadVoiceWhenDue();
-  loadStatus();
-  refreshPermissions();
-}
-
-// ---- Polls ----
-
-// A revoke that finished makes every phone list asked before it stale.
-let revokeGeneration = 0;
-
-export async function pollPhoneList() {
-  const m = mgr();
-  if (isFrozen() || m.ready !== "ready" || m.status?.phone?.on !== true || revokeRunning()) return;
-  const generation = revokeGeneration;
-  const answer = await plugin({ cmd: "phoneList" });
-  if (isTermsRefusal(answer)) {
-    setLegal(true);
-    return;
-  }
-  if (answer.ok !== true) return;
-  setLegal(false);
-  if (generation !== revokeGeneration || revokeRunning()) return;
-  const list = phoneList(answer.json);
-  mset({ newPhones: newPhones(list, readSeenIds(), Date.now()), phone: { ...mgr().phone, list } });
-}
-
-// force: after a revoke, while it is still listed, past every guard.
-export async function pollPendingPhones(force = false) {
-  if (isFrozen()) return;
-  if (!force && (mgr().ready !== "ready" || running((id) => id === "deny" || id.startsWith("revoke:")))) return;
-  const answer = await plugin({ cmd: "phonePending" });
-  if (isTermsRefusal(answer)) {
-    setLegal(true);
-    return;
-  }
-  if (answer.ok !== true) return;
-  setLegal(false);
-  const before = mgr().pending;
-  const pending = pendingPhones(answer.json, Date.now());
-  mset({ pending });
-  // A phone let in leaves the pending list and shows up among the phones.
-  if (pendingVanished(before, pending)) await pollPhoneList();
-}
-
 // ---- Actions ----
-
-export async function turnPhoneOn(switchId = "phone-on") {
-  const done = await runAction(
-    "phone",
-    (job) => plugin({ cmd: "phone", action: "on" }, job),
-    () => loadPhone(),
-    { key: "ctx_phoneOn" },
-    { id: switchId, on: true },
-    { object: "phone", label: "m_turningOn" },
-  );
-  if (done) voiceOffer();
-  return done;
-}
 
 function turnPhoneOff(toggle) {
   return runAction(
     "phone",
-    (job) => plugin({ cmd: "phone", action: "off" }, job),
+    (job) => pluginAnswer({ cmd: "phone", action: "off" }, job),
     async () => {
       closeDialog("phoneOff");
       await loadPhone();
@@ -191,7 +87,7 @@ export function denyPhone(p) {
   return runAction(
     "deny",
     async (job) => {
-      const answer = await plugin({ cmd: "phoneDeny", id: p.id }, job);
+      const answer = await pluginAnswer({ cmd: "phoneDeny", id: p.id }, job);
       // One already gone was denied all the same.
       return answer.json?.error === "not_found" ? { ...answer, ok: true } : answer;
     },
@@ -212,23 +108,17 @@ export async function revokePhone(p, account = false) {
   const done = await runAction(
     id,
     async (job) => {
-      answer = await plugin(account ? { cmd: "phoneRevoke", id: p.id, account: true } : { cmd: "phoneRevoke", id: p.id }, job);
+      answer = await pluginAnswer(account ? { cmd: "phoneRevoke", id: p.id, account: true } : { cmd: "phoneRevoke", id: p.id }, job);
       return answer;
     },
     async (result) => {
       closeDialog("revoke");
       if (result?.ok === true) {
         if (account && mgr().ask) {
-          await plugin({ cmd: "plusConfirmCancel" });
+          await pluginAnswer({ cmd: "plusConfirmCancel" });
           mset({ ask: null });
         }
-        revokeGeneration += 1;
-        rememberSeen([p.id]);
-        const list = mgr().phone.list;
-        mset({
-          newPhones: mgr().newPhones.filter((phone) => phone.id !== p.id),
-          phone: { ...mgr().phone, list: Array.isArray(list) ? list.filter((phone) => phone.id !== p.id) : list },
-        });
+        dropRevokedPhone(p);
       }
       await Promise.all([loadPhone(), pollPendingPhones(true)]);
     },
@@ -250,7 +140,7 @@ const openRevoke = (p, account = false) => mset({ confirm: account ? { kind: "re
 function signOut() {
   return runAction(
     "signOut",
-    (job) => plugin({ cmd: "accountUnlink" }, job),
+    (job) => pluginAnswer({ cmd: "accountUnlink" }, job),
     async (answer) => {
       closeDialog("signOut");
       mset({ ask: null });
@@ -326,7 +216,7 @@ export async function pollAccountLink(open, attempt = linkAttempt) {
 function reopenLinkPage() {
   return runAction(
     "linkReopen",
-    (job) => plugin({ cmd: "accountLink", open: true }, job),
+    (job) => pluginAnswer({ cmd: "accountLink", open: true }, job),
     null,
     { key: "ctx_link" },
     null,
@@ -345,7 +235,7 @@ export function confirmAccountCode() {
   if (isFrozen() || link?.state !== "code" || link.digits.length !== 4) return Promise.resolve(false);
   return runAction(
     "accountCode",
-    (job) => plugin({ cmd: "accountConfirm", code: link.digits }, job),
+    (job) => pluginAnswer({ cmd: "accountConfirm", code: link.digits }, job),
     async (answer) => {
       const { link: read, legal } = readLink(answer);
       if (legal !== null) setLegal(legal);
@@ -602,7 +492,7 @@ function sectionMessage(m) {
 
 export function phoneView(m, t) {
   const title = t("m_phoneTitle");
-  if (m.phone.st === null || m.phone.st === undefined) return sectionPage(title, [loadSlot(SLOT)]);
+  if (m.phone.st === null || m.phone.st === undefined) return sectionPage(title, [loadSlot(PHONE_SLOT)]);
   const linked = isLinked(m);
   const link = m.phone.link;
   const linkTerms = link?.state === "error" && link.error === "legal_acceptance_required";

@@ -9,7 +9,7 @@ import { freshManagerState, freshMore } from "../../manager/state.js";
 import { readLink, readPhoneLoad } from "../../manager/phone-model.js";
 import { replyTerminalToast } from "../../manager/phone-advanced-model.js";
 import { freshVoice, termState } from "../../manager/voice-model.js";
-import { loadPhone } from "../../manager/phone.js";
+import { loadPhone } from "../../manager/phone-state.js";
 import { endKey } from "../../manager/confirm-model.js";
 import {
   PENDING_PHONE,
