@@ -70,11 +70,12 @@ export function stepText(step, t) {
 
 // Empty while nothing runs (the status region is there before it speaks). It sits above the
 // foot, so it takes no room while empty and the section list never moves when it speaks. What
-// the page already tells of itself (a section's showsBusy, or the action's own busy button on
-// the page) is not said twice.
+// the page already tells of itself (a section's showsBusy, or a busy mark of the action's own
+// outside a closed fold) is not said twice.
 function workingLine(m, t, main) {
   const showsBusy = sectionParts(m.section).showsBusy ?? (() => false);
-  const busyInPlace = new Set([...(main?.querySelectorAll('[aria-busy="true"][data-action]') ?? [])].map((button) => button.dataset.action));
+  const marks = [...(main?.querySelectorAll('[aria-busy="true"][data-action]') ?? [])].filter((mark) => !mark.closest("details:not([open])"));
+  const busyInPlace = new Set(marks.map((mark) => mark.dataset.action));
   const actions = m.actions.filter((action) => !showsBusy(action) && !busyInPlace.has(action.id));
   if (actions.length === 0) return makeElement("div", { class: "working", role: "status" });
   const shown = actions.find((action) => action.status === "running") ?? actions[0];

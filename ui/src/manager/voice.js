@@ -116,7 +116,8 @@ function setupRunning(t, record, voice) {
   const cancelling = voice?.cancelling === true;
   return makeElement(
     "div",
-    { class: "voice-setup", "data-stage": stage.stage },
+    // Marked busy with its action, so the rail does not say the install again beside it.
+    { class: "voice-setup", "data-stage": stage.stage, "aria-busy": "true", "data-action": VOICE_SETUP },
     makeElement("p", { class: "voice-stage", role: "status" }, makeElement("span", { class: "spinner", "aria-hidden": "true" }), t(words.key, words.vars)),
     makeElement(
       "div",

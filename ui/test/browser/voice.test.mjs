@@ -66,7 +66,7 @@ async function startSetup(page) {
 const progress = (page, job, line) => page.evaluate(([j, l]) => window.__TOVIK_TEST__.emit("job-progress", { job: j, line: l }), [job, line]);
 
 describe("voice messages", () => {
-  test("the setup's progress lines show as their stage in the card and in the rail", async () => {
+  test("the setup's progress lines show as their stage in the card, and in the rail only while the card is folded away", async () => {
     const rows = answers({ extra: { "plugin.voice": [ok(MISSING), { hold: true, ...ok({ ...MISSING, engine: "/e", model: "ok", on: false }) }, ok(MISSING)] } });
     const { page, errors } = await openPhone(rows);
     assert.equal(await page.locator("#voice-card .voice-line").textContent(), fillText(en.m_voiceNeedsBoth, { mb: 574 }));
@@ -84,11 +84,16 @@ describe("voice messages", () => {
       assert.equal(await bar.getAttribute("aria-valuenow"), pct, line);
       assert.equal(await bar.getAttribute("aria-label"), label, line);
       assert.equal(await page.locator("#voice-card .voice-setup > .help").textContent(), fillText(en.m_voiceStage, { n }));
-      assert.equal(await page.locator(".rail .working .working-step").textContent(), railText, line);
+      assert.equal(await page.locator(".rail .working-label").count(), 0, line);
       if (pct === "7") {
         await page.evaluate(() => document.querySelector("#voice-card").scrollIntoView({ block: "center" }));
         await saveScreen(page, "manager-phone-voice-setup");
       }
+      await page.click("#advanced-toggle");
+      await page.locator("#voice-card").waitFor({ state: "hidden" });
+      assert.equal(await page.locator(".rail .working .working-step").textContent(), railText, line);
+      await page.click("#advanced-toggle");
+      await page.locator("#voice-card").waitFor();
     }
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.voice"));
     await page.locator("#toasts .toast-ok", { hasText: en.m_voiceInstalledOff }).waitFor();
