@@ -61,10 +61,9 @@ describe("the demo and the page", () => {
   test("every tag of the send table has an answer its reader finds more in than in an empty one", async () => {
     const empty = { ok: false, message: "", json: null };
     const backend = demo();
-    for (const tag of PLUGIN_TAGS) {
-      const answer = await backend.plugin({ cmd: tag, ...FIELDS });
-      assert.notDeepEqual(readSent(tag, answer), readSent(tag, empty), tag);
-    }
+    // Asked in the table's order, answered together: each answer waits the demo's own delay.
+    const answers = await Promise.all(PLUGIN_TAGS.map((tag) => backend.plugin({ cmd: tag, ...FIELDS })));
+    PLUGIN_TAGS.forEach((tag, index) => assert.notDeepEqual(readSent(tag, answers[index]), readSent(tag, empty), tag));
   });
 
   test("a change shows on the next read", async () => {
@@ -80,7 +79,8 @@ describe("the demo and the page", () => {
   });
 });
 
-describe("scenarios", () => {
+// Each case has a demo of its own and waits only for its answers, so the cases run side by side.
+describe("scenarios", { concurrency: true }, () => {
   const cases = [
     { query: "", method: "checkClaude", args: [], check: (a) => a.found === true && a.tooOld === false },
     { query: "claude=old", method: "checkClaude", args: [], check: (a) => a.tooOld === true && a.version.startsWith("2.1.100") && a.minVersion === "2.1.224" },
@@ -201,7 +201,7 @@ describe("answers beside the plugin's, read by the page", () => {
   });
 });
 
-describe("the installs, the store and its pictures in the program's shapes", () => {
+describe("the installs, the store and its pictures in the program's shapes", { concurrency: true }, () => {
   const reports = async (backend, method) => {
     const sent = [];
     const answer = await backend[method]((report) => sent.push(report));

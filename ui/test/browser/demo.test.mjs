@@ -26,24 +26,35 @@ async function demoPage(query, { clock = false, viewport } = {}) {
   return { page, errors };
 }
 
+// The demo answers after short waits of its own: under a stopped clock the walk moves the clock
+// on, a tenth of a second at a time, until what it waits for shows.
+async function reach(page, locator) {
+  while (!(await locator.isVisible())) await page.clock.runFor(100);
+}
+const press = async (page, locator) => {
+  await reach(page, locator);
+  await locator.click();
+};
+
 describe("the road with no parameters", () => {
   test("welcome to the manager, the paired rows first checking", async () => {
-    const { page, errors } = await demoPage("");
-    await page.click("#start");
-    await page.locator(".shell.screen-claude").waitFor(WAIT);
-    await page.getByRole("button", { name: en.continue, exact: true }).click(WAIT);
-    await page.locator("#pair-now").click(WAIT);
-    await page.locator(".shell.screen-find").waitFor(WAIT);
-    await page.getByText(en.rowChecking).first().waitFor(WAIT);
-    await page.locator('[data-key="gadget-tvk-4f2a"]').click(WAIT);
-    await page.locator("#use-this").click(WAIT);
-    await page.locator("#digit-0").waitFor(WAIT);
+    const { page, errors } = await demoPage("", { clock: true });
+    await press(page, page.locator("#start"));
+    await reach(page, page.locator(".shell.screen-claude"));
+    await press(page, page.getByRole("button", { name: en.continue, exact: true }));
+    await press(page, page.locator("#pair-now"));
+    await reach(page, page.locator(".shell.screen-find"));
+    await reach(page, page.getByText(en.rowChecking).first());
+    await press(page, page.locator('[data-key="gadget-tvk-4f2a"]'));
+    await press(page, page.locator("#use-this"));
+    await reach(page, page.locator("#digit-0"));
     await page.locator("#digit-0").fill("8339");
     await page.locator("#pair-btn").click();
-    await page.locator("#extras-skip").click(WAIT);
-    await page.locator("#done-open").click(WAIT);
-    await page.locator(".shell-manager").waitFor(WAIT);
+    await press(page, page.locator("#extras-skip"));
+    await press(page, page.locator("#done-open"));
+    await reach(page, page.locator(".shell-manager"));
     assert.deepEqual(errors, []);
+    await page.close();
   });
 });
 
@@ -79,27 +90,31 @@ describe("scenarios", () => {
     },
     {
       query: "coderequest=old",
+      clock: true,
       run: async (page) => {
         await walkToPair(page);
-        await page.getByText(fillText(en.codeOld, { name: "Tovik Pixel" })).waitFor(WAIT);
+        await reach(page, page.getByText(fillText(en.codeOld, { name: "Tovik Pixel" })));
       },
     },
     {
       query: "coderequest=busy",
+      clock: true,
       run: async (page) => {
         await walkToPair(page);
         const button = page.locator("#ask-again");
-        await button.waitFor(WAIT);
+        await reach(page, button);
         const first = await button.textContent();
         assert.match(first, /Ask again in 1[12] s/);
-        await page.waitForFunction((before) => document.querySelector("#ask-again")?.textContent !== before, first, WAIT);
+        await page.clock.runFor(1_000);
+        assert.notEqual(await button.textContent(), first);
       },
     },
     {
       query: "localnet=blocked",
+      clock: true,
       run: async (page) => {
         await walkToPair(page);
-        await page.locator(".localnet-disks li").first().waitFor(WAIT);
+        await reach(page, page.locator(".localnet-disks li").first());
         assert.equal(await page.locator(".localnet-disks li").count(), 1);
       },
     },
@@ -125,22 +140,20 @@ describe("scenarios", () => {
       },
     },
   ];
-  for (const { query, run } of cases) {
+  for (const { query, run, clock = false } of cases) {
     test(query, async () => {
-      const { page, errors } = await demoPage(query, { viewport: query.includes("setup=done") ? MANAGER.viewport : undefined });
+      const { page, errors } = await demoPage(query, { clock, viewport: query.includes("setup=done") ? MANAGER.viewport : undefined });
       await run(page);
       assert.deepEqual(errors, []);
+      await page.close();
     });
   }
 
   test("gadgets=0: the tips after 6 s", async () => {
     const { page } = await demoPage("gadgets=0", { clock: true });
-    await page.clock.runFor(500);
-    await page.click("#start");
-    await page.clock.runFor(1_000);
-    await page.getByRole("button", { name: en.continue, exact: true }).click();
-    await page.clock.runFor(5_000);
-    await page.locator("#pair-now").click();
+    await press(page, page.locator("#start"));
+    await press(page, page.getByRole("button", { name: en.continue, exact: true }));
+    await press(page, page.locator("#pair-now"));
     await page.clock.runFor(1_000);
     assert.equal(await page.getByText(en.tipPower).count(), 0);
     await page.clock.runFor(6_500);
@@ -148,27 +161,29 @@ describe("scenarios", () => {
     await page.close();
   });
 
-  for (const [code, expect] of [
-    ["0000", async (page) => page.getByText("0:45").first().waitFor(WAIT)],
-    ["1234", async (page) => page.locator(".alert").first().waitFor(WAIT)],
+  for (const [code, shows] of [
+    ["0000", (page) => page.getByText("0:45").first()],
+    ["1234", (page) => page.locator(".alert").first()],
   ]) {
     test(`pair ${code}`, async () => {
-      const { page } = await demoPage("");
+      const { page } = await demoPage("", { clock: true });
       await walkToPair(page);
+      await reach(page, page.locator("#digit-0"));
       await page.locator("#digit-0").fill(code);
       await page.locator("#pair-btn").click();
-      await expect(page);
+      await reach(page, shows(page));
+      await page.close();
     });
   }
 });
 
 async function walkToPair(page) {
-  await page.click("#start");
-  await page.getByRole("button", { name: en.continue, exact: true }).click(WAIT);
-  await page.locator("#pair-now").click(WAIT);
-  await page.locator('[data-key="gadget-tvk-4f2a"]').click(WAIT);
-  await page.locator("#use-this").click(WAIT);
-  await page.locator(".shell.screen-pair").waitFor(WAIT);
+  await press(page, page.locator("#start"));
+  await press(page, page.getByRole("button", { name: en.continue, exact: true }));
+  await press(page, page.locator("#pair-now"));
+  await press(page, page.locator('[data-key="gadget-tvk-4f2a"]'));
+  await press(page, page.locator("#use-this"));
+  await reach(page, page.locator(".shell.screen-pair"));
 }
 
 // Every preset is walked, checked and pictured by the screens-*.test.mjs files.

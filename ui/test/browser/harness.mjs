@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } fr
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, sep } from "node:path";
+import { afterEach, beforeEach } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -191,6 +192,7 @@ export async function pauseClock(page) {
       if (!/to the past/.test(String(error))) throw error;
     }
   }
+  page.clockPaused = true;
   const close = page.close.bind(page);
   page.close = async (...options) => {
     await page.clock.resume();
@@ -198,17 +200,54 @@ export async function pauseClock(page) {
   };
 }
 
-// Builds the page, starts the server and the browser. Returns {origin, newPage(options), close}.
-// newPage({answers, storedLang, noBridge, viewport}) gives {page, errors}: errors collects console errors and uncaught page errors.
-export async function startHarness() {
-  const work = mkdtempSync(join(tmpdir(), "tovik-browser-"));
+// The page at rest after what the test did: the promise chains it started have run out (the
+// stand-in answers within them), the fonts and pictures are in, and, unless its clock stands
+// still, two more frames are painted. Waits on the page, not on the wall clock.
+export function drained(page) {
+  return page.evaluate(
+    (frames) =>
+      Promise.all([document.fonts.ready, ...[...document.images].map((image) => image.decode().catch(() => {}))]).then(
+        () => frames && new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+      ),
+    !page.clockPaused,
+  );
+}
+
+// The pages a test opened, closed when it ends: a page left open keeps running its timers and
+// animations, and the browser's time goes to it instead of to the tests still to run. Pages
+// opened in a before hook live on for the tests that share them.
+let opened = null;
+beforeEach(() => {
+  opened = new Set();
+});
+afterEach(async () => {
+  const pages = opened;
+  opened = null;
+  for (const page of pages ?? []) if (!page.isClosed()) await page.close();
+});
+
+// The web build the tests load: ctest makes it once for every browser test (TOVIK_WEB_BUILD);
+// a file run by hand builds its own into `work`.
+function webBuild(work) {
+  if (process.env.TOVIK_WEB_BUILD) {
+    const built = process.env.TOVIK_WEB_BUILD;
+    if (!existsSync(join(built, "index.html"))) throw new Error(`no web build in ${built}`);
+    return built;
+  }
   const built = join(work, "built");
   // The screen renderer module ships with the page when the build made one (ctest says where).
   const module = process.env.TOVIK_SCREEN_MODULE;
   const withModule = module && existsSync(module) ? ["--screen-module", module] : [];
   const result = spawnSync(process.execPath, [join(UI, "build.mjs"), ...withModule, built], { encoding: "utf8" });
   if (result.status !== 0) throw new Error(`web build failed: ${result.stderr}`);
-  const server = await serve(built);
+  return built;
+}
+
+// Starts the server over the web build and the browser. Returns {origin, newPage(options), close}.
+// newPage({answers, storedLang, noBridge, viewport}) gives {page, errors}: errors collects console errors and uncaught page errors.
+export async function startHarness() {
+  const work = mkdtempSync(join(tmpdir(), "tovik-browser-"));
+  const server = await serve(webBuild(work));
   const origin = `http://127.0.0.1:${server.address().port}`;
   const context = await chromium.launchPersistentContext(join(work, "profile"), {
     executablePath: CHROMIUM,
@@ -227,6 +266,7 @@ export async function startHarness() {
     origin,
     async newPage(options = {}) {
       const page = await context.newPage();
+      opened?.add(page);
       // The wizard's window size unless the test asks for another.
       await page.setViewportSize(options.viewport ?? { width: 720, height: 520 });
       const errors = [];

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
+import { drained, pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { fillText, MANAGER, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -364,7 +364,7 @@ describe("inspector", () => {
       await move(page);
       await page.evaluate((key) => window.__TOVIK_TEST__.release(key), hookRoute("/replay"));
       await page.waitForFunction(() => window.__TOVIK_TEST__.holding("hooks_call.POST /plus/hooks/gh7k2m9q4x/replay") === 0);
-      await page.waitForTimeout(100);
+      await drained(page);
       assert.equal(await page.locator("#hook-replayed").count(), 0);
       assert.equal(await page.getByText("Late replay").count(), 0);
       assert.deepEqual(errors, []);

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
+import { drained, pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText as fill, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -143,13 +143,10 @@ function catalogueStandIn({ store, failing }) {
   };
 }
 
-// Polls from outside the page: a paused page clock stops the page's own polling.
+// Polls from outside the page: a paused page clock stops the page's own polling. The test's time
+// limit ends a wait that never comes.
 async function until(page, check) {
-  for (let i = 0; i < 100; i++) {
-    if (await page.evaluate(check)) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`never: ${check} ${JSON.stringify(await page.evaluate(() => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === "apps_catalogue")))} ${await page.inputValue("#apps-search")}`);
+  while (!(await page.evaluate(check))) await new Promise((resolve) => setTimeout(resolve, 25));
 }
 
 const calls = (page) => page.evaluate(() => window.__TOVIK_TEST__.calls);
@@ -303,7 +300,7 @@ describe("app catalogue", () => {
     await until(page, () => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === "apps_catalogue" && c.args.q === "ti").length === 1);
     await page.locator("#community-card-tides").waitFor();
     await page.evaluate(() => window.__CATALOGUE__.release());
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    await drained(page);
     assert.deepEqual(await cardIds(page), ["community-card-focus", "community-card-tides"]);
     assert.deepEqual((await catalogueCalls(page)).slice(-2), [{ q: null, category: null, page: 2 }, { q: "ti", category: null, page: null }]);
     assert.deepEqual(errors, []);

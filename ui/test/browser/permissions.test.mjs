@@ -125,12 +125,11 @@ describe("permissions section", () => {
     ];
     for (const [selector, cmd, mine, want] of rows) {
       await page.click(selector);
-      let sent = [];
-      for (let tries = 0; sent.length === 0 && tries < 50; tries += 1) {
-        sent = (await calls(page)).filter((c) => c.cmd === cmd && mine(c));
-        if (sent.length === 0) await page.waitForTimeout(100);
+      // A frame at a time until the call is made.
+      let sent;
+      while ((sent = (await calls(page)).filter((c) => c.cmd === cmd && mine(c))).length === 0) {
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
       }
-      assert.ok(sent.length > 0, selector);
       assert.deepEqual(cmd === "plugin" ? sent.at(-1).args.cmd : sent.at(-1).args, want, selector);
     }
     // The phone row's revoke opens the phone section's dialog for that phone.

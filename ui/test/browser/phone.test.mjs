@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import jsQR from "jsqr";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { inView, pauseClock, saveScreen, startHarness, titlePlace } from "./harness.mjs";
+import { drained, inView, pauseClock, saveScreen, startHarness, titlePlace } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -64,8 +64,6 @@ async function openPhone(answers = {}, { clock = false, lang = "en", init = null
   return { page, errors };
 }
 
-// Under a paused clock the page's timers and animation frames stand still, so waits poll from here.
-const settle = (page) => page.waitForTimeout(120);
 // The first polls may stand aside for the start's own actions: moves the clock a tick at a time
 // until the element shows. The stand-in answers within the page's own microtasks, so once a
 // round trip to the page has come back, what a tick brought is on the page: no wall-clock wait
@@ -79,12 +77,10 @@ async function tickUntil(page, locator, state = "visible") {
   }
   await locator.waitFor({ state, timeout: 1_000 });
 }
+// Polls from outside the page, as its clock may stand still; the test's time limit ends a wait
+// that never comes.
 async function until(page, fn, arg) {
-  for (let i = 0; i < 400; i += 1) {
-    if (await page.evaluate(fn, arg)) return;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  throw new Error(`the page never came to: ${fn}`);
+  while (!(await page.evaluate(fn, arg))) await new Promise((resolve) => setTimeout(resolve, 25));
 }
 
 describe("phone section", () => {
@@ -117,7 +113,7 @@ describe("phone section", () => {
     assert.equal(decoded?.data, await page.locator("#phone-app-address").textContent());
     assert.match(decoded.data, /^https:\/\/[^/]+\/app$/);
 
-    await settle(page);
+    await drained(page);
     await saveScreen(page, "manager-phone-not-linked");
     assert.deepEqual(errors, []);
     await page.close();
@@ -137,7 +133,7 @@ describe("phone section", () => {
     await page.locator("#link-user-code").waitFor();
     assert.equal(await page.locator("#link-user-code").textContent(), "WXYZ-2345");
     assert.equal(await page.locator(".link-card .help").textContent(), en.m_linkConfirm);
-    await settle(page);
+    await drained(page);
     await saveScreen(page, "manager-phone-link-code");
 
     await page.clock.runFor(5_000);
@@ -176,7 +172,7 @@ describe("phone section", () => {
     await page.click("#link-cancel");
     await page.locator("#link-start").waitFor();
     await release();
-    await page.waitForTimeout(150);
+    await drained(page);
     assert.equal(await page.locator(".link-card").count(), 0, "a cancelled attempt's answer shows nothing");
 
     await page.click("#link-start");
@@ -186,7 +182,7 @@ describe("phone section", () => {
     await page.locator("#link-user-code").waitFor();
     assert.equal(await holding(), 1);
     await release();
-    await page.waitForTimeout(150);
+    await drained(page);
     assert.equal(await page.locator("#link-user-code").textContent(), "NEW2-2222");
     assert.equal(await page.locator(".link-card .problem").count(), 0, "the old attempt's error is not shown");
     await page.clock.runFor(5_000);
@@ -254,7 +250,7 @@ describe("phone section", () => {
       await page.locator("#advanced-body").waitFor();
       await until(page, () => document.querySelector("#phone-qr")?.complete);
       await page.locator(".mbody").evaluate((el) => el.scrollTo(0, 0));
-      await settle(page);
+      await drained(page);
       await saveScreen(page, `manager-phone-linked-${lang}`);
       await page.locator("#advanced-body").evaluate((el) => el.scrollIntoView({ block: "start" }));
       await saveScreen(page, `manager-phone-advanced-${lang}`);
@@ -283,7 +279,7 @@ describe("phone section", () => {
     await page.click("#confirm-yes");
     await page.locator(`#toasts .toast-ok .toast-text:text-is("Revoked Ana's iPhone.")`).waitFor();
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.phoneList"));
-    await page.waitForTimeout(150);
+    await drained(page);
     assert.deepEqual(await page.locator(".phone-row strong").allTextContents(), ["Old Pixel"]);
     assert.equal(await page.locator("[data-testid=new-phone-banner]").count(), 0, "the dropped answer's new phone is not shown");
     assert.equal(await page.locator(".confirm").count(), 0);
@@ -332,7 +328,7 @@ describe("pending phones", () => {
       assert.equal(await card.locator(".pending-more").textContent(), fillText(en.m_pendMore, { n: 1 }));
       assert.equal(await page.locator(".connect-steps .step-now small").textContent(), en.m_connectStep3Now);
       if (name === "ok") {
-        await settle(page);
+        await drained(page);
         await saveScreen(page, "manager-phone-pending");
       }
       await page.click("#pending-deny");
@@ -519,7 +515,7 @@ describe("phone confirmations", () => {
     assert.equal(await card.locator(".ask-stale strong").textContent(), fillText(en.m_askStale, { name: "Old Pixel", date: "Jan 9" }));
     assert.equal(await card.locator(".ask-steps").textContent(), fillText(en.m_askSteps, { n: 2 }));
     await page.locator(".mbody").evaluate((el) => el.scrollTo(0, 0));
-    await settle(page);
+    await drained(page);
     await saveScreen(page, "manager-phone-ask-stale");
 
     await page.click("#ask-remove-stale");

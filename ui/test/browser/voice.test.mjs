@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { saveScreen, startHarness } from "./harness.mjs";
+import { drained, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
 
 let harness;
@@ -160,7 +160,7 @@ describe("voice messages", () => {
       await page.click("#phone-on");
       await page.waitForFunction(() => window.__TOVIK_TEST__.calls.some((c) => c.cmd === "plugin" && c.args.cmd?.cmd === "voice"));
       await page.locator("#phone-on:checked").waitFor();
-      await page.waitForTimeout(300);
+      await drained(page);
       assert.equal(await page.locator(".confirm #confirm-title").count(), offered ? 1 : 0, version);
       if (offered) assert.equal(await page.locator("#confirm-title").textContent(), en.m_voiceSetupTitle);
       if (decline) {

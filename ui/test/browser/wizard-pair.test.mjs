@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
-import { inView, pauseClock, saveScreen, startHarness, titlePlace } from "./harness.mjs";
+import { drained, inView, pauseClock, saveScreen, startHarness, titlePlace } from "./harness.mjs";
 
 const en = TEXTS.en;
 const fill = (key, vars = {}) => en[key].replace(/\{(\w+)\}/g, (_, name) => String(vars[name]));
@@ -266,7 +266,7 @@ describe("readiness", () => {
     await page.locator(".screen-done").waitFor();
     assert.equal(await release(page, "prepare_pairing"), true);
     // Give the answer every chance to act.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    await drained(page);
     assert.deepEqual(await calls(page, "watch_start"), []);
     assert.deepEqual(errors, []);
     await page.close();
@@ -466,7 +466,7 @@ describe("pair", () => {
     await toPair(page, 1);
     await page.locator(".screen-pair .lead").filter({ hasText: fill("codeShown", { name: "Hall" }) }).waitFor();
     assert.equal(await release(page, "request_code"), true);
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    await drained(page);
     assert.equal(await text(page, ".screen-pair .lead"), fill("codeShown", { name: "Hall" }));
     assert.equal(await page.locator("#ask-again").count(), 0);
     assert.deepEqual((await calls(page, "request_code")).map((c) => c.args.addr), ["127.0.0.2", "127.0.0.7"]);
