@@ -12,8 +12,9 @@ export const MANAGER_SIZE = { width: 900, height: 640 };
 export const WIZARD_SIZE = { width: 720, height: 520 };
 const WAIT = { timeout: 30_000 };
 
-// Settled: no demo answer on its way and no new call for two frames in a row, then the fonts
-// and the pictures in and one more frame painted.
+// Settled: no demo answer on its way and no new call for two frames in a row, the live screen
+// (when the page has one) drawn past the gadget's boot, then the fonts and the pictures in and
+// one more frame painted.
 export function settled(page) {
   return page.waitForFunction(
     () =>
@@ -25,7 +26,8 @@ export function settled(page) {
           const count = demo.calls.length;
           still = demo.pending === 0 && count === last ? still + 1 : 0;
           last = count;
-          if (still < 2) return requestAnimationFrame(tick);
+          const liveDrawn = !document.querySelector("#tovik-screen") || window.__TOVIK_GADGET__?.played === true;
+          if (still < 2 || !liveDrawn) return requestAnimationFrame(tick);
           const pictures = [...document.images].map((image) => image.decode().catch(() => {}));
           Promise.all([document.fonts.ready, ...pictures]).then(() => requestAnimationFrame(() => done(true)));
         };

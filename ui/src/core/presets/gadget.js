@@ -146,21 +146,25 @@ function exposeLive(live, played) {
 // runs in real time, but its clock steps over the module's boot screen (1.5 s) right after the
 // first drawing. The drawing counts as done once the module has answered past the boot.
 export function pastBoot() {
-  const clock = { skip: 0 };
+  const clock = { skip: 0, without: false };
   return {
     hooks: { nowMs: () => performance.now() + clock.skip },
     start: async (live) => {
-      exposeLive(live, () => clock.skip > 0 && live.lastTick !== null && live.lastTick.screen !== "Boot");
+      exposeLive(live, () => clock.without || (clock.skip > 0 && live.lastTick !== null && live.lastTick.screen !== "Boot"));
       try {
         live.ensureRunning();
         while (live.loading) await live.loading;
-        if (!live.renderer) return;
+        if (!live.renderer) {
+          clock.without = true;
+          return;
+        }
         await whenShown();
         live.frame();
         clock.skip = 2_000;
         live.frame();
       } catch {
         // A page without the module shows its own stand-in; there is nothing to step over.
+        clock.without = true;
       }
     },
   };
