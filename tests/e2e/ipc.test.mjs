@@ -25,14 +25,15 @@ after(async () => {
 });
 
 // Makes the call the expression names in the page (ipc and nest(depth) at hand): {answered, ok,
-// value and its JSON text as the page read it, or error}. A call left unanswered for 5 s shows as not answered instead of stalling the
-// driver's script.
+// value and its JSON text as the page read it, or error}. A call left unanswered for 25 s shows
+// as not answered instead of stalling the driver's script (WebDriver gives a script 30 s): a
+// guard only, since a loaded machine takes seconds to carry ten megabytes across.
 function callInPage(expression) {
     return driver.executeAsync(
         `const done = arguments[0];
          const ipc = window.__TOVIK_IPC__;
          const nest = (depth) => { let v = 0; for (let i = 0; i < depth; ++i) v = [v]; return v; };
-         const timer = setTimeout(() => done({ answered: false }), 5000);
+         const timer = setTimeout(() => done({ answered: false }), 25000);
          const settle = (outcome) => { clearTimeout(timer); done({ answered: true, ...outcome }); };
          (${expression}).then(
              (value) => settle({ ok: true, value, text: JSON.stringify(value) }),
