@@ -81,7 +81,17 @@ void send_raw(const fs::path& socket_path, const std::string& bytes) {
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, socket_path.c_str());
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
-    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    // The server may hang up part way through a frame it has already refused (one too large):
+    // a short send is no fault here, what the server does next is the test.
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
     ::close(fd);
 }
 
