@@ -9,6 +9,7 @@
 #include "fakes/bridge/fake_bridge.h"
 #include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
@@ -16,6 +17,8 @@ namespace {
 
 using testing::BridgeFault;
 using testing::FakeBridge;
+using testing::err;
+using testing::ok;
 using testing::TempDir;
 
 const std::string kHook = "abc123xyz0";
@@ -394,9 +397,6 @@ TEST_F(RelayTest, LiveTasksFromTheBridgeStatus) {
 }
 
 // ---- the commands as the interface calls them ----
-
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 TEST_F(RelayTest, CommandsAnswerThroughTheDispatcher) {
     const TempDir shell_dir;

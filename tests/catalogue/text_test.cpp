@@ -24,7 +24,7 @@ std::string utf8(char32_t c) {
 
 // --- clean_entry_text ---------------------------------------------------------------------------
 
-struct EntryCase {
+struct CleanTextCase {
     std::string name;
     std::optional<Json> value;
     std::size_t n;
@@ -32,7 +32,7 @@ struct EntryCase {
 };
 
 TEST(CleanEntryText, Table) {
-    const std::vector<EntryCase> cases = {
+    const std::vector<CleanTextCase> cases = {
         {"runs of controls give one space, trimmed", Json("  a\n\tb  "), kUnlimitedChars, "a b"},
         {"a number gives the empty text", Json(5), kUnlimitedChars, ""},
         {"absent gives the empty text", std::nullopt, 10, ""},

@@ -59,7 +59,7 @@ TEST(Unicode, Trims) {
         {"\xA0 ", "\xA0", "\xA0 ", "\xA0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
+        SCOPED_TRACE(::testing::PrintToString(c.text));
         EXPECT_EQ(trim_white(c.text), c.both);
         EXPECT_EQ(trim_white_start(c.text), c.start);
         EXPECT_EQ(trim_white_end(c.text), c.end);

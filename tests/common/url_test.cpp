@@ -106,7 +106,7 @@ const std::vector<HrefCase> kSpecial = {
 
 void check_table(const std::vector<HrefCase>& table) {
     for (const HrefCase& c : table) {
-        SCOPED_TRACE(testing::PrintToString(c.in));
+        SCOPED_TRACE(::testing::PrintToString(c.in));
         const std::optional<Url> url = parse_url(c.in);
         ASSERT_EQ(url.has_value(), c.href.has_value());
         if (!url) continue;

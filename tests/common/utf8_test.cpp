@@ -72,7 +72,7 @@ TEST(Utf8, ValidPrefixStopsBeforeTheFirstBadOrCutSequence) {
 
 TEST(Utf8, DecodeLossyTable) {
     for (const auto& c : kLossy) {
-        SCOPED_TRACE(testing::PrintToString(c.in));
+        SCOPED_TRACE(::testing::PrintToString(c.in));
         EXPECT_EQ(decode_lossy(c.in), c.out);
         EXPECT_TRUE(is_valid_utf8(c.out));
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
@@ -143,7 +143,7 @@ TEST(Utf8, CountAndCutAroundWordsOfAscii) {
     for (std::size_t before = 0; before <= 17; ++before) {
         for (const std::string& piece : pieces) {
             const std::string text = std::string(before, 'a') + piece + std::string(9, 'b');
-            SCOPED_TRACE(testing::PrintToString(text));
+            SCOPED_TRACE(::testing::PrintToString(text));
             EXPECT_EQ(char_count(text), before + 1 + 9);
             EXPECT_EQ(truncate_chars(text, before + 1), std::string(before, 'a') + piece);
             EXPECT_EQ(decode_lossy_owned(text), decode_lossy(text));
@@ -165,7 +165,7 @@ TEST(Utf8, TruncateAndCount) {
         {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text) + " n=" + std::to_string(c.n));
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " n=" + std::to_string(c.n));
         EXPECT_EQ(truncate_chars(c.text, c.n), c.expected);
         EXPECT_EQ(char_count(c.text), c.count);
     }

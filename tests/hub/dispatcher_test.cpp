@@ -24,6 +24,7 @@
 #include "hub/quick_commands.h"
 #include "platform/headless_shell.h"
 #include "release/app_update.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
@@ -33,9 +34,6 @@ using namespace tovik::testing;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 using DataDirFor = std::function<std::optional<fs::path>(const fs::path& temp)>;
 

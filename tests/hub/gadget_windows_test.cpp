@@ -8,13 +8,10 @@
 #include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
-
-static void PrintTo(const IpcAnswer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "err ") << ::testing::PrintToString(answer.text);
-}
 
 namespace {
 
@@ -23,9 +20,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 class GadgetWindows : public ::testing::Test {
 protected:

@@ -10,13 +10,10 @@
 #include "hub/dispatcher.h"
 #include "hub/startup.h"
 #include "platform/headless_shell.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
-
-static void PrintTo(const IpcAnswer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "err ") << ::testing::PrintToString(answer.text);
-}
 
 namespace {
 
@@ -24,9 +21,6 @@ using namespace tovik::testing;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 class Links : public ::testing::Test {
 protected:

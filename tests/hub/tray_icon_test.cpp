@@ -70,15 +70,15 @@ TEST(TrayIconImage, WithoutABadgeIsExactlyThePicture) {
     }
 }
 
-struct BadgeCase {
+struct TrayBadgeCase {
     TrayBadge badge;
     Rgb colour;
 };
 
-class TrayBadgeAt32 : public ::testing::TestWithParam<BadgeCase> {};
+class TrayBadgeAt32 : public ::testing::TestWithParam<TrayBadgeCase> {};
 
 TEST_P(TrayBadgeAt32, DiscAndOutlineCoverTheBottomRightCorner) {
-    const BadgeCase c = GetParam();
+    const TrayBadgeCase c = GetParam();
     ASSERT_EQ(badge_colour(c.badge), c.colour);
     TrayImage canvas = blank(32, 32);
     paint_badge(canvas, c.badge);
@@ -120,8 +120,8 @@ TEST_P(TrayBadgeAt32, DiscAndOutlineCoverTheBottomRightCorner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Badges, TrayBadgeAt32,
-                         ::testing::Values(BadgeCase{TrayBadge::Attention, {242, 161, 46}},
-                                           BadgeCase{TrayBadge::Running, {54, 209, 122}}));
+                         ::testing::Values(TrayBadgeCase{TrayBadge::Attention, {242, 161, 46}},
+                                           TrayBadgeCase{TrayBadge::Running, {54, 209, 122}}));
 
 TEST(PaintBadge, SmallImagesGetTheMinimumRadius) {
     TrayImage canvas = blank(8, 8);

@@ -20,10 +20,6 @@ using namespace tovik::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-RunOutput exited(int code, std::string out, std::string err = "") {
-    return {.stdout_text = std::move(out), .stderr_text = std::move(err), .code = code};
-}
-
 TEST(RequestOutcome, ReadsExitCodeAndOutput) {
     struct Case {
         const char* name;

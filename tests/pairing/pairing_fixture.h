@@ -16,21 +16,19 @@
 #include "core/app.h"
 #include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
+#include "runner/run_process.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
-
-namespace tovik {
-
-// Readable failures of answers compared whole.
-inline void PrintTo(const IpcAnswer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "err ") << ::testing::PrintToString(answer.text);
-}
-
-}  // namespace tovik
 
 namespace tovik::testing {
 
 inline IpcAnswer ok_answer(std::string text) { return {true, std::move(text)}; }
 inline IpcAnswer err_answer(std::string text) { return {false, std::move(text)}; }
+
+// What the plugin program printed and how it ended.
+inline RunOutput exited(int code, std::string out, std::string err = "") {
+    return {.stdout_text = std::move(out), .stderr_text = std::move(err), .code = code};
+}
 
 class PairingFixture : public ::testing::Test {
 protected:

@@ -26,11 +26,13 @@
 #include <vector>
 
 #include "platform/gtk/ipc_shim.h"
+#include "gtk_pump.h"
 
 namespace tovik {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::pump_until;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -50,16 +52,6 @@ const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& t
         {"/main.js", {"window.__ready = true;", "text/javascript; charset=utf-8"}},
     };
     return assets;
-}
-
-// Runs the GTK loop until done() holds or the timeout passes; returns done().
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
 }
 
 void pump_for(std::chrono::milliseconds time) {

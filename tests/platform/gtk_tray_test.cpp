@@ -25,20 +25,13 @@
 #include <vector>
 
 #include "platform/gtk/gtk_shell.h"
+#include "gtk_pump.h"
 
 namespace tovik {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
-}
+using testing::pump_until;
 
 // A private session bus for the whole process, so no test reaches the user's own session.
 void start_private_bus() {

@@ -13,9 +13,9 @@ namespace {
 using namespace tovik::testing;
 
 // 48 bytes is the longest app id.
-const std::string k48 = "a" + std::string(47, '9');
+const std::string kId48 = "a" + std::string(47, '9');
 
-const ArmCase kCases[] = {
+const ArmCase kAlertCases[] = {
     // Switches of an app: "later" wins over `on`, absent "later" is false.
     {R"({"cmd": "appsAlerts", "id": "weather", "on": true, "later": true})",
      {"apps", "alerts", "weather", "later"},
@@ -33,10 +33,10 @@ const ArmCase kCases[] = {
     {R"({"cmd": "appsAlerts", "id": "weather"})", {}, "missing field `on`"},
     {R"({"cmd": "appsSessions", "id": "w-2", "on": true})", {"apps", "sessions", "w-2", "on"}, ""},
     {R"({"cmd": "appsSessions", "id": "-w", "on": true})", {}, "Unknown app."},
-    {R"({"cmd": "appsPlans", "id": ")" + k48 + R"(", "on": false, "later": true})",
-     {"apps", "plans", k48, "later"},
+    {R"({"cmd": "appsPlans", "id": ")" + kId48 + R"(", "on": false, "later": true})",
+     {"apps", "plans", kId48, "later"},
      ""},
-    {R"({"cmd": "appsPlans", "id": ")" + k48 + R"(9", "on": true})", {}, "Unknown app."},
+    {R"({"cmd": "appsPlans", "id": ")" + kId48 + R"(9", "on": true})", {}, "Unknown app."},
     {R"({"cmd": "appsPlans", "id": "Weather", "on": true})", {}, "Unknown app."},
     {R"({"cmd": "appsPlans", "id": "", "on": true})", {}, "Unknown app."},
     {R"({"cmd": "appsPlans", "id": "we_ather", "on": true})", {}, "Unknown app."},
@@ -119,7 +119,7 @@ const ArmCase kCases[] = {
 };
 
 TEST(AlertsArms, ArgumentsOrMessage) {
-    for (const ArmCase& c : kCases) expect_words_or_message(c);
+    for (const ArmCase& c : kAlertCases) expect_words_or_message(c);
 }
 
 TEST(AlertsArms, ThirtySecondsWithoutGrace) {

@@ -10,7 +10,7 @@
 namespace tovik {
 namespace {
 
-struct ArmCase {
+struct AppArmCase {
     std::string json;
     std::vector<std::string> args;  // the words, when the command passes
     std::string message;            // the refusal (of the reader or of the arm), else empty
@@ -87,7 +87,7 @@ const std::string k49 = std::string(48, 'a') + "9";
 const std::string kAccented60 = repeated("\xC3\xA9", 60);  // 60 characters, 120 bytes
 const std::string kCommand512 = repeated("x", 511) + "\xC3\xA9";
 
-const ArmCase kCases[] = {
+const AppArmCase kAppCases[] = {
     // ---- appsInstall ----
     {R"({"cmd": "appsInstall", "id": "weather"})", {"apps", "install", "weather"}, ""},
     {install("weather", "null"), {"apps", "install", "weather"}, ""},
@@ -361,7 +361,7 @@ const ArmCase kCases[] = {
 };
 
 TEST(AppsArms, ArgumentsOrMessage) {
-    for (const ArmCase& c : kCases) {
+    for (const AppArmCase& c : kAppCases) {
         SCOPED_TRACE(c.json);
         const auto cmd = read_plugin_cmd_text(c.json);
         const auto args = cmd ? plugin_cmd_args(*cmd, "") : std::unexpected(cmd.error());
@@ -387,7 +387,7 @@ TEST(AppsArms, ArgumentsOrMessage) {
 
 // The digest handed on is the one expect_access_digest gives the record the command carries.
 TEST(AppsArms, InstallDigestIsTheExpectationsDigest) {
-    for (const ArmCase& c : kCases) {
+    for (const AppArmCase& c : kAppCases) {
         if (c.args.size() != 7 || c.args[1] != "install") continue;
         SCOPED_TRACE(c.json);
         const auto cmd = read_plugin_cmd_text(c.json);

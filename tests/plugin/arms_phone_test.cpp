@@ -38,7 +38,7 @@ std::string plus_set(int count, std::string_view key = "replies") {
     return json + "]}";
 }
 
-const ArmCase kCases[] = {
+const ArmCase kPhoneCases[] = {
     // Fixed lists read no field.
     {R"({"cmd": "phoneStatus", "x": 1})", {"phone", "status", "--json"}, ""},
     {R"({"cmd": "phoneList"})", {"phone", "list", "--json"}, ""},
@@ -193,7 +193,7 @@ const ArmCase kCases[] = {
 };
 
 TEST(PhoneArms, ArgumentsOrMessage) {
-    for (const ArmCase& c : kCases) expect_words_or_message(c);
+    for (const ArmCase& c : kPhoneCases) expect_words_or_message(c);
 }
 
 // Every variant of the family has its limit and none sets a grace period on its job.

@@ -46,7 +46,7 @@ const std::string kId64 = std::string(63, 'a') + "Z";
 const std::string kId65 = std::string(65, 'a');
 const std::string kTool24 = "a" + std::string(22, '-') + "9";
 
-const ServerCase kCases[] = {
+const ServerCase kServerCases[] = {
     // Fixed lists read no field.
     {R"({"cmd": "serverStatus", "url": 1})", {"server", "status", "--json"}, "", 30},
     {R"({"cmd": "serverReset"})", {"server", "reset", "--json"}, "", 60},
@@ -166,7 +166,7 @@ const ServerCase kCases[] = {
 };
 
 TEST(ServerArms, ArgumentsOrMessage) {
-    for (const ServerCase& c : kCases) {
+    for (const ServerCase& c : kServerCases) {
         expect_words_or_message(c.json, "", c.args, c.message);
         const auto cmd = read_plugin_cmd_text(c.json);
         if (c.message.empty() && cmd) {

@@ -32,7 +32,7 @@ const std::string k60Wide = [] {
     return s;
 }();
 
-const StatusCase kCases[] = {
+const StatusCase kStatusCases[] = {
     // Fixed lists read no field.
     {R"({"cmd": "status", "x": 1})", {"status", "--screen"}, ""},
     {R"({"cmd": "setupList"})", {"setup"}, ""},
@@ -188,7 +188,7 @@ const StatusCase kCases[] = {
 };
 
 TEST(StatusArms, ArgumentsOrMessage) {
-    for (const StatusCase& c : kCases) expect_words_or_message(c.json, c.url, c.args, c.message);
+    for (const StatusCase& c : kStatusCases) expect_words_or_message(c.json, c.url, c.args, c.message);
 }
 
 }  // namespace

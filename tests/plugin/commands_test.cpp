@@ -11,14 +11,12 @@
 #include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
 
 // Readable failures; internal linkage keeps them from meeting other test files' printers.
-static void PrintTo(const IpcAnswer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "err ") << ::testing::PrintToString(answer.text);
-}
 static void PrintTo(const CommandOutcome& outcome, std::ostream* out) {
     *out << "{" << outcome.ok << ", " << ::testing::PrintToString(outcome.message) << "}";
 }
@@ -31,8 +29,6 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 // ---- outcomes ----
 

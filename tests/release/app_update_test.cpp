@@ -513,7 +513,7 @@ struct BadUpdate {
     std::vector<testing::ZipEntry> entries;  // none: the good archive
 };
 
-constexpr std::uint32_t kUnixLink = 0120777u << 16;
+constexpr std::uint32_t kLinkMode = 0120777u << 16;
 
 class AppUpdateRefusedTest : public AppUpdateTest, public ::testing::WithParamInterface<BadUpdate> {};
 
@@ -547,10 +547,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"Tovik.app/Contents/MacOS/tovik", "new"}, {"../x", "escaped"}}},
                       // Inside the unpacking folder, but out of the bundle once it is swapped in.
                       BadUpdate{"link_out_of_the_bundle", false, "",
-                                {{"Tovik.app/Contents/MacOS/tovik", "new"}, {"Tovik.app/Contents/up", "../..", 3, kUnixLink}}},
+                                {{"Tovik.app/Contents/MacOS/tovik", "new"}, {"Tovik.app/Contents/up", "../..", 3, kLinkMode}}},
                       BadUpdate{"write_through_a_link", false, "",
                                 {{"Tovik.app/Contents/MacOS/tovik", "new"},
-                                 {"Tovik.app/Contents/Resources", "MacOS", 3, kUnixLink},
+                                 {"Tovik.app/Contents/Resources", "MacOS", 3, kLinkMode},
                                  {"Tovik.app/Contents/Resources/tovik", "through the link"}}}),
     [](const auto& row) { return row.param.name; });
 
@@ -558,8 +558,8 @@ TEST_F(AppUpdateTest, ABundlesFrameworkLinksAreInstalledAsLinks) {
     const std::string frameworks = "Tovik.app/Contents/Frameworks/Engine.framework/";
     publish_update("1.22.0", testing::make_zip({{"Tovik.app/Contents/MacOS/tovik", "new 1.22.0"},
                                                 {frameworks + "Versions/A/Engine", "engine"},
-                                                {frameworks + "Versions/Current", "A", 3, kUnixLink},
-                                                {frameworks + "Engine", "Versions/Current/Engine", 3, kUnixLink}}));
+                                                {frameworks + "Versions/Current", "A", 3, kLinkMode},
+                                                {frameworks + "Engine", "Versions/Current/Engine", 3, kLinkMode}}));
     auto state = make_state();
     ASSERT_TRUE(check(*state).installable);
     ASSERT_TRUE(install_app_update(shell, *state, seams()));

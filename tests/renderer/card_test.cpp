@@ -39,16 +39,16 @@ Card read_ok(const std::string& json) {
   return card;
 }
 
-using Screen = std::vector<std::uint16_t>;
+using Picture = std::vector<std::uint16_t>;
 
-Screen render(const std::string& json, std::uint32_t fx_ms, std::string_view tool = "", Color under = kBackground) {
+Picture render(const std::string& json, std::uint32_t fx_ms, std::string_view tool = "", Color under = kBackground) {
   const Card card = read_ok(json);
-  Screen screen(gfx::kSize * gfx::kSize, under);
+  Picture screen(gfx::kSize * gfx::kSize, under);
   draw_card(card, tool, fx_ms, screen.data());
   return screen;
 }
 
-Color at(const Screen& s, int x, int y) { return s[y * gfx::kSize + x]; }
+Color at(const Picture& s, int x, int y) { return s[y * gfx::kSize + x]; }
 
 std::string one(const std::string& item) { return R"({"v":1,"items":[)" + item + "]}"; }
 
@@ -249,7 +249,7 @@ TEST(CardReader, KeepsExactValuesInFixedPoint) {
 
 TEST(CardDraw, HeaderBandIsBlendedOverThePicture) {
   const Color under = 0xFFFF;
-  const Screen s = render(one(R"({"t":"big","value":"1"})"), 0, "", under);
+  const Picture s = render(one(R"({"t":"big","value":"1"})"), 0, "", under);
   const Color band = gfx::blend(under, kBandBg, 199);
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{5, 5}, std::pair{239, 29}, std::pair{120, 1}}) {
     EXPECT_EQ(at(s, x, y), band) << x << "," << y;
@@ -259,7 +259,7 @@ TEST(CardDraw, HeaderBandIsBlendedOverThePicture) {
 }
 
 // Whether any pixel of the rectangle differs from c.
-bool any_not(const Screen& s, int x0, int y0, int x1, int y1, Color c) {
+bool any_not(const Picture& s, int x0, int y0, int x1, int y1, Color c) {
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       if (at(s, x, y) != c) return true;
@@ -269,7 +269,7 @@ bool any_not(const Screen& s, int x0, int y0, int x1, int y1, Color c) {
 }
 
 TEST(CardDraw, TitleAndToolShareTheHeader) {
-  const Screen both = render(R"({"v":1,"title":"Weather","items":[{"t":"big","value":"1"}]})", 0, "Clock");
+  const Picture both = render(R"({"v":1,"title":"Weather","items":[{"t":"big","value":"1"}]})", 0, "Clock");
   const Color band = gfx::blend(kBackground, kBandBg, 199);
   EXPECT_TRUE(any_not(both, 12, 0, 60, 30, band));     // the title at the left
   EXPECT_TRUE(any_not(both, 180, 0, 228, 30, band));   // the tool text ends at the right margin
@@ -279,7 +279,7 @@ TEST(CardDraw, TitleAndToolShareTheHeader) {
 
 // One ring alone: centre (120, 134), outer radius 70, stroke 14 (radii 56 to 70).
 TEST(CardDraw, RingOfHalfFillsItsRightHalf) {
-  const Screen s = render(one(R"({"t":"ring","value":0.5})"), 0);
+  const Picture s = render(one(R"({"t":"ring","value":0.5})"), 0);
   // Points on the stroke's middle, mirrored about the vertical through the centre.
   for (const auto& [dx, dy] : {std::pair{62, 0}, std::pair{58, -20}, std::pair{58, 20}}) {
     EXPECT_EQ(at(s, 120 + dx, kMiddle + dy), kAmber) << dy;      // right half: the value
@@ -289,7 +289,7 @@ TEST(CardDraw, RingOfHalfFillsItsRightHalf) {
 }
 
 TEST(CardDraw, RingColourFollowsItsName) {
-  const Screen s = render(one(R"({"t":"ring","value":1,"color":"blue"})"), 0);
+  const Picture s = render(one(R"({"t":"ring","value":1,"color":"blue"})"), 0);
   EXPECT_EQ(at(s, 120 - 63, kMiddle), kBlue);
   EXPECT_EQ(at(s, 120 + 62, kMiddle), kBlue);
 }
@@ -303,7 +303,7 @@ class CardBar : public ::testing::TestWithParam<BarCase> {};
 
 // One bar alone: the track spans x 12 to 228 from y 136, 14 pixels thick.
 TEST_P(CardBar, FillIsItsShareOfTheTrack) {
-  const Screen s = render(one(std::string(R"({"t":"bar","value":)") + GetParam().value + "}"), 0);
+  const Picture s = render(one(std::string(R"({"t":"bar","value":)") + GetParam().value + "}"), 0);
   const int y = 136 + 7;
   const int end = 12 + GetParam().fill;
   if (GetParam().fill > 10) {
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Drawing, CardBar,
                                            BarCase{"1", 216}, BarCase{"0", 0}));
 
 TEST(CardDraw, ItemsShareTheAreaAndStayInIt) {
-  const Screen s = render(one(R"({"t":"bar","value":1},{"t":"bar","value":1},{"t":"bar","value":1},)"
+  const Picture s = render(one(R"({"t":"bar","value":1},{"t":"bar","value":1},{"t":"bar","value":1},)"
                               R"({"t":"bar","value":1})"),
                           0);
   // Four items of 48 pixels: each bar's track starts two pixels below its cell's middle line.
@@ -333,8 +333,8 @@ TEST(CardDraw, ItemsShareTheAreaAndStayInIt) {
 }
 
 TEST(CardDraw, LongTextWrapsOntoTwoLines) {
-  const Screen one_line = render(one(R"({"t":"text","value":"short"})"), 0);
-  const Screen two_lines =
+  const Picture one_line = render(one(R"({"t":"text","value":"short"})"), 0);
+  const Picture two_lines =
       render(one(R"({"t":"text","value":"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk mmmm"})"), 0);
   // One line sits on baseline 139; two lines on 130 and 148.
   EXPECT_TRUE(any_not(one_line, 0, 133, 240, 139, kBackground));
@@ -345,11 +345,11 @@ TEST(CardDraw, LongTextWrapsOntoTwoLines) {
 }
 
 // A card's picture without the effect, to compare with.
-Screen plain(const std::string& item_without_fx, std::uint32_t fx_ms = 0) { return render(one(item_without_fx), fx_ms); }
+Picture plain(const std::string& item_without_fx, std::uint32_t fx_ms = 0) { return render(one(item_without_fx), fx_ms); }
 
 TEST(CardEffects, BlinkHidesTheLeafEveryOtherHalfSecond) {
   const std::string blink = one(R"({"t":"big","value":"88","fx":"blink"})");
-  const Screen shown = plain(R"({"t":"big","value":"88"})");
+  const Picture shown = plain(R"({"t":"big","value":"88"})");
   EXPECT_EQ(render(blink, 0), shown);
   EXPECT_EQ(render(blink, 499), shown);
   for (const std::uint32_t ms : {500u, 750u, 999u, 2500u}) {
@@ -360,11 +360,11 @@ TEST(CardEffects, BlinkHidesTheLeafEveryOtherHalfSecond) {
 
 TEST(CardEffects, SweepGrowsTheRingFromEmpty) {
   const std::string sweep = one(R"({"t":"ring","value":0.5,"fx":"sweep"})");
-  const Screen start = render(sweep, 0);
+  const Picture start = render(sweep, 0);
   EXPECT_EQ(at(start, 120 + 62, kMiddle), kTrack);  // nothing yet on the right
   EXPECT_EQ(at(start, 120, kMiddle - 63), kTrack);  // nor at the top
   // A little later the value has begun from the top, clockwise.
-  const Screen early = render(sweep, 100);
+  const Picture early = render(sweep, 100);
   EXPECT_EQ(at(early, 120 + 20, kMiddle - 60), kAmber);
   EXPECT_EQ(at(early, 120 + 62, kMiddle + 20), kTrack);
   EXPECT_EQ(render(sweep, 600), plain(R"({"t":"ring","value":0.5})"));
@@ -374,7 +374,7 @@ TEST(CardEffects, SweepGrowsTheBar) {
   const std::string sweep = one(R"({"t":"bar","value":1,"fx":"sweep"})");
   EXPECT_EQ(at(render(sweep, 0), 30, 143), kTrack);
   // Eased out: by half time seven eighths are filled.
-  const Screen half = render(sweep, 300);
+  const Picture half = render(sweep, 300);
   EXPECT_EQ(at(half, 12 + 216 * 7 / 8 - 3, 143), kBlue);
   EXPECT_EQ(at(half, 12 + 216 * 7 / 8 + 3, 143), kTrack);
   EXPECT_EQ(render(sweep, 700), plain(R"({"t":"bar","value":1})"));
@@ -412,8 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardEffects, SlideBringsTheLineInFromTheRight) {
   const std::string slide = one(R"({"t":"spark","values":[1,5,2,8],"fx":"slide"})");
-  const Screen still = plain(R"({"t":"spark","values":[1,5,2,8]})");
-  const Screen start = render(slide, 0);
+  const Picture still = plain(R"({"t":"spark","values":[1,5,2,8]})");
+  const Picture start = render(slide, 0);
   EXPECT_NE(start, still);
   // The line's start moved right: its first point (x 14) is not drawn yet.
   EXPECT_TRUE(any_not(still, 12, kAreaTop, 18, kAreaBottom, kBackground));
@@ -441,10 +441,10 @@ TEST(CardEffects, OrbitDotGoesRoundTheRing) {
 TEST(CardEffects, TickerScrollsOnlyATextTooLongForItsBox) {
   // Forty characters at most, so wide letters make a line wider than the box.
   const std::string long_text = one(R"({"t":"text","value":"MMMM WWWW MMMM WWWW MMMM WWWW MMMM WWWW","fx":"ticker"})");
-  const Screen a = render(long_text, 0), b = render(long_text, 1000);
+  const Picture a = render(long_text, 0), b = render(long_text, 1000);
   EXPECT_NE(a, b);
   EXPECT_EQ(render(long_text, 1000), b);
-  for (const Screen* s : {&a, &b}) {
+  for (const Picture* s : {&a, &b}) {
     EXPECT_FALSE(any_not(*s, 0, kAreaTop, 12, kAreaBottom, kBackground));
     EXPECT_FALSE(any_not(*s, 228, kAreaTop, gfx::kSize, kAreaBottom, kBackground));
   }
@@ -468,8 +468,8 @@ TEST(CardEffects, PulseFadesBehindTheLeafAndComesBack) {
 
 TEST(CardEffects, RainFallsInsideTheLeafAndIsTheSameForTheSameTime) {
   const std::string rain = one(R"({"t":"text","value":"wet","color":"blue","fx":"rain"})");
-  const Screen dry = plain(R"({"t":"text","value":"wet","color":"blue"})");
-  const Screen a = render(rain, 700);
+  const Picture dry = plain(R"({"t":"text","value":"wet","color":"blue"})");
+  const Picture a = render(rain, 700);
   EXPECT_EQ(render(rain, 700), a);
   EXPECT_NE(render(rain, 1100), a);
   bool drops = false;
@@ -525,13 +525,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RunningCase{R"({"t":"mesh","mesh":"cube"})", 0, false}));
 
 TEST(CardDraw, MeshItemDrawsInItsBox) {
-  const Screen s = render(one(R"({"t":"mesh","mesh":"cube","shading":"flat"},{"t":"big","value":"1"})"), 0);
+  const Picture s = render(one(R"({"t":"mesh","mesh":"cube","shading":"flat"},{"t":"big","value":"1"})"), 0);
   EXPECT_NE(at(s, 120, kAreaTop + 48), kBackground);  // the middle of the first half
   EXPECT_FALSE(any_not(s, 0, kAreaTop, 12, kAreaTop + 96, kBackground));
 }
 
 TEST(CardDraw, RowLeavesSitSideBySide) {
-  const Screen s = render(one(R"({"t":"row","items":[{"t":"bar","value":1},{"t":"bar","value":1,"color":"red"}]})"),
+  const Picture s = render(one(R"({"t":"row","items":[{"t":"bar","value":1},{"t":"bar","value":1,"color":"red"}]})"),
                           0);
   // Two boxes of 102 pixels with a gap of 12: x 12 to 114 and 126 to 228.
   const int y = kMiddle + 2 + 5;

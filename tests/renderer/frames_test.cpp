@@ -121,17 +121,17 @@ TEST(Crc32, PublishedCheckValues) {
   }
 }
 
-struct CodeCase {
+struct FrameCodeCase {
   const char* name;
   std::function<Bytes()> blob;
   std::uint32_t code;
   std::uint32_t slot = 0;
 };
 
-class FrameCodeTest : public FrameStoreTest, public ::testing::WithParamInterface<CodeCase> {};
+class FrameCodeTest : public FrameStoreTest, public ::testing::WithParamInterface<FrameCodeCase> {};
 
 TEST_P(FrameCodeTest, AnswersItsResultCode) {
-  const CodeCase& c = GetParam();
+  const FrameCodeCase& c = GetParam();
   const Bytes blob = c.blob();
   EXPECT_EQ(store(c.slot, blob), c.code);
   frames::Header h;
@@ -146,26 +146,26 @@ Frame with(Frame f, const std::function<void(Frame&)>& edit) {
 INSTANTIATE_TEST_SUITE_P(
     Loader, FrameCodeTest,
     ::testing::Values(
-        CodeCase{"full", [] { return full_frame().bytes(); }, 0},
-        CodeCase{"partial", [] { return partial_frame().bytes(); }, 0},
-        CodeCase{"largest", [] { return largest_frame().bytes(); }, 0},
-        CodeCase{"last_slot", [] { return full_frame().bytes(); }, 0, 47},
-        CodeCase{"header_cut_short",
+        FrameCodeCase{"full", [] { return full_frame().bytes(); }, 0},
+        FrameCodeCase{"partial", [] { return partial_frame().bytes(); }, 0},
+        FrameCodeCase{"largest", [] { return largest_frame().bytes(); }, 0},
+        FrameCodeCase{"last_slot", [] { return full_frame().bytes(); }, 0, 47},
+        FrameCodeCase{"header_cut_short",
                  [] {
                    Frame f = partial_frame();
                    f.palette.assign(64, 0x0841);
                    return f.bytes([](Bytes& b) { b.resize(100); });
                  },
                  1},
-        CodeCase{"slot_48", [] { return full_frame().bytes(); }, 2, 48},
-        CodeCase{"length_15", [] { return partial_frame().bytes([](Bytes& b) { b.resize(15); }); }, 2},
-        CodeCase{"length_60141", [] { return largest_frame().bytes([](Bytes& b) { b.push_back(0); }); }, 2},
-        CodeCase{"total_mismatch", [] { return full_frame().bytes([](Bytes& b) { b.push_back(0); }); }, 2},
-        CodeCase{"magic", [] { return with(full_frame(), [](Frame& f) { f.magic = "TFRM2"; }).bytes(); }, 3},
-        CodeCase{"palette_1",
+        FrameCodeCase{"slot_48", [] { return full_frame().bytes(); }, 2, 48},
+        FrameCodeCase{"length_15", [] { return partial_frame().bytes([](Bytes& b) { b.resize(15); }); }, 2},
+        FrameCodeCase{"length_60141", [] { return largest_frame().bytes([](Bytes& b) { b.push_back(0); }); }, 2},
+        FrameCodeCase{"total_mismatch", [] { return full_frame().bytes([](Bytes& b) { b.push_back(0); }); }, 2},
+        FrameCodeCase{"magic", [] { return with(full_frame(), [](Frame& f) { f.magic = "TFRM2"; }).bytes(); }, 3},
+        FrameCodeCase{"palette_1",
                  [] { return with(full_frame(), [](Frame& f) { f.palette = {0xFFFF}; }).bytes(); }, 4},
-        CodeCase{"palette_65", [] { return with(full_frame(), [](Frame& f) { f.palette_count = 65; }).bytes(); }, 4},
-        CodeCase{"x_200_w_41",
+        FrameCodeCase{"palette_65", [] { return with(full_frame(), [](Frame& f) { f.palette_count = 65; }).bytes(); }, 4},
+        FrameCodeCase{"x_200_w_41",
                  [] {
                    return with(partial_frame(), [](Frame& f) {
                             f.x = 200;
@@ -173,28 +173,28 @@ INSTANTIATE_TEST_SUITE_P(
                           }).bytes();
                  },
                  4},
-        CodeCase{"h_0", [] { return with(partial_frame(), [](Frame& f) { f.h = 0; }).bytes(); }, 4},
-        CodeCase{"odd_data_length",
+        FrameCodeCase{"h_0", [] { return with(partial_frame(), [](Frame& f) { f.h = 0; }).bytes(); }, 4},
+        FrameCodeCase{"odd_data_length",
                  [] { return with(full_frame(), [](Frame& f) { f.runs.push_back(1); }).bytes(); }, 5},
-        CodeCase{"no_run_data", [] { return with(partial_frame(), [](Frame& f) { f.runs.clear(); }).bytes(); }, 5},
-        CodeCase{"partial_59998",
+        FrameCodeCase{"no_run_data", [] { return with(partial_frame(), [](Frame& f) { f.runs.clear(); }).bytes(); }, 5},
+        FrameCodeCase{"partial_59998",
                  [] {
                    Frame f = partial_frame();
                    f.runs.resize(59998, 1);
                    return f.bytes();
                  },
                  5},
-        CodeCase{"full_60002",
+        FrameCodeCase{"full_60002",
                  [] {
                    Frame f = full_frame();
                    f.runs.resize(60002, 1);
                    return f.bytes();
                  },
                  5},
-        CodeCase{"run_of_0", [] { return with(full_frame(), [](Frame& f) { f.runs[0] = 0; }).bytes(); }, 6},
-        CodeCase{"index_not_below_n",
+        FrameCodeCase{"run_of_0", [] { return with(full_frame(), [](Frame& f) { f.runs[0] = 0; }).bytes(); }, 6},
+        FrameCodeCase{"index_not_below_n",
                  [] { return with(full_frame(), [](Frame& f) { f.runs[1] = 2; }).bytes(); }, 6},
-        CodeCase{"run_into_next_row",
+        FrameCodeCase{"run_into_next_row",
                  [] {
                    // 200 + 140 + 100 = two rows of pixels, but the middle run crosses a row end.
                    Frame f = full_frame();
@@ -209,23 +209,23 @@ INSTANTIATE_TEST_SUITE_P(
                    return f.bytes();
                  },
                  6},
-        CodeCase{"partial_run_past_row",
+        FrameCodeCase{"partial_run_past_row",
                  [] { return with(partial_frame(), [](Frame& f) { f.runs[2] = 4; }).bytes(); }, 6},
-        CodeCase{"row_missing",
+        FrameCodeCase{"row_missing",
                  [] { return with(full_frame(), [](Frame& f) { f.runs.resize(f.runs.size() - 4); }).bytes(); }, 7},
-        CodeCase{"row_cut_short",
+        FrameCodeCase{"row_cut_short",
                  [] { return with(partial_frame(), [](Frame& f) { f.runs.resize(f.runs.size() - 2); }).bytes(); },
                  7},
-        CodeCase{"extra_row",
+        FrameCodeCase{"extra_row",
                  [] { return with(partial_frame(), [](Frame& f) { add_run(f.runs, 4, 1); }).bytes(); }, 7},
-        CodeCase{"crc",
+        FrameCodeCase{"crc",
                  [] {
                    Bytes b = full_frame().bytes();
                    b.back() ^= 0x01;
                    return b;
                  },
                  8}),
-    case_name<CodeCase>);
+    case_name<FrameCodeCase>);
 
 TEST_F(FrameStoreTest, NoMemoryAnswersBadLengthAndKeepsNothing) {
   ASSERT_EQ(store(4, full_frame().bytes()), 0u);

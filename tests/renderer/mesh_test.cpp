@@ -23,7 +23,7 @@ bool read(const std::string& json, MeshItem& out) {
   return read_mesh_item(text, root, out);
 }
 
-MeshItem read_ok(const std::string& json) {
+MeshItem read_mesh_ok(const std::string& json) {
   MeshItem m;
   EXPECT_TRUE(read(json, m)) << json;
   return m;
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(MeshRead, LongFormSplitsTrianglesAndEdgesInTheirOrder) {
-  const MeshItem m = read_ok(item(R"("mesh":{"vertices":[[0,0,0],[1,0,0],[0,1,0],[0,0,1]],)"
+  const MeshItem m = read_mesh_ok(item(R"("mesh":{"vertices":[[0,0,0],[1,0,0],[0,1,0],[0,0,1]],)"
                                   R"("faces":[[3,2],[0,1,2],[1,3],[2,3,0],[0,1]]}, "shading":"flat")"));
   ASSERT_EQ(m.face_count, 2);
   ASSERT_EQ(m.edge_count, 3);
@@ -191,7 +191,7 @@ struct UnitsCase {
 class VertexUnits : public ::testing::TestWithParam<UnitsCase> {};
 
 TEST_P(VertexUnits, StoresTheNearestFixedPointValue) {
-  const MeshItem m = read_ok(item(std::string(R"("mesh":{"v":[[0,0,0],[)") + GetParam().coordinate +
+  const MeshItem m = read_mesh_ok(item(std::string(R"("mesh":{"v":[[0,0,0],[)") + GetParam().coordinate +
                                   R"(,0,0]],"e":[[0,1]]})"));
   EXPECT_EQ(m.vertices[1][0], GetParam().units) << GetParam().coordinate;
 }
@@ -210,7 +210,7 @@ struct LightCase {
 class LightSteps : public ::testing::TestWithParam<LightCase> {};
 
 TEST_P(LightSteps, RoundsHalfUpToOne127th) {
-  const MeshItem m = read_ok(item(std::string(R"("mesh":"cube","light":[0.5,)") + GetParam().component + ",0]"));
+  const MeshItem m = read_mesh_ok(item(std::string(R"("mesh":"cube","light":[0.5,)") + GetParam().component + ",0]"));
   EXPECT_TRUE(m.has_light);
   EXPECT_EQ(m.light[1], GetParam().step) << GetParam().component;
 }
@@ -221,12 +221,12 @@ INSTANTIATE_TEST_SUITE_P(Mesh, LightSteps,
                                            LightCase{"0.5", 64}, LightCase{"-0.5", -63}));
 
 TEST(MeshRead, KeepsSpeedColourAndEffect) {
-  const MeshItem m = read_ok(item(R"("mesh":"icosphere","fx":"tumble","speed":12.345,"color":"blue")"));
+  const MeshItem m = read_mesh_ok(item(R"("mesh":"icosphere","fx":"tumble","speed":12.345,"color":"blue")"));
   EXPECT_EQ(m.fx, MeshFx::Tumble);
   EXPECT_EQ(m.speed_milli, 12345u);
   EXPECT_TRUE(m.has_color);
   EXPECT_EQ(m.color, gfx::from_hex(0x60A5FA));
-  const MeshItem plain = read_ok(item(R"("mesh":"icosphere")"));
+  const MeshItem plain = read_mesh_ok(item(R"("mesh":"icosphere")"));
   EXPECT_EQ(plain.fx, MeshFx::None);
   EXPECT_FALSE(plain.has_color);
   EXPECT_FALSE(plain.has_light);
@@ -234,7 +234,7 @@ TEST(MeshRead, KeepsSpeedColourAndEffect) {
 }
 
 TEST(MeshRead, RepeatedMemberKeepsItsLastValue) {
-  const MeshItem m = read_ok(item(R"("mesh":"sphere","mesh":"cube","color":"red","color":"green")"));
+  const MeshItem m = read_mesh_ok(item(R"("mesh":"sphere","mesh":"cube","color":"red","color":"green")"));
   EXPECT_EQ(m.color, gfx::from_hex(0x4ADE80));
 }
 
@@ -243,7 +243,7 @@ TEST(MeshRead, RepeatedMemberKeepsItsLastValue) {
 class Shapes : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Shapes, AreClosedOutwardAndInsideTheUnitSphere) {
-  const MeshItem m = read_ok(item(std::string(R"("mesh":")") + GetParam() + R"(","shading":"flat")"));
+  const MeshItem m = read_mesh_ok(item(std::string(R"("mesh":")") + GetParam() + R"(","shading":"flat")"));
   EXPECT_TRUE(m.solid);
   EXPECT_FALSE(m.inward);
   EXPECT_GT(m.edge_count, 0);
@@ -306,13 +306,13 @@ std::string cube_model(bool reversed) {
 }
 
 TEST(MeshRead, FindsTheWindingOfAClosedModel) {
-  const MeshItem outward = read_ok(item(R"("mesh":)" + cube_model(false)));
+  const MeshItem outward = read_mesh_ok(item(R"("mesh":)" + cube_model(false)));
   EXPECT_TRUE(outward.solid);
   EXPECT_FALSE(outward.inward);
-  const MeshItem inward = read_ok(item(R"("mesh":)" + cube_model(true)));
+  const MeshItem inward = read_mesh_ok(item(R"("mesh":)" + cube_model(true)));
   EXPECT_TRUE(inward.solid);
   EXPECT_TRUE(inward.inward);
-  const MeshItem open = read_ok(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]})"));
+  const MeshItem open = read_mesh_ok(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]})"));
   EXPECT_FALSE(open.solid);
 }
 
@@ -320,14 +320,14 @@ TEST(MeshRead, FindsTheWindingOfAClosedModel) {
 
 constexpr int kCentre = 120;
 
-struct Screen {
+struct MeshScreen {
   std::vector<std::uint16_t> px = std::vector<std::uint16_t>(gfx::kSize * gfx::kSize, gfx::kBlank);
   std::uint16_t at(int x, int y) const { return px[static_cast<std::size_t>(y * gfx::kSize + x)]; }
 };
 
-Screen draw(const std::string& json, std::int32_t tx, std::int32_t ty, int size) {
-  Screen s;
-  const MeshItem m = read_ok(json);
+MeshScreen draw(const std::string& json, std::int32_t tx, std::int32_t ty, int size) {
+  MeshScreen s;
+  const MeshItem m = read_mesh_ok(json);
   draw_mesh(m, tx, ty, kCentre, kCentre, size, s.px.data());
   return s;
 }
@@ -336,7 +336,7 @@ int green(std::uint16_t c) { return (c >> 5) & 0x3F; }
 
 TEST(MeshDraw, FlatCubeFaceOnCoversTheCentreAndLeavesTheCornersBlank) {
   const int size = 100;
-  const Screen s = draw(item(R"("mesh":"cube","shading":"flat")"), 0, 0, size);
+  const MeshScreen s = draw(item(R"("mesh":"cube","shading":"flat")"), 0, 0, size);
   EXPECT_NE(s.at(kCentre, kCentre), gfx::kBlank);
   const int h = size / 2;
   const int corners[][2] = {{0, 0},
@@ -352,7 +352,7 @@ TEST(MeshDraw, FlatCubeFaceOnCoversTheCentreAndLeavesTheCornersBlank) {
 
 TEST(MeshDraw, WireCubeFaceOnDrawsEdgesOnly) {
   const int size = 100;
-  const Screen s = draw(item(R"("mesh":"cube","shading":"wire")"), 0, 0, size);
+  const MeshScreen s = draw(item(R"("mesh":"cube","shading":"wire")"), 0, 0, size);
   EXPECT_EQ(s.at(kCentre, kCentre), gfx::kBlank);
   // Straight up and straight left from the centre a wire is met inside the square, in the
   // default colour, with blank between it and the centre.
@@ -368,7 +368,7 @@ TEST(MeshDraw, WireCubeFaceOnDrawsEdgesOnly) {
 }
 
 // Thickness of the first wire met going up from the centre.
-int wire_thickness(const Screen& s) {
+int wire_thickness(const MeshScreen& s) {
   int y = kCentre;
   while (y > 0 && s.at(kCentre, y) == gfx::kBlank) --y;
   int thick = 0;
@@ -382,7 +382,7 @@ TEST(MeshDraw, WiresThickenOnLargeMeshes) {
 }
 
 TEST(MeshDraw, WireModelWithoutEdgesDrawsTriangleSides) {
-  const Screen s = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]},"color":"red")"), 0, 0,
+  const MeshScreen s = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]},"color":"red")"), 0, 0,
                         200);
   EXPECT_EQ(s.at(kCentre, kCentre), gfx::kBlank);
   int down = 0;
@@ -409,7 +409,7 @@ class LitFaces : public ::testing::TestWithParam<LitCase> {};
 TEST_P(LitFaces, FacesTowardsTheLightAreBrighter) {
   const LitCase& c = GetParam();
   const std::string light = *c.light ? std::string(R"(,"light":)") + c.light : "";
-  const Screen s = draw(item(R"("mesh":"cube","shading":"flat","color":"white")" + light), c.turn_x, c.turn_y, 100);
+  const MeshScreen s = draw(item(R"("mesh":"cube","shading":"flat","color":"white")" + light), c.turn_x, c.turn_y, 100);
   const std::uint16_t bright = s.at(kCentre + c.brighter.dx, kCentre + c.brighter.dy);
   const std::uint16_t dim = s.at(kCentre + c.dimmer.dx, kCentre + c.dimmer.dy);
   ASSERT_NE(bright, gfx::kBlank);
@@ -441,7 +441,7 @@ TEST(MeshDraw, FullLightShowsTheColourAndNoLightKeepsAnAmbientFloor) {
 // (27 px half side) but on a side face (turned from the light) if the far faces were drawn.
 TEST(MeshDraw, SolidModelShowsItsNearFaceWhicheverWayItIsWound) {
   for (const bool reversed : {false, true}) {
-    const Screen s = draw(item(R"("mesh":)" + cube_model(reversed) +
+    const MeshScreen s = draw(item(R"("mesh":)" + cube_model(reversed) +
                                R"(,"shading":"flat","color":"white","light":[0,0,1])"),
                           0, 0, 100);
     EXPECT_EQ(s.at(kCentre, kCentre), gfx::from_hex(0xEEEEEE)) << reversed;
@@ -451,12 +451,12 @@ TEST(MeshDraw, SolidModelShowsItsNearFaceWhicheverWayItIsWound) {
 
 TEST(MeshDraw, OpenModelShowsBothSidesLitTheSame) {
   const std::string lit = R"(,"shading":"flat","color":"green","light":[0,0,1])";
-  const Screen front = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]})" + lit), 0, 0, 200);
-  const Screen back = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,2,1]]})" + lit), 0, 0, 200);
+  const MeshScreen front = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]})" + lit), 0, 0, 200);
+  const MeshScreen back = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,2,1]]})" + lit), 0, 0, 200);
   EXPECT_EQ(front.at(kCentre, kCentre), gfx::from_hex(0x4ADE80));
   EXPECT_EQ(back.at(kCentre, kCentre), gfx::from_hex(0x4ADE80));
   // Turned half a turn, the triangle's other side faces the viewer and is drawn all the same.
-  const Screen turned = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]})" + lit), 0, 512, 200);
+  const MeshScreen turned = draw(item(std::string(R"("mesh":{)") + kTriangle + R"(,"f":[[0,1,2]]})" + lit), 0, 512, 200);
   EXPECT_EQ(turned.at(kCentre, kCentre), gfx::from_hex(0x4ADE80));
 }
 
@@ -483,7 +483,7 @@ TEST(MeshDraw, NearerFacesPaintOverFartherOnes) {
 }
 
 TEST(MeshDraw, TovikShowsAtTheCentre) {
-  const Screen s = draw(item(R"("mesh":"tovik","shading":"flat")"), 0, 0, 200);
+  const MeshScreen s = draw(item(R"("mesh":"tovik","shading":"flat")"), 0, 0, 200);
   EXPECT_NE(s.at(kCentre, kCentre), gfx::kBlank);
   EXPECT_EQ(s.at(0, 0), gfx::kBlank);
 }
@@ -498,7 +498,7 @@ struct TurnCase {
 class EffectTurns : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(EffectTurns, TurnAtTheItemsSpeed) {
-  const MeshItem m = read_ok(item(std::string(R"("mesh":"cube")") + GetParam().members));
+  const MeshItem m = read_mesh_ok(item(std::string(R"("mesh":"cube")") + GetParam().members));
   std::int32_t tx = -1, ty = -1;
   mesh_effect_turns(m, GetParam().ms, tx, ty);
   EXPECT_EQ(tx, GetParam().turn_x) << GetParam().members << " at " << GetParam().ms;

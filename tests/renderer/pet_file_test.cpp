@@ -25,7 +25,7 @@ namespace {
 using test::Bytes;
 using Picture = std::vector<std::uint16_t>;
 
-Bytes sample() {
+Bytes pet_sample() {
   std::ifstream file(TOVIK_SAMPLE_PET, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(file), {});
 }
@@ -128,13 +128,13 @@ Bytes header(const char* magic, std::uint8_t version, std::size_t size) {
   return b;
 }
 
-struct ReadCase {
+struct PetReadCase {
   const char* name;
   Bytes file;
   std::uint32_t code;
 };
 
-class PetFileRead : public ::testing::TestWithParam<ReadCase> {
+class PetFileRead : public ::testing::TestWithParam<PetReadCase> {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
@@ -152,7 +152,7 @@ std::uint32_t own_load(const Bytes& file) {
 
 // Both loaders read alike, and only a loaded file is kept.
 TEST_P(PetFileRead, AnswersItsCode) {
-  const ReadCase& c = GetParam();
+  const PetReadCase& c = GetParam();
   EXPECT_EQ(screen_load(c.file), c.code);
   EXPECT_EQ(pet_file() != nullptr, c.code == kPetLoaded && !c.file.empty());
   EXPECT_EQ(own_load(c.file), c.code);
@@ -161,42 +161,42 @@ TEST_P(PetFileRead, AnswersItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PetFileRead,
     ::testing::Values(
-        ReadCase{"sample", sample(), kPetLoaded},
-        ReadCase{"smallest_v1", Fields{}.bytes(), kPetLoaded},
-        ReadCase{"smallest_v2", v2(), kPetLoaded},
-        ReadCase{"odd_frame", file_with([](Fields& s) { one_frame(s, 5, 5, 2); }), kPetLoaded},
-        ReadCase{"largest", largest(), kPetLoaded},
-        ReadCase{"cleared", {}, kPetLoaded},
-        ReadCase{"too_short", header("TPET", 1, 80), kPetBadSize},
-        ReadCase{"too_long", header("TPET", 1, kPetFileSize + 1), kPetBadSize},
-        ReadCase{"cut_by_one", cut(sample(), sample().size() - 1), kPetBadSize},
-        ReadCase{"cut_in_the_pixels", cut(sample(), 300), kPetBadSize},
-        ReadCase{"a_byte_after_the_crc", [] { Bytes b = sample(); b.push_back(0); return b; }(), kPetBadSize},
-        ReadCase{"v2_header_on_a_v1_body", [] { Bytes b = Fields{}.bytes(); b[4] = 2; test::seal(b); return b; }(),
+        PetReadCase{"sample", pet_sample(), kPetLoaded},
+        PetReadCase{"smallest_v1", Fields{}.bytes(), kPetLoaded},
+        PetReadCase{"smallest_v2", v2(), kPetLoaded},
+        PetReadCase{"odd_frame", file_with([](Fields& s) { one_frame(s, 5, 5, 2); }), kPetLoaded},
+        PetReadCase{"largest", largest(), kPetLoaded},
+        PetReadCase{"cleared", {}, kPetLoaded},
+        PetReadCase{"too_short", header("TPET", 1, 80), kPetBadSize},
+        PetReadCase{"too_long", header("TPET", 1, kPetFileSize + 1), kPetBadSize},
+        PetReadCase{"cut_by_one", cut(pet_sample(), pet_sample().size() - 1), kPetBadSize},
+        PetReadCase{"cut_in_the_pixels", cut(pet_sample(), 300), kPetBadSize},
+        PetReadCase{"a_byte_after_the_crc", [] { Bytes b = pet_sample(); b.push_back(0); return b; }(), kPetBadSize},
+        PetReadCase{"v2_header_on_a_v1_body", [] { Bytes b = Fields{}.bytes(); b[4] = 2; test::seal(b); return b; }(),
                  kPetBadSize},
-        ReadCase{"wrong_magic", header("TPAT", 1, 81), kPetBadMagic},
-        ReadCase{"version_0", header("TPET", 0, 200), kPetBadVersion},
-        ReadCase{"version_3", header("TPET", 3, 81), kPetBadVersion},
-        ReadCase{"no_colours", file_with([](Fields& s) { s.palette.clear(); }), kPetBadPalette},
-        ReadCase{"sixteen_colours", file_with([](Fields& s) { s.palette.assign(16, 0x102030); }), kPetBadPalette},
-        ReadCase{"width_3", file_with([](Fields& s) { s.w = 3; }), kPetBadSizes},
-        ReadCase{"height_25", file_with([](Fields& s) { s.h = 25; }), kPetBadSizes},
-        ReadCase{"no_frames", file_with([](Fields& s) { s.frame_count = 0; }), kPetBadSizes},
-        ReadCase{"frames_25", file_with([](Fields& s) { s.frame_count = 25; }), kPetBadSizes},
-        ReadCase{"no_idle_step", file_with([](Fields& s) { s.moods[3][0] = 0; }), kPetBadMoods},
-        ReadCase{"five_idle_steps", file_with([](Fields& s) { s.moods[0][0] = 5; }), kPetBadMoods},
-        ReadCase{"five_walk_steps", file_with([](Fields& s) { s.moods[5][5] = 5; }), kPetBadMoods},
-        ReadCase{"frame_number_past_the_frames", file_with([](Fields& s) { s.moods[2][1] = 2; }), kPetBadMoods},
-        ReadCase{"unused_step_not_0", file_with([](Fields& s) { s.moods[1][9] = 1; }), kPetBadMoods},
-        ReadCase{"skin_past_the_palette", v2_with([](Fields& s) { s.skin = 1u << 2; }), kPetBadAnchors},
-        ReadCase{"anchor_off_the_grid", v2_with([](Fields& s) { s.anchors[9] = 24; }), kPetBadAnchors},
-        ReadCase{"head_half_0", v2_with([](Fields& s) { s.anchors[5] = 0; }), kPetBadAnchors},
-        ReadCase{"neck_half_13", v2_with([](Fields& s) { s.anchors[8] = 13; }), kPetBadAnchors},
-        ReadCase{"rise_5", v2_with([](Fields& s) { s.rise = {0, 5}; }), kPetBadAnchors},
-        ReadCase{"pixel_past_the_palette", file_with([](Fields& s) { s.frames[1][7] = 3; }), kPetBadPixels},
-        ReadCase{"padding_not_0", file_with([](Fields& s) { one_frame(s, 5, 5, 1), s.pad = 1; }), kPetBadPixels},
-        ReadCase{"crc_mismatch", [] { Bytes b = sample(); b.back() ^= 0x01; return b; }(), kPetBadCrc}),
-    test::case_name<ReadCase>);
+        PetReadCase{"wrong_magic", header("TPAT", 1, 81), kPetBadMagic},
+        PetReadCase{"version_0", header("TPET", 0, 200), kPetBadVersion},
+        PetReadCase{"version_3", header("TPET", 3, 81), kPetBadVersion},
+        PetReadCase{"no_colours", file_with([](Fields& s) { s.palette.clear(); }), kPetBadPalette},
+        PetReadCase{"sixteen_colours", file_with([](Fields& s) { s.palette.assign(16, 0x102030); }), kPetBadPalette},
+        PetReadCase{"width_3", file_with([](Fields& s) { s.w = 3; }), kPetBadSizes},
+        PetReadCase{"height_25", file_with([](Fields& s) { s.h = 25; }), kPetBadSizes},
+        PetReadCase{"no_frames", file_with([](Fields& s) { s.frame_count = 0; }), kPetBadSizes},
+        PetReadCase{"frames_25", file_with([](Fields& s) { s.frame_count = 25; }), kPetBadSizes},
+        PetReadCase{"no_idle_step", file_with([](Fields& s) { s.moods[3][0] = 0; }), kPetBadMoods},
+        PetReadCase{"five_idle_steps", file_with([](Fields& s) { s.moods[0][0] = 5; }), kPetBadMoods},
+        PetReadCase{"five_walk_steps", file_with([](Fields& s) { s.moods[5][5] = 5; }), kPetBadMoods},
+        PetReadCase{"frame_number_past_the_frames", file_with([](Fields& s) { s.moods[2][1] = 2; }), kPetBadMoods},
+        PetReadCase{"unused_step_not_0", file_with([](Fields& s) { s.moods[1][9] = 1; }), kPetBadMoods},
+        PetReadCase{"skin_past_the_palette", v2_with([](Fields& s) { s.skin = 1u << 2; }), kPetBadAnchors},
+        PetReadCase{"anchor_off_the_grid", v2_with([](Fields& s) { s.anchors[9] = 24; }), kPetBadAnchors},
+        PetReadCase{"head_half_0", v2_with([](Fields& s) { s.anchors[5] = 0; }), kPetBadAnchors},
+        PetReadCase{"neck_half_13", v2_with([](Fields& s) { s.anchors[8] = 13; }), kPetBadAnchors},
+        PetReadCase{"rise_5", v2_with([](Fields& s) { s.rise = {0, 5}; }), kPetBadAnchors},
+        PetReadCase{"pixel_past_the_palette", file_with([](Fields& s) { s.frames[1][7] = 3; }), kPetBadPixels},
+        PetReadCase{"padding_not_0", file_with([](Fields& s) { one_frame(s, 5, 5, 1), s.pad = 1; }), kPetBadPixels},
+        PetReadCase{"crc_mismatch", [] { Bytes b = pet_sample(); b.back() ^= 0x01; return b; }(), kPetBadCrc}),
+    test::case_name<PetReadCase>);
 
 TEST(PetFileLayout, ItsSmallestAndLargestFilesFitTheLoadersBounds) {
   Fields smallest;
@@ -244,7 +244,7 @@ TEST_F(PetFileShown, TheLoadedPetStandsInForTheCustomPetUntilCleared) {
   const Picture pet_zero = draw(Look{});
   EXPECT_EQ(draw(custom()), pet_zero);  // nothing loaded yet
 
-  ASSERT_EQ(screen_load(sample()), kPetLoaded);
+  ASSERT_EQ(screen_load(pet_sample()), kPetLoaded);
   const pets::PetFile& pet = *pet_file();
   EXPECT_EQ(pet.palette_count, std::size(kSamplePalette));
   for (std::size_t i = 0; i < std::size(kSamplePalette); ++i) EXPECT_EQ(pet.palette[i], kSamplePalette[i]) << i;
@@ -278,7 +278,7 @@ TEST_F(PetFileShown, MoodsStepsAndWalkingPickTheirFrames) {
 }
 
 TEST_F(PetFileShown, StandsBottomCentredAndMirrorsLikeTheBuiltInPets) {
-  ASSERT_EQ(screen_load(sample()), kPetLoaded);
+  ASSERT_EQ(screen_load(pet_sample()), kPetLoaded);
   const Picture right = draw(custom());
   const Picture left = draw(custom(), pets::Mood::Calm, 0, false, true);
   ASSERT_NE(left, right);
@@ -354,7 +354,7 @@ TEST_F(PetFileShown, TheDeskShowsTheLoadedPetWhenTheLookAsksForIt) {
     desk();
     EXPECT_EQ(tovik_screen_look(put("TOVIK1:AAAAAAAAAA"), flag ? 1 : 0), 0u);
     if (loaded) {
-      EXPECT_EQ(screen_load(sample()), kPetLoaded);
+      EXPECT_EQ(screen_load(pet_sample()), kPetLoaded);
     }
     EXPECT_EQ(tovik_screen_tick(2'000 + 60'000, 0), screens::kDesk);
     return Picture(tovik_screen_fb(), tovik_screen_fb() + gfx::kSize * gfx::kSize);

@@ -706,7 +706,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mode7CodeCase{"refused_before_no_animation", R"({"fx":"spin"})", false, 1}),
     case_name<Mode7CodeCase>);
 
-struct TurnCase {
+struct PlayerTurnCase {
   const char* name;
   std::string json;
   std::uint32_t after_start_ms;
@@ -714,10 +714,10 @@ struct TurnCase {
   int from_x, from_y;  // where it is sampled from
 };
 
-class Mode7TurnTest : public Mode7Test, public ::testing::WithParamInterface<TurnCase> {};
+class Mode7TurnTest : public Mode7Test, public ::testing::WithParamInterface<PlayerTurnCase> {};
 
 TEST_P(Mode7TurnTest, SamplesWhereTheEffectSays) {
-  const TurnCase& c = GetParam();
+  const PlayerTurnCase& c = GetParam();
   load_positions();
   ASSERT_EQ(set_fx(c.json), 0u);
   player::advance(700);  // starts the effect's clock: this tick's time does not count
@@ -729,23 +729,23 @@ TEST_P(Mode7TurnTest, SamplesWhereTheEffectSays) {
 INSTANTIATE_TEST_SUITE_P(
     Effects, Mode7TurnTest,
     ::testing::Values(
-        TurnCase{"rotate_start_is_still", R"({"fx":"rotate","speed":90})", 0, 130, 120, 130, 120},
-        TurnCase{"rotate_quarter_right_goes_down", R"({"fx":"rotate","speed":90})", 1000, 120, 130, 130, 120},
-        TurnCase{"rotate_quarter_down_goes_left", R"({"fx":"rotate","speed":90})", 1000, 100, 120, 120, 140},
-        TurnCase{"rotate_quarter_centre_stays", R"({"fx":"rotate","speed":90})", 1000, 120, 120, 120, 120},
-        TurnCase{"rotate_back_quarter", R"({"fx":"rotate","speed":-90,"cx":40,"cy":50})", 1000, 40, 40, 50, 50},
-        TurnCase{"rotate_wraps_outside", R"({"fx":"rotate","speed":90,"cx":0,"cy":0})", 1000, 10, 0, 0, 230},
-        TurnCase{"speed_clamped_to_720", R"({"fx":"rotate","speed":5000})", 500, 130, 120, 130, 120},
-        TurnCase{"scroll_right", R"({"fx":"scroll","speed":10})", 1000, 50, 7, 40, 7},
-        TurnCase{"scroll_down_wraps", R"({"fx":"scroll","speed":10,"dir":450})", 1000, 50, 7, 50, 237},
-        TurnCase{"wave_peak_row", R"({"fx":"wave","amplitude":5,"period":64})", 0, 50, 16, 45, 16},
-        TurnCase{"wave_still_row", R"({"fx":"wave","amplitude":5,"period":64})", 0, 50, 32, 50, 32},
-        TurnCase{"zoom_twice", R"({"fx":"zoom","zoom":2000})", 0, 140, 100, 130, 110},
-        TurnCase{"outside_region_untouched",
+        PlayerTurnCase{"rotate_start_is_still", R"({"fx":"rotate","speed":90})", 0, 130, 120, 130, 120},
+        PlayerTurnCase{"rotate_quarter_right_goes_down", R"({"fx":"rotate","speed":90})", 1000, 120, 130, 130, 120},
+        PlayerTurnCase{"rotate_quarter_down_goes_left", R"({"fx":"rotate","speed":90})", 1000, 100, 120, 120, 140},
+        PlayerTurnCase{"rotate_quarter_centre_stays", R"({"fx":"rotate","speed":90})", 1000, 120, 120, 120, 120},
+        PlayerTurnCase{"rotate_back_quarter", R"({"fx":"rotate","speed":-90,"cx":40,"cy":50})", 1000, 40, 40, 50, 50},
+        PlayerTurnCase{"rotate_wraps_outside", R"({"fx":"rotate","speed":90,"cx":0,"cy":0})", 1000, 10, 0, 0, 230},
+        PlayerTurnCase{"speed_clamped_to_720", R"({"fx":"rotate","speed":5000})", 500, 130, 120, 130, 120},
+        PlayerTurnCase{"scroll_right", R"({"fx":"scroll","speed":10})", 1000, 50, 7, 40, 7},
+        PlayerTurnCase{"scroll_down_wraps", R"({"fx":"scroll","speed":10,"dir":450})", 1000, 50, 7, 50, 237},
+        PlayerTurnCase{"wave_peak_row", R"({"fx":"wave","amplitude":5,"period":64})", 0, 50, 16, 45, 16},
+        PlayerTurnCase{"wave_still_row", R"({"fx":"wave","amplitude":5,"period":64})", 0, 50, 32, 50, 32},
+        PlayerTurnCase{"zoom_twice", R"({"fx":"zoom","zoom":2000})", 0, 140, 100, 130, 110},
+        PlayerTurnCase{"outside_region_untouched",
                  R"({"fx":"scroll","speed":10,"region":{"x":0,"y":0,"w":8,"h":8}})", 1000, 50, 7, 50, 7},
-        TurnCase{"inside_region_moved", R"({"fx":"scroll","speed":10,"region":{"x":0,"y":0,"w":8,"h":8}})",
+        PlayerTurnCase{"inside_region_moved", R"({"fx":"scroll","speed":10,"region":{"x":0,"y":0,"w":8,"h":8}})",
                  1000, 3, 7, 233, 7}),
-    case_name<TurnCase>);
+    case_name<PlayerTurnCase>);
 
 TEST_F(Mode7Test, PerspectiveSamplesHigherRowsWider) {
   load_positions();

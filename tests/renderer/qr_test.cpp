@@ -15,6 +15,7 @@
 
 #include "renderer/module.h"
 #include "renderer/screens.h"
+#include "module_input.h"
 
 namespace tovik::renderer {
 namespace {
@@ -363,23 +364,18 @@ TEST(QrPenaltyTest, EachRuleScoresAsTheStandardSays) {
 
 // ---- The Desk screen ----
 
-std::uint32_t put(const std::string& text) {
-  std::memcpy(tovik_screen_input(), text.data(), text.size());
-  return static_cast<std::uint32_t>(text.size());
-}
-
-constexpr std::uint32_t kWall = 1'781'047'200;
+constexpr std::uint32_t kDeskWall = 1'781'047'200;
 
 // The Desk a minute after a snapshot with this address, with these settings.
 std::vector<std::uint16_t> desk(const std::string& config, const std::string& url) {
   reset();
   tovik_screen_tz(put("UTC"));
   EXPECT_EQ(tovik_screen_config(put(config)), 0u) << config;
-  tovik_screen_tick(0, kWall);
+  tovik_screen_tick(0, kDeskWall);
   std::string snapshot = R"({"v":1,"seq":1,"now":1781047200,"dev":{"url":")" + url + R"("}})";
   EXPECT_EQ(tovik_screen_feed(put(snapshot), 1'000), 0u);
-  EXPECT_EQ(tovik_screen_tick(2'000, kWall), screens::kMain);
-  EXPECT_EQ(tovik_screen_tick(70'000, kWall + 68), screens::kDesk);
+  EXPECT_EQ(tovik_screen_tick(2'000, kDeskWall), screens::kMain);
+  EXPECT_EQ(tovik_screen_tick(70'000, kDeskWall + 68), screens::kDesk);
   const std::uint16_t* fb = tovik_screen_fb();
   std::vector<std::uint16_t> picture(fb, fb + kScreenWidth * kScreenHeight);
   reset();

@@ -28,7 +28,7 @@ void put(CutText<N>& text, std::string_view value) {
   text.length = static_cast<std::uint16_t>(value.size());
 }
 
-Device sample() {
+Device sample_device() {
   Device dev;
   put(dev.ssid, "Tovik-4F2A");
   put(dev.code, "482913");
@@ -91,10 +91,10 @@ TEST_F(DeviceScreens, EachDrawsItsInputAndNotABlankScreen) {
   const Picture blank(kScreenWidth * kScreenHeight, gfx::kBlank);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Picture shown = draw(c.fn, sample());
+    const Picture shown = draw(c.fn, sample_device());
     EXPECT_GT(differing(shown, blank), 2'000u);
     if (c.change == nullptr) continue;
-    Device changed = sample();
+    Device changed = sample_device();
     std::uint32_t clock = 0;
     c.change(changed, clock);
     EXPECT_GT(differing(draw(c.fn, changed, clock), shown), 0u);
@@ -116,14 +116,14 @@ TEST_F(DeviceScreens, EveryLanguageHasItsOwnWords) {
     if (c.fn == preview_screen) continue;  // the pet alone
     SCOPED_TRACE(c.name);
     config(R"({"lang":"en"})");
-    const Picture english = draw(c.fn, sample());
+    const Picture english = draw(c.fn, sample_device());
     config(R"({"lang":"de"})");
-    EXPECT_GT(differing(draw(c.fn, sample()), english), 0u);
+    EXPECT_GT(differing(draw(c.fn, sample_device()), english), 0u);
   }
 }
 
 TEST_F(DeviceScreens, TheCountdownFollowsThePageClockAndStopsAtZero) {
-  Device dev = sample();  // 10 seconds when the reset began, at 5,000 ms
+  Device dev = sample_device();  // 10 seconds when the reset began, at 5,000 ms
   const auto at = [&](std::uint32_t clock) { return draw(hard_reset_screen, dev, clock, 5'000); };
   EXPECT_EQ(differing(at(5'999), at(5'000)), 0u);  // still 10
   EXPECT_GT(differing(at(6'000), at(5'000)), 0u);  // 9
@@ -138,16 +138,16 @@ TEST_F(DeviceScreens, TheCountdownFollowsThePageClockAndStopsAtZero) {
 }
 
 TEST_F(DeviceScreens, TheGadgetsNameGreetsAndIdentifiesIt) {
-  const Picture welcome = draw(welcome_screen, sample());
-  const Picture identify = draw(identify_screen, sample());
+  const Picture welcome = draw(welcome_screen, sample_device());
+  const Picture identify = draw(identify_screen, sample_device());
   config(R"({"name":"Kitchen"})");
-  const Picture welcome_kitchen = draw(welcome_screen, sample());
-  const Picture identify_kitchen = draw(identify_screen, sample());
+  const Picture welcome_kitchen = draw(welcome_screen, sample_device());
+  const Picture identify_kitchen = draw(identify_screen, sample_device());
   EXPECT_GT(differing(welcome_kitchen, welcome), 0u);
   EXPECT_GT(differing(identify_kitchen, identify), 0u);
   config(R"({"name":"Desk"})");
-  EXPECT_GT(differing(draw(welcome_screen, sample()), welcome_kitchen), 0u);
-  const Picture identify_desk = draw(identify_screen, sample());
+  EXPECT_GT(differing(draw(welcome_screen, sample_device()), welcome_kitchen), 0u);
+  const Picture identify_desk = draw(identify_screen, sample_device());
   EXPECT_GT(differing(identify_desk, identify_kitchen), 0u);
   // The border takes the name's colour: two gadgets side by side differ at a glance.
   EXPECT_NE(identify_desk[120], identify_kitchen[120]);
@@ -156,22 +156,22 @@ TEST_F(DeviceScreens, TheGadgetsNameGreetsAndIdentifiesIt) {
 TEST_F(DeviceScreens, FindIsBrightAndMovesPreviewCyclesThePetsMoods) {
   // Find: the whole screen is lit and changes colour with the clock.
   for (std::uint32_t clock : {0u, 400u}) {
-    const Picture shown = draw(find_screen, sample(), clock);
+    const Picture shown = draw(find_screen, sample_device(), clock);
     std::uint32_t dark = 0;
     for (std::uint16_t px : shown) dark += (px >> 11) < 8 && ((px >> 5) & 63) < 16 ? 1 : 0;
     EXPECT_LT(dark, shown.size() / 10) << clock;
   }
-  EXPECT_NE(draw(find_screen, sample(), 0)[0], draw(find_screen, sample(), 400)[0]);
+  EXPECT_NE(draw(find_screen, sample_device(), 0)[0], draw(find_screen, sample_device(), 400)[0]);
 
   // Preview: a mood lasts 2.5 s and the six come round again after 15 s. The pet's own motion
   // repeats every 5 s, so pictures 5 s apart differ only by their mood.
-  const Picture first = draw(preview_screen, sample(), 1'000);
-  const Picture third = draw(preview_screen, sample(), 6'000);
-  const Picture fifth = draw(preview_screen, sample(), 11'000);
+  const Picture first = draw(preview_screen, sample_device(), 1'000);
+  const Picture third = draw(preview_screen, sample_device(), 6'000);
+  const Picture fifth = draw(preview_screen, sample_device(), 11'000);
   EXPECT_GT(differing(third, first), 0u);
   EXPECT_GT(differing(fifth, first), 0u);
   EXPECT_GT(differing(fifth, third), 0u);
-  EXPECT_EQ(differing(draw(preview_screen, sample(), 16'000), first), 0u);
+  EXPECT_EQ(differing(draw(preview_screen, sample_device(), 16'000), first), 0u);
   // The backdrop is a checker, not the blank screen.
   EXPECT_NE(first[0], first[20]);
   EXPECT_NE(first[0], gfx::kBlank);

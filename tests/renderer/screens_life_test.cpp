@@ -13,6 +13,7 @@
 #include "renderer/module.h"
 #include "renderer/screens.h"
 #include "renderer/zones.h"
+#include "module_input.h"
 
 namespace tovik::renderer {
 namespace {
@@ -24,13 +25,8 @@ std::uint32_t at(std::int32_t year, std::uint32_t month, std::uint32_t day, std:
   return static_cast<std::uint32_t>(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60);
 }
 
-const std::uint32_t kWall = at(2026, 6, 5, 9);  // a Friday morning, UTC
+const std::uint32_t kFridayWall = at(2026, 6, 5, 9);  // a Friday morning, UTC
 constexpr std::uint32_t kClock = 100'000;
-
-std::uint32_t put(const std::string& text) {
-  std::memcpy(tovik_screen_input(), text.data(), text.size());
-  return static_cast<std::uint32_t>(text.size());
-}
 
 // A fresh module in UTC with the settings and the snapshot (its "v" added).
 void setup(const std::string& settings, const std::string& snapshot = "") {
@@ -64,7 +60,7 @@ Event with_sid(Event e, std::string_view sid) {
 }
 
 // The screen drawn at a page clock and wall clock, from the queue's head when e is given.
-std::string picture(Screen screen, const Event* e, std::uint32_t clock = kClock + 2'000, std::uint32_t wall = kWall,
+std::string picture(Screen screen, const Event* e, std::uint32_t clock = kClock + 2'000, std::uint32_t wall = kFridayWall,
                     screens::MainPage page = screens::kPageMode) {
   screens::State st;
   st.started = true;
@@ -157,7 +153,7 @@ std::string passerby(std::string_view host, const char* settings = "") {
   return picture(screens::kPasserby, &e);
 }
 
-std::string in_snapshot(Screen screen, const std::string& snapshot, std::uint32_t wall = kWall) {
+std::string in_snapshot(Screen screen, const std::string& snapshot, std::uint32_t wall = kFridayWall) {
   setup("", snapshot);
   return picture(screen, nullptr, kClock, wall);
 }
@@ -182,20 +178,20 @@ INSTANTIATE_TEST_SUITE_P(
         Varied{"visit_pet", [](bool c) { return visit("", "Bo", c ? 9 : 4, kClock + 3'000); }},
         Varied{"visit_side", [](bool c) { return visit(c ? R"({"friendsSide":1})" : "", "Bo", 4, kClock + 700); }},
         Varied{"visit_walks_in", [](bool c) { return visit("", "Bo", 4, kClock + (c ? 1'200 : 400)); }},
-        Varied{"hello_owner", [](bool c) { return hello(c ? R"({"owner":"Ana"})" : R"({"owner":"Sam"})", kWall); }},
-        Varied{"hello_time_of_day", [](bool c) { return hello("", c ? at(2026, 6, 5, 15) : kWall); }},
+        Varied{"hello_owner", [](bool c) { return hello(c ? R"({"owner":"Ana"})" : R"({"owner":"Sam"})", kFridayWall); }},
+        Varied{"hello_time_of_day", [](bool c) { return hello("", c ? at(2026, 6, 5, 15) : kFridayWall); }},
         Varied{"hello_birthday", [](bool c) { return hello(R"({"birthday":"06-05","occasionHats":false})",
-                                                           c ? kWall : at(2026, 6, 4, 9)); }},
+                                                           c ? kFridayWall : at(2026, 6, 4, 9)); }},
         Varied{"hello_pet_age", [](bool c) { return hello(c ? R"({"born":"2023-06-05"})" : R"({"born":"2024-06-05"})",
-                                                          kWall); }},
+                                                          kFridayWall); }},
         Varied{"focus_left", [](bool c) {
-                 return in_snapshot(screens::kFocus, "\"focus\":{\"end\":" + std::to_string(kWall + (c ? 900 : 1500)) + "}");
+                 return in_snapshot(screens::kFocus, "\"focus\":{\"end\":" + std::to_string(kFridayWall + (c ? 900 : 1500)) + "}");
                }},
         Varied{"timer_label", [](bool c) {
-                 return in_snapshot(screens::kTimer, "\"timer\":{\"end\":" + std::to_string(kWall + 300) + ",\"label\":\"" +
+                 return in_snapshot(screens::kTimer, "\"timer\":{\"end\":" + std::to_string(kFridayWall + 300) + ",\"label\":\"" +
                                                          (c ? "Pasta" : "Tea") + "\"}");
                }},
-        Varied{"timer_left", [](bool c) { return in_snapshot(screens::kTimer, timer_end(kWall + (c ? 90 : 300))); }},
+        Varied{"timer_left", [](bool c) { return in_snapshot(screens::kTimer, timer_end(kFridayWall + (c ? 90 : 300))); }},
         Varied{"timer_up_label", [](bool c) { return timer_up(c ? "Pasta" : "Tea"); }},
         Varied{"note_text", [](bool c) { return note(c ? "Call me back" : "Dinner at 8?", "Ana"); }},
         Varied{"note_from", [](bool c) { return note("Dinner at 8?", c ? "Bo" : "Ana"); }},
@@ -244,16 +240,16 @@ TEST(VisitSides, TheFriendComesInFromOutOfSightOnEachSide) {
 }
 
 TEST(LifeScreensClock, CountdownsAndAnimationsMove) {
-  const std::string tea = timer_end(kWall + 300);
-  EXPECT_NE(in_snapshot(screens::kTimer, tea, kWall), in_snapshot(screens::kTimer, tea, kWall + 1));
-  const std::string focus = "\"focus\":{\"end\":" + std::to_string(kWall + 1500) + "}";
-  EXPECT_NE(in_snapshot(screens::kFocus, focus, kWall), in_snapshot(screens::kFocus, focus, kWall + 1));
+  const std::string tea = timer_end(kFridayWall + 300);
+  EXPECT_NE(in_snapshot(screens::kTimer, tea, kFridayWall), in_snapshot(screens::kTimer, tea, kFridayWall + 1));
+  const std::string focus = "\"focus\":{\"end\":" + std::to_string(kFridayWall + 1500) + "}";
+  EXPECT_NE(in_snapshot(screens::kFocus, focus, kFridayWall), in_snapshot(screens::kFocus, focus, kFridayWall + 1));
   EXPECT_NE(cue(20'000, kClock + 1'000), cue(20'000, kClock + 2'000));
   EXPECT_NE(timer_up("Tea", kClock + 100), timer_up("Tea", kClock + 600));  // it flashes
   EXPECT_EQ(timer_up("Tea", kClock + 100), timer_up("Tea", kClock + 1'100));
   EXPECT_NE(fanfare(600, "api-server", kClock + 500), fanfare(600, "api-server", kClock + 900));
   // Past its end a countdown stands at zero instead of running over.
-  EXPECT_EQ(in_snapshot(screens::kTimer, tea, kWall + 300), in_snapshot(screens::kTimer, tea, kWall + 301));
+  EXPECT_EQ(in_snapshot(screens::kTimer, tea, kFridayWall + 300), in_snapshot(screens::kTimer, tea, kFridayWall + 301));
   EXPECT_EQ(cue(20'000, kClock + 20'000), cue(20'000, kClock + 25'000));
   reset();
 }
@@ -296,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Hidden{"session_list", [](const std::string& s, bool d) {
                  setup(discreet(d), sessions_with(s));
-                 return picture(screens::kMain, nullptr, kClock, kWall, screens::kPageSessions);
+                 return picture(screens::kMain, nullptr, kClock, kFridayWall, screens::kPageSessions);
                }},
         Hidden{"alert_hero", [](const std::string& s, bool d) {
                  setup(discreet(d), sessions_with(s));

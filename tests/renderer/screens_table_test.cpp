@@ -13,9 +13,11 @@
 #include "common/json.h"
 #include "renderer/module.h"
 #include "renderer/screens.h"
+#include "module_input.h"
 
 namespace tovik::renderer {
 namespace {
+
 
 constexpr std::array<std::string_view, 33> kScreenNames = {
     "Boot",     "Setup",     "WrongPassword", "JoinFailed",  "Welcome",  "Paired",   "PairCode",
@@ -49,11 +51,6 @@ std::vector<TableCase> load_cases() {
     cases.push_back({c["name"].get<std::string>(), c, c.value("wall", (*doc)["wall"].get<std::uint32_t>())});
   }
   return cases;
-}
-
-std::uint32_t put(const std::string& text) {
-  std::memcpy(tovik_screen_input(), text.data(), text.size());
-  return static_cast<std::uint32_t>(text.size());
 }
 
 class ScreensTable : public ::testing::TestWithParam<TableCase> {

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "renderer/module.h"
+#include "module_input.h"
 
 namespace tovik::renderer {
 namespace {
 
-constexpr std::uint32_t kWall = 1'781'047'200;  // 23:20 UTC, a Tuesday
+constexpr std::uint32_t kEffectsWall = 1'781'047'200;  // 23:20 UTC, a Tuesday
 constexpr const char* kSnapshot =
     R"({"v":1,"seq":1,"now":1781047200,"host":"studio","usage":{"t":"claude","h5":{"pct":42},"d7":{"pct":18}},)"
     R"("sessions":[{"id":"a1","st":"running","name":"api-server","det":"Editing routes.ts"}]})";
@@ -23,11 +24,6 @@ struct Effect {
   const char* changed;
 };
 
-std::uint32_t put(const std::string& text) {
-  std::memcpy(tovik_screen_input(), text.data(), text.size());
-  return static_cast<std::uint32_t>(text.size());
-}
-
 std::string picture(const Effect& e, const char* config) {
   reset();
   tovik_screen_tz(put("UTC"));
@@ -35,11 +31,11 @@ std::string picture(const Effect& e, const char* config) {
   if (config != e.base) {
     EXPECT_EQ(tovik_screen_config(put(config)), 0u) << e.name << ": " << config;
   }
-  tovik_screen_tick(0, kWall);
+  tovik_screen_tick(0, kEffectsWall);
   if (e.snapshot != nullptr) {
     EXPECT_EQ(tovik_screen_feed(put(e.snapshot), 1'000), 0u) << e.name;
   }
-  tovik_screen_tick(2'000, kWall);
+  tovik_screen_tick(2'000, kEffectsWall);
   return {reinterpret_cast<const char*>(tovik_screen_fb()), kScreenBytes};
 }
 
@@ -93,8 +89,8 @@ TEST(SettingsLookTest, TheLastOfLookTextAndPetSettingsWins) {
   tovik_screen_tz(put("UTC"));
   ASSERT_EQ(tovik_screen_config(put(R"({"brightness":100,"pet":5})")), 0u);
   ASSERT_EQ(tovik_screen_look(put("TOVIK1:AAAAAAAAAA"), 0), 0u);  // back to pet 0
-  tovik_screen_tick(0, kWall);
-  tovik_screen_tick(2'000, kWall);
+  tovik_screen_tick(0, kEffectsWall);
+  tovik_screen_tick(2'000, kEffectsWall);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tovik_screen_fb()), kScreenBytes), plain);
   reset();
 }

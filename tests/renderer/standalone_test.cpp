@@ -23,7 +23,7 @@ namespace tovik::renderer {
 namespace {
 
 using Picture = std::vector<std::uint16_t>;
-constexpr std::uint32_t kHuge = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kHugeValue = std::numeric_limits<std::uint32_t>::max();
 
 class Standalone : public ::testing::Test {
  protected:
@@ -31,7 +31,7 @@ class Standalone : public ::testing::Test {
   void TearDown() override { reset(); }
 };
 
-std::vector<std::uint8_t> sample() {
+std::vector<std::uint8_t> standalone_sample() {
   std::ifstream file(TOVIK_SAMPLE_PET, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), {}};
 }
@@ -42,7 +42,7 @@ std::uint32_t look_text(const std::string& text) {
 }
 
 std::uint32_t load_sample() {
-  const auto file = sample();
+  const auto file = standalone_sample();
   std::memcpy(tovik_pet_buffer(), file.data(), file.size());
   return tovik_pet_load(static_cast<std::uint32_t>(file.size()));
 }
@@ -63,42 +63,42 @@ Picture expected(const Look& look, const pets::PetFile* custom, pets::Mood mood,
   return box;
 }
 
-struct BoundCase {
+struct StandaloneBoundCase {
   const char* name;
   std::function<std::uint32_t(std::uint32_t)> call;
   std::uint32_t first_refused;
   std::uint32_t code;
 };
 
-class StandaloneBounds : public Standalone, public ::testing::WithParamInterface<BoundCase> {};
+class StandaloneBounds : public Standalone, public ::testing::WithParamInterface<StandaloneBoundCase> {};
 
 // The buffers hold inputs that would be taken if read: a sound look, the sample pet file.
 TEST_P(StandaloneBounds, RefusedBeforeAByteIsRead) {
-  const BoundCase& c = GetParam();
+  const StandaloneBoundCase& c = GetParam();
   std::memset(tovik_look_buffer(), 'A', kLookBufferSize);
   std::memcpy(tovik_look_buffer(), "TOVIK1:", 7);
-  const auto file = sample();
+  const auto file = standalone_sample();
   std::memset(tovik_pet_buffer(), 0, kPetBufferSize);
   std::memcpy(tovik_pet_buffer(), file.data(), file.size());
   EXPECT_EQ(c.call(c.first_refused), c.code);
-  EXPECT_EQ(c.call(kHuge), c.code);
+  EXPECT_EQ(c.call(kHugeValue), c.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Exports, StandaloneBounds,
     ::testing::Values(
-        BoundCase{"look_render", [](std::uint32_t n) { return tovik_look_render(n, 0, 2); }, kLookBufferSize,
+        StandaloneBoundCase{"look_render", [](std::uint32_t n) { return tovik_look_render(n, 0, 2); }, kLookBufferSize,
                   kPictureRefused},
-        BoundCase{"look_render_scale", [](std::uint32_t n) { return tovik_look_render(17, 0, n); },
+        StandaloneBoundCase{"look_render_scale", [](std::uint32_t n) { return tovik_look_render(17, 0, n); },
                   kPictureScaleMax + 1, kPictureBadScale},
-        BoundCase{"pet_load", [](std::uint32_t n) { return tovik_pet_load(n); }, kPetFileSize + 1, kPetBadSize},
-        BoundCase{"pet_render_scale", [](std::uint32_t n) { return tovik_pet_render(n); }, kPictureScaleMax + 1,
+        StandaloneBoundCase{"pet_load", [](std::uint32_t n) { return tovik_pet_load(n); }, kPetFileSize + 1, kPetBadSize},
+        StandaloneBoundCase{"pet_render_scale", [](std::uint32_t n) { return tovik_pet_render(n); }, kPictureScaleMax + 1,
                   kPictureBadScale},
-        BoundCase{"look_mood", [](std::uint32_t n) { return tovik_look_mood(n, 0, 0); }, kPoseMoods, kPictureRefused},
-        BoundCase{"look_mood_flags", [](std::uint32_t n) { return tovik_look_mood(0, 0, n); }, 4, kPictureRefused},
-        BoundCase{"strip_cell", [](std::uint32_t n) { return tovik_screen_strip_cell(0, n); }, kScreenWidth + 1,
+        StandaloneBoundCase{"look_mood", [](std::uint32_t n) { return tovik_look_mood(n, 0, 0); }, kPoseMoods, kPictureRefused},
+        StandaloneBoundCase{"look_mood_flags", [](std::uint32_t n) { return tovik_look_mood(0, 0, n); }, 4, kPictureRefused},
+        StandaloneBoundCase{"strip_cell", [](std::uint32_t n) { return tovik_screen_strip_cell(0, n); }, kScreenWidth + 1,
                   kPictureRefused}),
-    test::case_name<BoundCase>);
+    test::case_name<StandaloneBoundCase>);
 
 struct Pose {
   std::uint32_t mood, step, flags;
@@ -112,7 +112,7 @@ TEST_F(Standalone, LookRenderDrawsTheLooksPetInThePoseAtEachScale) {
   ASSERT_EQ(load_sample(), kPetLoaded);
   Look custom = look;
   custom.custom_pet = true;
-  const auto bytes = sample();
+  const auto bytes = standalone_sample();
   static pets::PetFile file;
   ASSERT_EQ(pets::read_pet_file(bytes.data(), static_cast<std::uint32_t>(bytes.size()), file), kPetLoaded);
   for (const Pose pose : {Pose{0, 0, 0}, Pose{2, 1, kPoseWalking}, Pose{5, 3, kPoseFacingLeft},
@@ -151,7 +151,7 @@ TEST_F(Standalone, PetFileOfItsOwnRendersAndGivesItsColours) {
 
   ASSERT_EQ(tovik_pet_colors(), 9u);
   const std::uint8_t* rgb = tovik_pet_buffer();
-  const auto file = sample();
+  const auto file = standalone_sample();
   EXPECT_TRUE(std::equal(rgb, rgb + 27, file.begin() + 6));  // the palette, as the file gives it
 
   ASSERT_EQ(tovik_pet_render(2), kPictureDrawn);
@@ -193,7 +193,7 @@ TEST(StripGeometry, SharesTheWidthOrRefuses) {
   const GeomCase cases[] = {
       {1, 240, cell(240)}, {3, 100, cell(32)}, {8, 240, cell(28)}, {8, 206, cell(24)}, {1, 24, cell(24)},
       {8, 205, 0},         {1, 23, 0},         {0, 100, 0},        {9, 240, 0},      {1, 241, 0},
-      {2, kHuge, 0},       {kHuge, 240, 0},
+      {2, kHugeValue, 0},       {kHugeValue, 240, 0},
   };
   for (const GeomCase& c : cases)
     EXPECT_EQ(tovik_screen_strip_geom(c.count, c.width), c.answer) << c.count << " cells across " << c.width;

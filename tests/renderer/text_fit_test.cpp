@@ -15,14 +15,14 @@ namespace {
 
 using Picture = std::vector<std::uint16_t>;
 
-Picture blank() { return Picture(gfx::kSize * gfx::kSize, gfx::kBlank); }
+Picture blank_picture() { return Picture(gfx::kSize * gfx::kSize, gfx::kBlank); }
 
 constexpr TextStyle kStyle{2, true, 0xFFFF, Align::Center};
 constexpr int kX = 120, kBaseline = 40;
 
 // The lines drawn one under the other at a scale, each fitted to the width.
 Picture lines(std::initializer_list<std::string_view> texts, int scale, int width) {
-  Picture p = blank();
+  Picture p = blank_picture();
   TextStyle style = kStyle;
   style.scale = scale;
   int baseline = kBaseline;
@@ -57,7 +57,7 @@ TEST(DrawWrapped, BreaksWhereALineMayEndAndShrinksOnlyWhenItMust) {
   };
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.about);
-    Picture drawn = blank();
+    Picture drawn = blank_picture();
     const int count = draw_wrapped(drawn.data(), kX, kBaseline, c.text, kStyle, c.width, c.max_lines);
     EXPECT_EQ(count, static_cast<int>(c.expected.size()));
     EXPECT_TRUE(drawn == lines(c.expected, c.expected_scale, c.width));
@@ -65,10 +65,10 @@ TEST(DrawWrapped, BreaksWhereALineMayEndAndShrinksOnlyWhenItMust) {
 }
 
 TEST(DrawWrapped, NothingToDrawDrawsNothing) {
-  Picture drawn = blank();
+  Picture drawn = blank_picture();
   EXPECT_EQ(draw_wrapped(drawn.data(), kX, kBaseline, "   ", kStyle, 200, 2), 0);
   EXPECT_EQ(draw_wrapped(drawn.data(), kX, kBaseline, "alpha", kStyle, 200, 0), 0);
-  EXPECT_TRUE(drawn == blank());
+  EXPECT_TRUE(drawn == blank_picture());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "renderer/module.h"
 #include "renderer/screens.h"
+#include "module_input.h"
 
 namespace tovik::renderer {
 namespace {
@@ -56,11 +57,6 @@ TEST(TextsTest, EveryTranslationHasTheEnglishPlaceholders) {
       EXPECT_EQ(placeholders(own), placeholders(text(static_cast<Text>(i), 0)))
           << "text " << i << " language " << language << ": " << own;
     }
-}
-
-std::uint32_t put(const std::string& json) {
-  std::memcpy(tovik_screen_input(), json.data(), json.size());
-  return static_cast<std::uint32_t>(json.size());
 }
 
 // The screen a second snapshot brings, in a language: the first one is old news.

@@ -13,6 +13,7 @@
 #include "platform/headless_shell.h"
 #include "screen/blobs.h"
 #include "screen/commands.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
@@ -21,6 +22,8 @@ namespace {
 using testing::BridgeFault;
 using testing::FakeBridge;
 using testing::TempDir;
+using testing::err;
+using testing::ok;
 
 // ---- blobs as a foreign writer makes them ----
 
@@ -406,9 +409,6 @@ TEST_F(ScreenCommandTest, FramesOfThePagesEncoderPass) {
 }
 
 // ---- as the page calls them ----
-
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 TEST_F(ScreenCommandTest, CommandsAnswerThroughTheDispatcher) {
     const TempDir shell_dir;

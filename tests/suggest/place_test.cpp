@@ -10,12 +10,15 @@
 #include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
 #include "suggest/suggest.h"
+#include "support/ipc_answers.h"
 
 namespace tovik {
 namespace {
 
 using testing::BridgeLookupTest;
 using testing::TempDir;
+using testing::err;
+using testing::ok;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -184,9 +187,6 @@ TEST_F(PlaceTest, ReadsTheAnswer) {
 }
 
 // ---- the commands as the interface calls them ----
-
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 TEST_F(PlaceTest, CommandsAnswerThroughTheDispatcher) {
     const TempDir shell_dir;

@@ -11,14 +11,10 @@
 #include "install/fake_claude.h"
 #include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
-
-// Readable failures; internal linkage keeps them from meeting other test files' printers.
-static void PrintTo(const IpcAnswer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "err ") << ::testing::PrintToString(answer.text);
-}
 
 namespace {
 
@@ -28,8 +24,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Clock = std::chrono::steady_clock;
-
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
 
 constexpr std::string_view kScript =
     "#!/bin/sh\n"

@@ -7,13 +7,11 @@
 
 #include "hub/dispatcher.h"
 #include "platform/headless_shell.h"
+#include "support/ipc_answers.h"
 #include "support/test_support.h"
 
 namespace tovik {
 
-static void PrintTo(const IpcAnswer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "err ") << ::testing::PrintToString(answer.text);
-}
 static void PrintTo(const AgentInfo& agent, std::ostream* out) {
     *out << "{" << agent.id << ", " << ::testing::PrintToString(agent.label) << "}";
 }
@@ -25,8 +23,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-IpcAnswer ok(std::string text) { return {true, std::move(text)}; }
-IpcAnswer err(std::string text) { return {false, std::move(text)}; }
 
 // ---- the plugin's detection output ----
 
