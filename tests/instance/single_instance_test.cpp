@@ -473,6 +473,12 @@ TEST(SingleInstance, AStartGivesUpOnARunningInstanceThatDoesNotAnswer) {
          [](const fs::path& runtime) -> std::shared_ptr<void> {
              auto primary = std::make_shared<ForkedPrimary>(runtime);
              if (::kill(primary->pid(), SIGSTOP) != 0) throw std::runtime_error("SIGSTOP failed");
+             // A signal lands when its process is next scheduled: on a busy machine the primary
+             // could still answer the start below. Waiting for the stop makes it stopped.
+             int status = 0;
+             if (::waitpid(primary->pid(), &status, WUNTRACED) != primary->pid() || !WIFSTOPPED(status)) {
+                 throw std::runtime_error("the forked primary did not stop");
+             }
              return primary;
          }},
         {"listening, not serving yet",

@@ -92,18 +92,20 @@ function statusWith(now, { settings, tovik }, snapshot) {
   return status;
 }
 
-// A hidden page draws nothing.
-const whenShown = async () => {
+// The live view running with its module loaded, on a page that shows: false when the module
+// could not load. A hidden page draws nothing, and a road whose drawings were skipped ends
+// elsewhere, so this waits until the page is shown.
+async function liveReady(live) {
+  live.ensureRunning();
+  while (live.loading) await live.loading;
+  if (!live.renderer) return false;
   while (globalThis.document?.hidden) await new Promise((resolve) => globalThis.document.addEventListener("visibilitychange", resolve, { once: true }));
-};
+  return true;
+}
 
 // Plays a road into the manager and the page's live view, whose clock hooks read `clock`.
 async function play(way, clock, live, context) {
-  live.ensureRunning();
-  while (live.loading) await live.loading;
-  if (!live.renderer) return;
-  // A hidden page draws nothing, and a road whose drawings were skipped ends elsewhere.
-  await whenShown();
+  if (!(await liveReady(live))) return;
   let seq = 0;
   for (const [ms, snapshot] of way.steps) {
     clock.ms = ms;
@@ -152,13 +154,10 @@ export function pastBoot() {
     start: async (live) => {
       exposeLive(live, () => clock.without || (clock.skip > 0 && live.lastTick !== null && live.lastTick.screen !== "Boot"));
       try {
-        live.ensureRunning();
-        while (live.loading) await live.loading;
-        if (!live.renderer) {
+        if (!(await liveReady(live))) {
           clock.without = true;
           return;
         }
-        await whenShown();
         live.frame();
         clock.skip = 2_000;
         live.frame();
