@@ -9,7 +9,6 @@ import {
   carouselOrder,
   historyShown,
   HISTORY_SHOWN,
-  hourText,
   idleLabel,
   outcomeText,
   pinCommand,

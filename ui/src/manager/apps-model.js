@@ -3,16 +3,12 @@
 // change ripples to the fields that depend on it, how a value is checked and how a form becomes
 // the values the save command sends. Nothing here fails: what breaks a rule is dropped or
 // replaced by its default.
+import { codePoints } from "../readers/text.js";
 import { cleanText, normalizeCard } from "../screen/card.js";
 
 const isObject = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
 const isText = (value) => typeof value === "string";
 const isInt = (value, low, high) => Number.isInteger(value) && value >= low && value <= high;
-const codePointLength = (text) => {
-  let n = 0;
-  for (const _ of text) n += 1;
-  return n;
-};
 
 export const APP_ID = /^[a-z0-9][a-z0-9-]{0,47}$/;
 export const SETTING_KEY = /^[a-z][a-z0-9_]{0,31}$/;
@@ -563,7 +559,7 @@ export function checkValue(field, value, offered = (field.choices ?? []).map((ch
   switch (field.type) {
     case "text": {
       const max = field.max ?? 100;
-      return codePointLength(text) > max ? { kind: "tooLong", max } : null;
+      return codePoints(text) > max ? { kind: "tooLong", max } : null;
     }
     case "number": {
       const n = numberFrom(text);

@@ -4,6 +4,7 @@
 // (their name, pictures and description). Registers its parts on the apps section.
 import { makeElement } from "../core/dom.js";
 import { confirmFrame, gadgetMark, plainButton } from "../core/widgets.js";
+import { codePoints } from "../readers/text.js";
 import { appIdFromText } from "../readers/typed.js";
 import { liveWidgets } from "../screen/card.js";
 import { cardPrimitives, drawPrimitives } from "../screen/preview.js";
@@ -48,7 +49,6 @@ const lang = () => managerContext()?.lang?.() ?? "en";
 const locale = () => (lang() === "pt" ? "pt-BR" : "en-US");
 const number = (n, digits) => new Intl.NumberFormat(locale(), digits === undefined ? {} : { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(n);
 const appsPage = () => (lang() === "en" ? "appsEn" : "apps");
-const length = (text) => [...text].length;
 
 // ---- Card previews drawn from a store card ----
 
@@ -150,7 +150,7 @@ function byline(item, t) {
 function description(item, t) {
   if (!item.description) return null;
   const descId = `community-desc-${item.id}`;
-  if (length(item.description) <= DESCRIPTION_SHOWN) return makeElement("p", { class: "catalog-desc", id: descId }, item.description);
+  if (codePoints(item.description) <= DESCRIPTION_SHOWN) return makeElement("p", { class: "catalog-desc", id: descId }, item.description);
   const open = isExpanded(item.id);
   return [
     makeElement("p", { class: open ? "catalog-desc" : "catalog-desc catalog-desc-clamped", id: descId }, item.description),

@@ -1,6 +1,7 @@
 // What the bridge lists as waiting for the user at the desk, read into bounded records, and the
 // rules of the poll that keeps that list current. Everything here is pure: the bridge is a
 // program of its own and its answers are trusted for nothing.
+import { codePoints } from "../readers/text.js";
 
 export const DESK_MAX = 16;
 export const DESK_ID = /^[A-Za-z0-9_-]{22}$/;
@@ -60,11 +61,6 @@ const firstChars = (text, n) => {
   }
   return out;
 };
-const charCount = (text) => {
-  let count = 0;
-  for (const _ of text) count += 1;
-  return count;
-};
 
 const marker = (ch) => `⟨U+${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}⟩`;
 
@@ -88,7 +84,7 @@ export function fieldValue(value) {
   else text = JSON.stringify(value, null, 2) ?? "";
   text = text.replace(/\r\n/g, "\n").replace(INVISIBLE, marker);
   // The ellipsis counts within the bound.
-  return charCount(text) > FIELD_VALUE_MAX ? `${firstChars(text, FIELD_VALUE_MAX - 1)}…` : text;
+  return codePoints(text) > FIELD_VALUE_MAX ? `${firstChars(text, FIELD_VALUE_MAX - 1)}…` : text;
 }
 
 const utf8Size = (cp) => (cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4);
@@ -171,7 +167,7 @@ export function readInputView(input) {
 function readRules(value) {
   if (!Array.isArray(value)) return [];
   return value
-    .filter((rule) => typeof rule === "string" && rule !== "" && charCount(rule) <= RULE_MAX)
+    .filter((rule) => typeof rule === "string" && rule !== "" && codePoints(rule) <= RULE_MAX)
     .slice(0, RULES_SHOWN)
     .map((rule) => displayText(rule, RULE_MAX));
 }

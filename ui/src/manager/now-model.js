@@ -1,6 +1,7 @@
 // The now section's readings of the plugin's answers and the status, as pure functions: the
 // sessions that ended while the user was away, the app's resource estimate, the limit bars,
 // and the texts of the banners and toasts.
+import { codePoints } from "../readers/text.js";
 import { clockTime, timeLeftText } from "../readers/time.js";
 
 export const AWAY_READ_MAX = 100;
@@ -31,13 +32,8 @@ const APP_NAME_MAX = 40;
 
 const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 const finite = (value) => typeof value === "number" && Number.isFinite(value);
-const charCount = (text) => {
-  let count = 0;
-  for (const _ of text) count += 1;
-  return count;
-};
 // A text within its limit, else the fallback: an outside text that is too long is not cut.
-const upTo = (value, max, fallback) => (typeof value === "string" && charCount(value) <= max ? value : fallback);
+const upTo = (value, max, fallback) => (typeof value === "string" && codePoints(value) <= max ? value : fallback);
 
 // ---- Sessions that ended while the user was away ----
 
@@ -47,7 +43,7 @@ export function readAwayEntry(entry) {
   if (typeof id !== "string" || !AWAY_ID.test(id)) return null;
   if (!AWAY_STATES.includes(state) || !AWAY_WHERE.includes(where) || !AWAY_WHY.includes(why)) return null;
   if (!finite(startedAt) || startedAt <= 0) return null;
-  if (typeof agent !== "string" || charCount(agent) > 24) return null;
+  if (typeof agent !== "string" || codePoints(agent) > 24) return null;
   return {
     id,
     session: upTo(entry.session, 128, ""),
@@ -97,7 +93,7 @@ export function awayTimeText(entry, nowMs, lang) {
 export function awayOpenToast(answer) {
   const json = isObject(answer?.json) ? answer.json : {};
   if (answer?.ok === true && json.opened === true) {
-    const app = typeof json.app === "string" && json.app !== "" && charCount(json.app) <= APP_NAME_MAX ? json.app : "Terminal";
+    const app = typeof json.app === "string" && json.app !== "" && codePoints(json.app) <= APP_NAME_MAX ? json.app : "Terminal";
     return { ok: true, key: "m_awayOpened", vars: { app } };
   }
   const reason = AWAY_REFUSALS.includes(json.reason) ? json.reason : "failed";
