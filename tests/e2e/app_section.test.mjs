@@ -78,23 +78,23 @@ after(async () => {
 });
 
 test('the app section opens with the version of the running program', async () => {
-    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key$="-ready"]')`, [], 20000);
+    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key$="-ready"]')`);
     await click('.rail .mnav [data-section="app"]');
-    await waitUntil('the restart card', `return !!document.querySelector('#restart-card')`, [], 15000);
+    await waitUntil('the restart card', `return !!document.querySelector('#restart-card')`);
     const version = await driver.execute(`return document.querySelector('#app-version')?.textContent ?? ''`);
     assert.match(version, /\d+\.\d+\.\d+/);
-    await waitUntil('the server status', `return document.querySelector('#server-status')?.textContent === arguments[0]`, [en.m_serverDefault], 15000);
+    await waitUntil('the server status', `return document.querySelector('#server-status')?.textContent === arguments[0]`, [en.m_serverDefault]);
 });
 
 test('a waiting restart cancelled through its job ends in the cancelled note', async () => {
     await click('#restart-button');
-    await waitUntil('the busy reason', `return !!document.querySelector('#restart-busy')`, [], 15000);
+    await waitUntil('the busy reason', `return !!document.querySelector('#restart-busy')`);
     assert.ok(pluginCalls().some((c) => c.words === REFRESH));
     await click('#restart-anyway');
-    await driver.waitFor(() => pluginCalls().some((c) => c.words === REFRESH_WAIT), { timeout: 30000 }).catch(() => {
+    await driver.waitFor(() => pluginCalls().some((c) => c.words === REFRESH_WAIT)).catch(() => {
         assert.fail(`no waiting refresh ran: ${pluginCalls().map((c) => c.words).join(', ')}`);
     });
-    await waitUntil('the waiting line', `return document.querySelector('#restart-card')?.dataset.state === 'waiting'`, [], 10000);
+    await waitUntil('the waiting line', `return document.querySelector('#restart-card')?.dataset.state === 'waiting'`);
     const wait = pluginCalls().find((c) => c.words === REFRESH_WAIT);
     assert.ok(wait?.pgid, 'the refresh ran in a process group of its own');
     assert.ok(groupMembers(wait.pgid).length > 0, 'the waiting refresh is still running');
@@ -109,7 +109,7 @@ test('a waiting restart cancelled through its job ends in the cancelled note', a
         30000,
     );
     assert.equal(await driver.execute(`return !!document.querySelector('#restart-failed')`), false);
-    await driver.waitFor(() => groupMembers(wait.pgid).length === 0, { timeout: 30000 }).catch(() => {
+    await driver.waitFor(() => groupMembers(wait.pgid).length === 0).catch(() => {
         assert.fail(`still running after the cancel: ${groupMembers(wait.pgid).join(', ')}`);
     });
 });

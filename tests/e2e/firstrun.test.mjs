@@ -114,25 +114,23 @@ async function typeInto(element, text) {
 const waitUntil = (...args) => driver.waitUntil(...args);
 
 // The wizard's screen is on and its title reads title.
-function waitForScreen(screen, title, timeout) {
+function waitForScreen(screen, title) {
     return waitUntil(
         `the ${screen} screen titled "${title}"`,
         `const [screen, title] = arguments;
          return !!document.querySelector('.shell.screen-' + screen)
              && document.querySelector('main h1.title')?.textContent.trim() === title;`,
         [screen, title],
-        timeout,
     );
 }
 
 // A button with that text that can be clicked.
-async function enabledButton(text, timeout) {
+async function enabledButton(text) {
     await waitUntil(
         `an enabled "${text}" button`,
         `const [text] = arguments;
          return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === text && !b.disabled);`,
         [text],
-        timeout,
     );
     return buttonByText(text);
 }
@@ -174,7 +172,7 @@ after(async () => {
 });
 
 test('the AI tools screen lists Claude Code and the one other tool found', async () => {
-    await waitForScreen('welcome', "Let's set up your Tovik", 15000);
+    await waitForScreen('welcome', "Let's set up your Tovik");
     await saveScreen('welcome');
     await click(await byCss('#start'));
 
@@ -205,7 +203,7 @@ test('the AI tools screen lists Claude Code and the one other tool found', async
 test('the install run sets Tovik up from the signed release, with every task done', async () => {
     await waitUntil('the install screen', `return !!document.querySelector('.shell.screen-install')`);
     await saveScreen('install-running');
-    await waitForScreen('install', 'Tovik is set up', 60000);
+    await waitForScreen('install', 'Tovik is set up');
     const tasks = await driver.execute(
         `return [...document.querySelectorAll('ul.tasks .task')].map((t) => t.className + ': ' + t.textContent.trim())`);
     assert.equal(tasks.length, 5, tasks.join('\n'));
@@ -224,7 +222,7 @@ test('the install run sets Tovik up from the signed release, with every task don
 
 test('Pair now finds the stand-in gadget, and its code 8339 pairs it', async () => {
     await click(await byCss('#pair-now'));
-    await waitForScreen('find', 'Find your Tovik', 15000);
+    await waitForScreen('find', 'Find your Tovik');
     await waitUntil(
         'the gadget row, picked',
         `return [...document.querySelectorAll('.gadgets .gadget')].some((row) =>
@@ -245,7 +243,7 @@ test('Pair now finds the stand-in gadget, and its code 8339 pairs it', async () 
     // Leaving the find screen ended the watcher.
     const watches = pluginCalls().filter((c) => c.words.join(' ') === 'discover --watch --json');
     assert.equal(watches.length, 1);
-    await driver.waitFor(() => !isRunning(watches[0].pgid), { timeout: 30000 }).catch(() => {
+    await driver.waitFor(() => !isRunning(watches[0].pgid)).catch(() => {
         assert.fail('the discovery watcher still runs on the pair screen');
     });
     for (const [i, digit] of [...CODE].entries()) {
@@ -256,7 +254,7 @@ test('Pair now finds the stand-in gadget, and its code 8339 pairs it', async () 
     await saveScreen('pair');
     await click(await byCss('#pair-btn'));
 
-    await waitForScreen('extras', 'Make it yours', 15000);
+    await waitForScreen('extras', 'Make it yours');
     const pairs = pluginCalls().filter((c) => c.words[0] === 'pair' && c.words[1] !== '--request');
     assert.deepEqual(pairs.map((c) => c.words.join(' ')), [`pair ${GADGET_ADDR} ${CODE}`]);
 });
@@ -272,7 +270,7 @@ test('the typed name and owner reach the gadget', async () => {
     await saveScreen('extras');
     await click(await enabledButton('Save and finish'));
 
-    await waitForScreen('done', `Tovik ${NEW_NAME} is ready`, 15000);
+    await waitForScreen('done', `Tovik ${NEW_NAME} is ready`);
     await saveScreen('done');
     const words = pluginCalls().map((c) => c.words);
     assert.deepEqual(words.filter((w) => w[0] === 'rename'), [['rename', GADGET_ID, NEW_NAME]]);

@@ -126,7 +126,7 @@ after(async () => {
 });
 
 test('the manager opens on the now section, and the stand-in bridge lists the approval', async () => {
-    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key="body-now-ready"]')`, [], 20000);
+    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key="body-now-ready"]')`);
     const pending = await driver.invoke('approval_call', { op: 'pending' });
     assert.equal(pending.ok, true, pending.error);
     assert.equal(pending.value.status, 200);
@@ -134,11 +134,11 @@ test('the manager opens on the now section, and the stand-in bridge lists the ap
 });
 
 test('the desk card shows the approval; "here" sends it back to the terminal and the card leaves', async () => {
-    await waitUntil('the desk card', `return !!document.querySelector('[data-testid="desk-card"] #desk-here')`, [], 20000);
+    await waitUntil('the desk card', `return !!document.querySelector('[data-testid="desk-card"] #desk-here')`);
     const shown = await driver.execute(`return document.querySelector('[data-testid="desk-card"]').textContent`);
     await saveScreen('gadgets-desk');
     await click('#desk-here');
-    await driver.waitFor(() => bridgeCalls(bridgeLog).some((c) => c.path === '/plus/approval/answer'), { timeout: 30000 }).catch(() => {
+    await driver.waitFor(() => bridgeCalls(bridgeLog).some((c) => c.path === '/plus/approval/answer')).catch(() => {
         assert.fail(`no answer reached the bridge: ${JSON.stringify(bridgeCalls(bridgeLog).map((c) => c.path))}`);
     });
     const answers = bridgeCalls(bridgeLog).filter((c) => c.path === '/plus/approval/answer');
@@ -146,7 +146,7 @@ test('the desk card shows the approval; "here" sends it back to the terminal and
     assert.equal(answers[0].method, 'POST');
     assert.equal(answers[0].authenticated, true);
     assert.deepEqual(JSON.parse(answers[0].body), { id: APPROVAL_ID, decision: 'here' });
-    await waitUntil('the desk card to leave', `return !document.querySelector('[data-testid="desk-card"]')`, [], 10000);
+    await waitUntil('the desk card to leave', `return !document.querySelector('[data-testid="desk-card"]')`);
     // What the session wants to run was on the card.
     assert.match(shown, /npm test/);
     assert.match(shown, /Run the tests/);
@@ -155,7 +155,7 @@ test('the desk card shows the approval; "here" sends it back to the terminal and
 test('the gadgets section lists the gadget the watch finds, and a rename reaches the plugin program', async () => {
     await click('.rail .mnav [data-section="toviks"]');
     const row = `[data-key="gadget-${GADGET_ID}"]`;
-    await waitUntil('the gadget row', `return !!document.querySelector(arguments[0] + ' .gadget')`, [row], 20000);
+    await waitUntil('the gadget row', `return !!document.querySelector(arguments[0] + ' .gadget')`, [row]);
     assert.equal(await driver.execute(`return document.querySelector(arguments[0] + ' .gadget-name').textContent`, [row]), 'Desk');
     await waitUntil(
         'the address with the firmware version',
@@ -181,6 +181,6 @@ test('the gadgets section lists the gadget the watch finds, and a rename reaches
     assert.deepEqual(renames, [['rename', GADGET_ID, NEW_NAME]]);
     assert.equal(await driver.execute(`return document.querySelector(arguments[0] + ' .gadget-name').textContent`, [row]), NEW_NAME);
     // The picture once the done toasts have gone by themselves.
-    await waitUntil('the toasts to go', `return !document.querySelector('#toasts .toast')`, [], 15000);
+    await waitUntil('the toasts to go', `return !document.querySelector('#toasts .toast')`);
     await saveScreen('gadgets');
 });

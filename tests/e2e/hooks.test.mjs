@@ -78,7 +78,7 @@ writeFileSync(routes, [
 let bridge;
 let driver;
 
-const waitUntil = (what, script, args = [], timeout = 15000) => driver.waitUntil(what, script, args, timeout);
+const waitUntil = (...args) => driver.waitUntil(...args);
 const find = (...args) => driver.find(...args);
 const click = (...args) => driver.click(...args);
 const typeInto = (...args) => driver.typeInto(...args);
@@ -86,7 +86,7 @@ const typeInto = (...args) => driver.typeInto(...args);
 const shown = (css) => waitUntil(css, `return !!document.querySelector(arguments[0])`, [css]);
 const okToast = (text) => driver.toast('toast-ok', text);
 const waitForCall = (what, match) =>
-    driver.waitFor(() => bridgeCalls(bridgeLog).some(match), { timeout: 30000 }).catch(() => {
+    driver.waitFor(() => bridgeCalls(bridgeLog).some(match)).catch(() => {
         assert.fail(`${what} never reached the bridge: ${JSON.stringify(bridgeCalls(bridgeLog).map((c) => `${c.method} ${c.path}`))}`);
     });
 
@@ -123,7 +123,7 @@ before(async () => {
         },
         log: driverLog,
     });
-    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key="body-now-ready"]')`, [], 20000);
+    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key="body-now-ready"]')`);
 });
 
 after(async () => {

@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { programHome, stopProgram, removeHome } from './webdriver.mjs';
+import { PATIENCE_MS, programHome, stopProgram, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
@@ -17,7 +17,7 @@ test('a second launch gives up on a stopped first one', async () => {
     const first = spawn(binary, [], { env: { ...process.env, ...env }, stdio: 'ignore' });
     try {
         const socket = join(runtime, 'tovik-hub', 'instance.sock');
-        for (let i = 0; i < 400 && !existsSync(socket); ++i) await sleep(50);
+        for (const deadline = Date.now() + PATIENCE_MS; !existsSync(socket) && Date.now() < deadline; ) await sleep(50);
         assert.ok(existsSync(socket), 'the first launch never listened');
         first.kill('SIGSTOP');
 

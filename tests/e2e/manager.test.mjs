@@ -113,7 +113,7 @@ const click = (...args) => driver.click(...args);
 
 // The section is shown with its own title, nothing in it is still loading, no action
 // runs and no element is still on its way in (the face's endless animations aside).
-function waitForSection(section, timeout) {
+function waitForSection(section) {
     return waitUntil(
         `the ${section} section to settle`,
         `const [section] = arguments;
@@ -126,7 +126,6 @@ function waitForSection(section, timeout) {
              && document.getAnimations().every((a) =>
                     a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity);`,
         [section],
-        timeout,
     );
 }
 
@@ -174,7 +173,7 @@ test('with setup done the manager opens at 900 x 640', async () => {
         [],
         15000,
     );
-    await waitUntil('the start sequence', `return !!document.querySelector('main .mbody[data-key$="-ready"]')`, [], 15000);
+    await waitUntil('the start sequence', `return !!document.querySelector('main .mbody[data-key$="-ready"]')`);
     assert.equal(await driver.execute(`return document.querySelector('.rail .mnav [aria-current=page]')?.dataset.section`), 'now');
 });
 
@@ -183,7 +182,6 @@ test(`the plugin program at ${OLD} is updated by itself from the signed release`
         'the runtime update to report',
         `return [...document.querySelectorAll('#toasts .toast-ok')].some((t) => t.textContent.includes(arguments[0]))`,
         [`Tovik on your computer is updated to ${RELEASED} (the device is unchanged).`],
-        60000,
     );
     // The released copy is the standalone one now, installed from the archive the service signed.
     assert.equal(readFileSync(join(tovikHome, 'current'), 'utf8'), `${RELEASED}\n`);
@@ -202,7 +200,7 @@ test(`the plugin program at ${OLD} is updated by itself from the signed release`
 
 test('the AI tools section lists the setup output, and turning Codex on sets it up', async () => {
     await click('.rail .mnav [data-section="tools"]');
-    await waitForSection('tools', 15000);
+    await waitForSection('tools');
     assert.deepEqual(await toolSwitches(), [
         ['Claude Code', 'tool-claude', true, false],
         ['Codex', 'tool-codex', false, false],
@@ -214,7 +212,7 @@ test('the AI tools section lists the setup output, and turning Codex on sets it 
     assert.equal(pluginCalls().some((c) => c.words === 'setup codex'), false);
 
     await click('#tool-codex');
-    await driver.waitFor(() => pluginCalls().some((c) => c.words === 'setup codex'), { timeout: 30000 }).catch(() => {
+    await driver.waitFor(() => pluginCalls().some((c) => c.words === 'setup codex')).catch(() => {
         assert.fail(`turning Codex on ran no setup: ${pluginCalls().map((c) => c.words).join(', ')}`);
     });
     // While it sets Codex up, the stand-in learns to list Codex as connected: the list read
@@ -236,7 +234,7 @@ test('the AI tools section lists the setup output, and turning Codex on sets it 
 test('a picture of every section', async () => {
     for (const section of SECTIONS) {
         await click(`.rail .mnav [data-section="${section}"]`);
-        await waitForSection(section, 15000);
+        await waitForSection(section);
         if (section === 'updates') {
             await waitUntil(
                 'the updated plugin program',

@@ -125,12 +125,12 @@ after(async () => {
 });
 
 test('the phone section opens with the advanced block', async () => {
-    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key$="-ready"]')`, [], 20000);
+    await waitUntil('the manager, ready', `return !!document.querySelector('.shell.shell-manager main .mbody[data-key$="-ready"]')`);
     await click('.rail .mnav [data-section="phone"]');
     await waitUntil('the phone section', `return document.querySelector('.rail .mnav [data-section="phone"]')?.getAttribute('aria-current') === 'page'`);
-    await waitUntil('the advanced block', `return !!document.querySelector('#advanced-toggle')`, [], 15000);
+    await waitUntil('the advanced block', `return !!document.querySelector('#advanced-toggle')`);
     await click('#advanced-toggle');
-    await waitUntil('the approvals switch', `return !!document.querySelector('#approvals-on')`, [], 15000);
+    await waitUntil('the approvals switch', `return !!document.querySelector('#approvals-on')`);
 });
 
 test('approvals on shows the code card, then the applied toast once the phone confirmed', async () => {
@@ -147,7 +147,7 @@ test('approvals on shows the code card, then the applied toast once the phone co
     // The user types the code on the phone: the service now reports it applied.
     writeScenario(scenario('applied'));
     await toast('toast-ok', en.m_askApplied);
-    await waitUntil('the card to go', `return !document.querySelector('.ask-card')`, [], 5000);
+    await waitUntil('the card to go', `return !document.querySelector('.ask-card')`);
     const words = pluginCalls().map((c) => c.words).filter(changeWords);
     const change = words.indexOf('plus approvals on --json');
     assert.ok(change >= 0, words.join('\n'));
@@ -156,7 +156,7 @@ test('approvals on shows the code card, then the applied toast once the phone co
 });
 
 test('an outdated bridge is refreshed once, the change tried again, and a second refusal reported', async () => {
-    await waitUntil('the history switch', `return !!document.querySelector('#history-on:not(:disabled)')`, [], 15000);
+    await waitUntil('the history switch', `return !!document.querySelector('#history-on:not(:disabled)')`);
     const before = pluginCalls().length;
     await click('#history-on');
     await toast('toast-err', en.m_refreshFailed);
@@ -165,11 +165,11 @@ test('an outdated bridge is refreshed once, the change tried again, and a second
 });
 
 test('a voice setup shows its progress and, cancelled, leaves nothing running', async () => {
-    await waitUntil('the voice setup button', `return !!document.querySelector('#voice-setup:not(:disabled)')`, [], 15000);
+    await waitUntil('the voice setup button', `return !!document.querySelector('#voice-setup:not(:disabled)')`);
     await click('#voice-setup');
-    await waitUntil('the setup dialog', `return !!document.querySelector('.confirm #confirm-yes')`, [], 5000);
+    await waitUntil('the setup dialog', `return !!document.querySelector('.confirm #confirm-yes')`);
     await click('#confirm-yes');
-    await driver.waitFor(() => pluginCalls().some((c) => c.words === VOICE_SETUP), { timeout: 30000 }).catch(() => {
+    await driver.waitFor(() => pluginCalls().some((c) => c.words === VOICE_SETUP)).catch(() => {
         assert.fail(`no voice setup ran: ${pluginCalls().map((c) => c.words).join(', ')}`);
     });
     await waitUntil(
@@ -189,13 +189,13 @@ test('a voice setup shows its progress and, cancelled, leaves nothing running', 
     writeFileSync(join(screens, 'e2e-phone-voice-setup.png'), await driver.screenshot());
 
     await click('#voice-cancel');
-    await toast('toast-ok', en.m_voiceCancelled, 20000);
+    await toast('toast-ok', en.m_voiceCancelled);
     assert.equal(await driver.execute(`return !!document.querySelector('#voice-card .problem')`), false);
     assert.equal(
         await driver.execute(`return [...document.querySelectorAll('#toasts .toast-err')].some((t) => t.textContent.includes(arguments[0]))`, [en.ctx_voiceSetup]),
         false,
     );
-    await driver.waitFor(() => groupMembers(setup.pgid).length === 0, { timeout: 30000 }).catch(() => {
+    await driver.waitFor(() => groupMembers(setup.pgid).length === 0).catch(() => {
         assert.fail(`still running after the cancel: ${groupMembers(setup.pgid).join(', ')}`);
     });
 });

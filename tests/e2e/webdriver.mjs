@@ -21,6 +21,11 @@ async function freePort() {
 
 export class WebDriverError extends Error {}
 
+// How long any wait of a test goes on before it counts as a hang. One generous limit for all: a
+// cold WebKit start or a page step on a loaded two-core machine can take many seconds, and the
+// limit is never what a test waits for. A file's ctest limit still bounds the whole run.
+export const PATIENCE_MS = 60_000;
+
 // A fresh home of the program's own for one run: its data, settings, cache and a private runtime
 // folder (the single-instance socket lives there), plus what WebKit needs under Xvfb.
 export function programHome(prefix) {
@@ -115,7 +120,7 @@ export class Driver {
     static async open(options) {
         const driver = await Driver.start(options);
         // A cold WebKit start on a loaded machine takes far longer than a page's later steps.
-        await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'), { timeout: 60000 });
+        await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TOVIK_IPC__'));
         return driver;
     }
 
@@ -131,12 +136,13 @@ export class Driver {
         driver.#child = child;
         driver.#base = `http://127.0.0.1:${port}`;
         try {
-            for (let i = 0; ; ++i) {
+            const deadline = Date.now() + PATIENCE_MS;
+            for (;;) {
                 try {
                     await driver.#call('GET', '/status');
                     break;
                 } catch (error) {
-                    if (i > 100) throw error;
+                    if (Date.now() > deadline) throw error;
                     await sleep(50);
                 }
             }
@@ -199,7 +205,8 @@ export class Driver {
         const picture = this.session('GET', '/screenshot').finally(() => {
             taken = true;
         });
-        for (let i = 0; !taken && i < 100; ++i) {
+        const deadline = Date.now() + PATIENCE_MS;
+        for (let i = 0; !taken && Date.now() < deadline; ++i) {
             await Promise.race([picture.catch(() => {}), sleep(100)]);
             if (!taken) {
                 await this.execute(`document.documentElement.style.outline = (arguments[0] % 2 + 1) + 'px solid transparent'; return null;`, [i]);
@@ -210,7 +217,7 @@ export class Driver {
     }
 
     // The limit only guards against a hang: a busy machine must not fail a wait that would end.
-    async waitFor(fn, { timeout = 30000, interval = 50 } = {}) {
+    async waitFor(fn, { timeout = PATIENCE_MS, interval = 50 } = {}) {
         const deadline = Date.now() + timeout;
         for (;;) {
             const value = await fn();
@@ -232,7 +239,7 @@ export class Driver {
     }
 
     // Waits until the page script answers something true; a time-out fails with what the page shows.
-    async waitUntil(what, script, args = [], timeout = 10000) {
+    async waitUntil(what, script, args = [], timeout = PATIENCE_MS) {
         try {
             return await this.waitFor(() => this.execute(script, args), { timeout });
         } catch {
@@ -263,7 +270,7 @@ export class Driver {
     }
 
     // A toast of the kind ("toast-ok" or another class) that holds text.
-    toast(kind, text, timeout = 15000) {
+    toast(kind, text, timeout = PATIENCE_MS) {
         return this.waitUntil(
             `the toast "${text}"`,
             `return [...document.querySelectorAll('#toasts .' + arguments[0])].some((t) => t.textContent.includes(arguments[1]))`,

@@ -73,16 +73,17 @@ install_copy() {
 mkdir -p "$data"
 stdin_is=$(readlink /proc/$$/fd/0 2>/dev/null || echo unknown)
 pgid=$(cut -d' ' -f5 /proc/$$/stat)
-{
-    echo "call $form"
-    printf 'arg %s\n' "$started_as"
-    printf '%s\n' "$received_args"
-    echo "path ${PATH:-}"
-    echo "pid $$"
-    echo "pgid $pgid"
-    echo "stdin $stdin_is"
-    echo "end"
-} >>"$data/calls.log"
+# One write per call: runs the program starts together must not interleave their lines.
+entry="call $form
+arg $started_as
+$received_args
+path ${PATH:-}
+pid $$
+pgid $pgid
+stdin $stdin_is
+end
+"
+printf '%s' "$entry" >>"$data/calls.log"
 
 scenario="$data/scenario"
 section=""
