@@ -5,6 +5,7 @@
 
 #include "renderer/app.h"
 #include "renderer/module.h"
+#include "renderer/screens_parts.h"
 #include "renderer/settings.h"
 #include "renderer/status.h"
 #include "renderer/zones.h"
@@ -16,8 +17,6 @@ State g_state;
 
 constexpr std::uint32_t kSecondMs = 1000;
 constexpr std::uint32_t kMinuteMs = 60000;
-
-std::uint32_t since(std::uint32_t now, std::uint32_t then) { return now >= then ? now - then : 0; }
 
 bool waits(SessionState st) { return st == SessionState::Perm || st == SessionState::Question; }
 bool session_busy(SessionState st) { return st == SessionState::Running || waits(st); }

@@ -95,8 +95,6 @@ void trouble(std::uint16_t* screen, const State& st, const Device& dev, Text hea
   pet_as(screen, st, pets::Mood::NeedsYou, kCentre, 236, 3);
 }
 
-std::uint32_t since(std::uint32_t now, std::uint32_t then) { return now >= then ? now - then : 0; }
-
 }  // namespace
 
 void setup_screen(std::uint16_t* screen, const State&, const Device& dev) {

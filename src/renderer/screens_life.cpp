@@ -33,8 +33,6 @@ constexpr std::uint8_t kPartyHat = 9;
 
 std::uint8_t g_hat = 0;  // the head accessory of the day, 0 for the owner's own
 
-std::uint32_t since(std::uint32_t now, std::uint32_t then) { return now >= then ? now - then : 0; }
-
 // Two digits of text at at, or -1.
 int two_digits(std::string_view text, std::size_t at) {
   if (at + 2 > text.size()) return -1;

@@ -36,6 +36,9 @@ inline constexpr gfx::Color kWood = gfx::from_hex(0x8A5A3C);
 inline constexpr int kMargin = 12;
 inline constexpr int kWidth = gfx::kSize;
 
+// How far now is past then, in their own unit (ticks or seconds); a then still to come gives 0.
+inline std::uint32_t since(std::uint32_t now, std::uint32_t then) { return now >= then ? now - then : 0; }
+
 // A short line of text built without the C library's formatting.
 class Line {
  public:

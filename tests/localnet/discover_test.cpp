@@ -93,7 +93,7 @@ TEST(DiscoverLine, AnOutputGivesAtMostSixtyFourGadgets) {
 class DiscoverCommand : public DiscoveryFixture {};
 
 TEST_F(DiscoverCommand, BeforePairingIsReadyRunsNothing) {
-    EXPECT_EQ(call("discover", "{}"), err_answer("Pairing is not ready."));
+    EXPECT_EQ(call("discover", "{}"), err("Pairing is not ready."));
     EXPECT_THAT(calls(), IsEmpty());
 }
 
@@ -108,7 +108,7 @@ TEST_F(DiscoverCommand, AnswersTheLinesPrintedBeforeAFailingExit) {
         "exit 1\n");
     EXPECT_EQ(
         call("discover", "{}"),
-        ok_answer(R"([{"id":"tovik-a1b2","name":"Kitchen","addr":"192.168.1.20"},)"
+        ok(R"([{"id":"tovik-a1b2","name":"Kitchen","addr":"192.168.1.20"},)"
                   R"({"id":"g2","name":"","addr":"192.168.1.21:8080"}])"));
     EXPECT_THAT(calls(), ElementsAre("discover"));
 }
@@ -116,7 +116,7 @@ TEST_F(DiscoverCommand, AnswersTheLinesPrintedBeforeAFailingExit) {
 TEST_F(DiscoverCommand, NothingUsableIsAnEmptyList) {
     store_launch();
     scenario("[discover]\nout nothing here\nexit 3\n");
-    EXPECT_EQ(call("discover", "{}"), ok_answer("[]"));
+    EXPECT_EQ(call("discover", "{}"), ok("[]"));
 }
 
 }  // namespace

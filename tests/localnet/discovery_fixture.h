@@ -18,7 +18,7 @@ namespace tovik::testing {
 class DiscoveryFixture : public PairingFixture {
 protected:
     ~DiscoveryFixture() override {
-        EXPECT_EQ(call("watch_stop", "{}"), ok_answer("null"));
+        EXPECT_EQ(call("watch_stop", "{}"), ok("null"));
         for (const WatchHandle& handle : started) {
             EXPECT_TRUE(shell.run_until([&] { return handle.stop_flag.use_count() == 1; }, std::chrono::seconds(40)));
         }

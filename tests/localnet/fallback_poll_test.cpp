@@ -192,7 +192,7 @@ TEST_F(FallbackPoll, AWatcherThatOnlyExitsLeadsToPolls) {
              "[status]\n"
              R"(out {"devices":[{"id":"g2","name":"Desk"},{"id":"tovik-00ff","name":"Shelf","addr":"192.168.1.30"}]})"
              "\n");
-    ASSERT_EQ(start_watch(), ok_answer("null"));
+    ASSERT_EQ(start_watch(), ok("null"));
     ASSERT_TRUE(shell.run_until([&] { return discover_events().size() >= 3; }, 10s));
     EXPECT_THAT(
         discover_events(),
@@ -203,7 +203,7 @@ TEST_F(FallbackPoll, AWatcherThatOnlyExitsLeadsToPolls) {
     EXPECT_THAT(calls(), ElementsAre("discover --watch --json", "discover", "status"));
 
     // Stopped in the 3 s pause: the thread ends at once, without another run.
-    EXPECT_EQ(call("watch_stop", "{}"), ok_answer("null"));
+    EXPECT_EQ(call("watch_stop", "{}"), ok("null"));
     EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, 1s));
     EXPECT_THAT(calls(), ElementsAre("discover --watch --json", "discover", "status"));
     EXPECT_EQ(discover_events().size(), 3u);
@@ -212,7 +212,7 @@ TEST_F(FallbackPoll, AWatcherThatOnlyExitsLeadsToPolls) {
 TEST_F(FallbackPoll, NoPollRunsWhileThePluginRunsAreHeld) {
     store_launch();
     scenario(std::string(kCannotStream));
-    ASSERT_EQ(start_watch(), ok_answer("null"));
+    ASSERT_EQ(start_watch(), ok("null"));
     ASSERT_TRUE(shell.run_until([&] { return calls().size() >= 3; }, 5s));
     PluginRunGate& gate = app.state->plugin_runs;
     std::optional<PluginRunGate::Hold> hold(std::in_place, gate);
@@ -230,10 +230,10 @@ TEST_F(FallbackPoll, AStopDuringDiscoverLetsItFinishAndRunsNoStatus) {
              "[discover]\n"
              "sleep 1\n"
              "out g1\tDesk\t10.0.0.2\n");
-    ASSERT_EQ(start_watch(), ok_answer("null"));
+    ASSERT_EQ(start_watch(), ok("null"));
     ASSERT_TRUE(shell.run_until([&] { return calls().size() >= 2; }, 5s));
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(call("watch_stop", "{}"), ok_answer("null"));
+    EXPECT_EQ(call("watch_stop", "{}"), ok("null"));
     // The run is not the watcher: the stop neither waits for it nor ends it.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
     EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, 5s));
@@ -246,11 +246,11 @@ TEST_F(FallbackPoll, AWatcherThatCannotStartMakesTheThreadPollUntilTheStop) {
         live.launch = PluginLaunchNode{(dir.path / "no-such-node").string(), (dir.path / "tovik.js").string(),
                                        data.string()};
     });
-    ASSERT_EQ(start_watch(), ok_answer("null"));
+    ASSERT_EQ(start_watch(), ok("null"));
     shell.run_until([] { return false; }, 500ms);
     // Still running: held by the live slot, this test and the thread.
     EXPECT_EQ(started.at(0).stop_flag.use_count(), 3);
-    EXPECT_EQ(call("watch_stop", "{}"), ok_answer("null"));
+    EXPECT_EQ(call("watch_stop", "{}"), ok("null"));
     EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, 5s));
     EXPECT_THAT(discover_events(), IsEmpty());
 }

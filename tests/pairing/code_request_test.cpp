@@ -166,7 +166,7 @@ protected:
 };
 
 TEST_F(RequestCode, BeforePairingIsReadyItIsRejectedAndNothingRuns) {
-    EXPECT_EQ(request("192.168.1.40"), err_answer("Pairing is not ready."));
+    EXPECT_EQ(request("192.168.1.40"), err("Pairing is not ready."));
     EXPECT_THAT(calls(), IsEmpty());
 }
 
@@ -177,7 +177,7 @@ TEST_F(RequestCode, AnInvalidAddressAnswersWithoutARun) {
         SCOPED_TRACE(addr);
         EXPECT_EQ(
             request(addr),
-            ok_answer(
+            ok(
                 R"({"result":"unreachable","message":"That is not an IP address.","localNetwork":false})"));
     }
     EXPECT_THAT(calls(), IsEmpty());
@@ -187,7 +187,7 @@ TEST_F(RequestCode, TheTrimmedAddressIsPassedOn) {
     store_launch();
     scenario(
         "[pair --request 192.168.1.40:8080]\nout Look at the gadget: the pairing code is on its screen.\n");
-    EXPECT_EQ(request(" \t192.168.1.40:8080 \n"), ok_answer(R"({"result":"shown","localNetwork":false})"));
+    EXPECT_EQ(request(" \t192.168.1.40:8080 \n"), ok(R"({"result":"shown","localNetwork":false})"));
     EXPECT_THAT(calls(), ElementsAre("pair --request 192.168.1.40:8080"));
 }
 
@@ -218,7 +218,7 @@ TEST_F(RequestCode, ALocalNetworkRefusalTriesTheBridgeOnce) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(data / "calls.log");
         scenario(direct + "[pair --request 192.168.1.40 --via-bridge]\n" + c.bridge_section);
-        EXPECT_EQ(request("192.168.1.40"), ok_answer(c.answer));
+        EXPECT_EQ(request("192.168.1.40"), ok(c.answer));
         EXPECT_THAT(calls(),
                     ElementsAre("pair --request 192.168.1.40", "pair --request 192.168.1.40 --via-bridge"));
     }
@@ -231,10 +231,10 @@ TEST_F(RequestCode, NoBridgeForAPublicAddressOrAnotherError) {
         "[pair --request 192.168.1.40]\nerr failed (EHOSTUNREACH)\nerr gave up (ETIMEDOUT)\nexit 1\n");
     EXPECT_EQ(
         request("8.8.8.8"),
-        ok_answer(R"x({"result":"unreachable","message":"failed (EHOSTUNREACH)","localNetwork":false})x"));
+        ok(R"x({"result":"unreachable","message":"failed (EHOSTUNREACH)","localNetwork":false})x"));
     EXPECT_EQ(
         request("192.168.1.40"),
-        ok_answer(
+        ok(
             R"x({"result":"unreachable","message":"failed (EHOSTUNREACH)\ngave up (ETIMEDOUT)","localNetwork":false})x"));
     EXPECT_THAT(calls(), ElementsAre("pair --request 8.8.8.8", "pair --request 192.168.1.40"));
 }
@@ -243,7 +243,7 @@ TEST_F(RequestCode, ADirectRefusalWithSecondsIsFinal) {
     store_launch();
     scenario("[pair --request 10.0.0.7]\nout Too soon: try again in 45 s\nerr (EHOSTUNREACH)\nexit 4\n");
     EXPECT_EQ(request("10.0.0.7"),
-              ok_answer(R"({"result":"rateLimited","seconds":45,"localNetwork":false})"));
+              ok(R"({"result":"rateLimited","seconds":45,"localNetwork":false})"));
     EXPECT_THAT(calls(), ElementsAre("pair --request 10.0.0.7"));
 }
 
@@ -257,7 +257,7 @@ TEST_F(RequestCodeOnLinux, NeverTakesTheBridgeRoute) {
     scenario("[pair --request 192.168.1.40]\nerr failed (EHOSTUNREACH)\nexit 1\n");
     EXPECT_EQ(
         call("request_code", R"({"addr":"192.168.1.40"})"),
-        ok_answer(R"x({"result":"unreachable","message":"failed (EHOSTUNREACH)","localNetwork":false})x"));
+        ok(R"x({"result":"unreachable","message":"failed (EHOSTUNREACH)","localNetwork":false})x"));
     EXPECT_THAT(calls(), ElementsAre("pair --request 192.168.1.40"));
 }
 

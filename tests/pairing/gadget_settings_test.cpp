@@ -68,10 +68,10 @@ protected:
 
 TEST_F(GadgetCommands, BeforePairingIsReadyEachIsRejected) {
     app.state->live.with([](LiveState& live) { live.launch.reset(); });
-    EXPECT_EQ(call("owner", R"({"id":"abc","name":"Ana"})"), err_answer("Pairing is not ready."));
+    EXPECT_EQ(call("owner", R"({"id":"abc","name":"Ana"})"), err("Pairing is not ready."));
     EXPECT_EQ(call("rename", R"({"id":"abc","name":"Desk","job":"job-1"})"),
-              err_answer("Pairing is not ready."));
-    EXPECT_EQ(call("open_settings", R"({"id":"abc"})"), err_answer("Pairing is not ready."));
+              err("Pairing is not ready."));
+    EXPECT_EQ(call("open_settings", R"({"id":"abc"})"), err("Pairing is not ready."));
     EXPECT_EQ(app.state->jobs.find("job-1"), nullptr);
     EXPECT_THAT(calls(), IsEmpty());
 }
@@ -99,12 +99,12 @@ TEST_F(GadgetCommands, OwnerChecksItsInputsInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(to_json_text(c.args));
-        EXPECT_EQ(call("owner", to_json_text(c.args)), ok_answer(c.answer));
+        EXPECT_EQ(call("owner", to_json_text(c.args)), ok(c.answer));
     }
     for (const char* birthday : {"5/9", "5/09", "31/04", "30/02", "00/05", "05/00", "05/13"}) {
         SCOPED_TRACE(birthday);
         EXPECT_EQ(call("owner", to_json_text(Json{{"id", "abc"}, {"birthday", birthday}})),
-                  ok_answer(bad_birthday));
+                  ok(bad_birthday));
     }
     EXPECT_THAT(calls(), IsEmpty());
 }
@@ -113,10 +113,10 @@ TEST_F(GadgetCommands, OwnerSendsNameThenBirthdayAsTyped) {
     const std::string done = R"({"ok":true,"message":"done"})";
     EXPECT_EQ(
         call("owner", to_json_text(Json{{"id", "abc_1"}, {"name", " A\tna "}, {"birthday", " 1/012 "}})),
-        ok_answer(done));
-    EXPECT_EQ(call("owner", R"({"id":"abc_1","birthday":"29/02"})"), ok_answer(done));
-    EXPECT_EQ(call("owner", to_json_text(Json{{"id", "abc_1"}, {"name", kAccented20}})), ok_answer(done));
-    EXPECT_EQ(call("owner", R"({"id":"abc_1","name":"Ana","birthday":"31/12"})"), ok_answer(done));
+        ok(done));
+    EXPECT_EQ(call("owner", R"({"id":"abc_1","birthday":"29/02"})"), ok(done));
+    EXPECT_EQ(call("owner", to_json_text(Json{{"id", "abc_1"}, {"name", kAccented20}})), ok(done));
+    EXPECT_EQ(call("owner", R"({"id":"abc_1","name":"Ana","birthday":"31/12"})"), ok(done));
     EXPECT_THAT(calls(),
                 ElementsAre("owner abc_1 --name Ana --birthday 1/012", "owner abc_1 --birthday 29/02",
                             "owner abc_1 --name " + kAccented20, "owner abc_1 --name Ana --birthday 31/12"));
@@ -125,17 +125,17 @@ TEST_F(GadgetCommands, OwnerSendsNameThenBirthdayAsTyped) {
 TEST_F(GadgetCommands, ARunIsAnsweredByItsExitCodeAndOutputText) {
     scenario("[owner abc --name Ana]\nout saved\nerr but token=secret\nexit 2\n");
     EXPECT_EQ(call("owner", R"({"id":"abc","name":"Ana"})"),
-              ok_answer(R"({"ok":false,"message":"saved\nbut token=[hidden]"})"));
+              ok(R"({"ok":false,"message":"saved\nbut token=[hidden]"})"));
 }
 
 TEST_F(GadgetCommands, RenameTestsTheNameBeforeTheId) {
     EXPECT_EQ(call("rename", R"({"id":"bad id","name":""})"),
-              ok_answer(R"({"ok":false,"message":"Use 1 to 20 characters."})"));
+              ok(R"({"ok":false,"message":"Use 1 to 20 characters."})"));
     EXPECT_EQ(call("rename", R"({"id":"bad id","name":"Desk"})"),
-              ok_answer(R"({"ok":false,"message":"Unknown Tovik."})"));
+              ok(R"({"ok":false,"message":"Unknown Tovik."})"));
     EXPECT_THAT(calls(), IsEmpty());
     EXPECT_EQ(call("rename", R"({"id":"abc","name":"  My\tDesk "})"),
-              ok_answer(R"({"ok":true,"message":"done"})"));
+              ok(R"({"ok":true,"message":"done"})"));
     EXPECT_THAT(calls(), ElementsAre("rename abc MyDesk"));
 }
 
@@ -169,8 +169,8 @@ TEST_F(GadgetCommands, ANameThatLooksLikeAnOptionIsRefusedByBothCommands) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(data / "calls.log");
         const std::string args = to_json_text(Json{{"id", c.id}, {"name", c.name}});
-        EXPECT_EQ(call("owner", args), ok_answer(c.owner_answer));
-        EXPECT_EQ(call("rename", args), ok_answer(c.rename_answer));
+        EXPECT_EQ(call("owner", args), ok(c.owner_answer));
+        EXPECT_EQ(call("rename", args), ok(c.rename_answer));
         if (c.sent.empty()) {
             EXPECT_THAT(calls(), IsEmpty());
         } else {
@@ -181,8 +181,8 @@ TEST_F(GadgetCommands, ANameThatLooksLikeAnOptionIsRefusedByBothCommands) {
 
 TEST_F(GadgetCommands, OpenSettingsRunsSettingsForAGoodId) {
     EXPECT_EQ(call("open_settings", R"({"id":"abc "})"),
-              ok_answer(R"({"ok":false,"message":"Unknown Tovik."})"));
-    EXPECT_EQ(call("open_settings", R"({"id":"Ab-9_z"})"), ok_answer(R"({"ok":true,"message":"done"})"));
+              ok(R"({"ok":false,"message":"Unknown Tovik."})"));
+    EXPECT_EQ(call("open_settings", R"({"id":"Ab-9_z"})"), ok(R"({"ok":true,"message":"done"})"));
     EXPECT_THAT(calls(), ElementsAre("settings Ab-9_z"));
 }
 
@@ -196,9 +196,9 @@ TEST_F(GadgetCommands, RenameUnderAJobSendsProgressAndIsCancelled) {
     ASSERT_TRUE(shell.run_until([&] { return !event_payloads(shell, "job-progress").empty(); }, 5s));
     EXPECT_THAT(event_payloads(shell, "job-progress"), ElementsAre(R"({"job":"job-1","line":"renaming"})"));
 
-    EXPECT_EQ(call("cancel_job", R"({"job":"job-1"})"), ok_answer("true"));
+    EXPECT_EQ(call("cancel_job", R"({"job":"job-1"})"), ok("true"));
     ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(answer.get(), ok_answer(R"x({"ok":false,"message":"renaming\n(stopped: cancelled)"})x"));
+    EXPECT_EQ(answer.get(), ok(R"x({"ok":false,"message":"renaming\n(stopped: cancelled)"})x"));
     EXPECT_EQ(app.state->jobs.find("job-1"), nullptr);
 }
 
@@ -206,7 +206,7 @@ TEST_F(GadgetCommands, RenameWithAnUnusableJobIdRunsWithoutAJob) {
     scenario("[rename abc Desk]\nout renaming\n");
     const std::string long_id(65, 'j');
     EXPECT_EQ(call("rename", to_json_text(Json{{"id", "abc"}, {"name", "Desk"}, {"job", long_id}})),
-              ok_answer(R"({"ok":true,"message":"renaming"})"));
+              ok(R"({"ok":true,"message":"renaming"})"));
     shell.run_pending();
     EXPECT_THAT(event_payloads(shell, "job-progress"), IsEmpty());
     EXPECT_EQ(app.state->jobs.find(long_id), nullptr);

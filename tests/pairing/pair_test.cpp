@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(Pair, BeforePairingIsReadyItIsRejected) {
-    EXPECT_EQ(pair("192.168.1.40", "4827"), err_answer("Pairing is not ready."));
+    EXPECT_EQ(pair("192.168.1.40", "4827"), err("Pairing is not ready."));
     EXPECT_THAT(calls(), IsEmpty());
 }
 
@@ -94,7 +94,7 @@ TEST_F(Pair, TrimsBothInputsAndPassesThemOn) {
     scenario("[pair 192.168.1.40 4827]\nout Paired with Desk (abc123) at 192.168.1.40\n");
     EXPECT_EQ(
         pair(" 192.168.1.40\t", "\n4827 "),
-        ok_answer(
+        ok(
             R"({"result":"paired","name":"Tovik Desk","id":"abc123","picker":false,"localNetwork":false})"));
     EXPECT_THAT(calls(), ElementsAre("pair 192.168.1.40 4827"));
 }
@@ -121,7 +121,7 @@ TEST_F(Pair, RefusedInputsAnswerWithoutARunTheAddressFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.addr) + " " + c.code);
-        EXPECT_EQ(pair(c.addr, c.code), ok_answer(c.answer));
+        EXPECT_EQ(pair(c.addr, c.code), ok(c.answer));
     }
     EXPECT_THAT(calls(), IsEmpty());
 }
@@ -131,9 +131,9 @@ TEST_F(Pair, WrongAndLockedAreFinal) {
     scenario(
         "[pair 10.0.0.2 1111]\nerr Wrong pairing code.\nerr (EHOSTUNREACH)\nexit 1\n"
         "[pair 10.0.0.2 2222]\nout Too many wrong codes. Try again in 300 s.\nexit 1\n");
-    EXPECT_EQ(pair("10.0.0.2", "1111"), ok_answer(R"({"result":"wrong","localNetwork":false})"));
+    EXPECT_EQ(pair("10.0.0.2", "1111"), ok(R"({"result":"wrong","localNetwork":false})"));
     EXPECT_EQ(pair("10.0.0.2", "2222"),
-              ok_answer(R"({"result":"locked","seconds":300,"localNetwork":false})"));
+              ok(R"({"result":"locked","seconds":300,"localNetwork":false})"));
     EXPECT_THAT(calls(), ElementsAre("pair 10.0.0.2 1111", "pair 10.0.0.2 2222"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(Pair, ALocalNetworkRefusalPairsThroughTheBridge) {
         "out Its page: http://tovik.local\n");
     EXPECT_EQ(
         pair("192.168.1.40", "4827"),
-        ok_answer(
+        ok(
             R"({"result":"paired","name":"Tovik Desk","id":"abc123","picker":true,"localNetwork":true})"));
     EXPECT_THAT(calls(), ElementsAre("pair 192.168.1.40 4827", "pair 192.168.1.40 4827 --via-bridge"));
 }
@@ -157,7 +157,7 @@ TEST_F(Pair, AFailedBridgeAttemptJoinsBothMessages) {
         "[pair 192.168.1.40 4827 --via-bridge]\nerr the bridge is off\nexit 2\n");
     EXPECT_EQ(
         pair("192.168.1.40", "4827"),
-        ok_answer(
+        ok(
             R"({"result":"other","message":"connect failed (EPERM)\nthe bridge is off","localNetwork":true})"));
 }
 

@@ -22,9 +22,6 @@
 
 namespace tovik::testing {
 
-inline IpcAnswer ok_answer(std::string text) { return {true, std::move(text)}; }
-inline IpcAnswer err_answer(std::string text) { return {false, std::move(text)}; }
-
 // What the plugin program printed and how it ended.
 inline RunOutput exited(int code, std::string out, std::string err = "") {
     return {.stdout_text = std::move(out), .stderr_text = std::move(err), .code = code};
@@ -80,7 +77,7 @@ protected:
 
     IpcAnswer call(std::string_view command, std::string_view args) {
         return shell.invoke("main", command, args, std::chrono::seconds(20))
-            .value_or(err_answer("no answer"));
+            .value_or(err("no answer"));
     }
 
     TempDir dir{"tovik-pairing"};

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(PreparePairing, NoPluginAnywhereKeepsTheEarlierConfiguration) {
     app.state->live.with([this](LiveState& live) { live.launch = earlier; });
-    EXPECT_EQ(prepare(), ok_answer(R"({"Err":{"key":"noPlugin"}})"));
+    EXPECT_EQ(prepare(), ok(R"({"Err":{"key":"noPlugin"}})"));
     EXPECT_EQ(stored(), earlier);
     EXPECT_THAT(calls(), IsEmpty());
 }
@@ -67,7 +67,7 @@ TEST_F(PreparePairing, AFailedCheckAnswersItsReasonAndKeepsTheEarlierConfigurati
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
         scenario(std::string("[--check]\n") + c.section);
-        EXPECT_EQ(prepare(), ok_answer(c.answer));
+        EXPECT_EQ(prepare(), ok(c.answer));
         EXPECT_EQ(stored(), earlier);
     }
     EXPECT_THAT(calls(), ElementsAre("--check", "--check"));
@@ -82,10 +82,10 @@ TEST_F(PreparePairing, APassedCheckStoresTheStandaloneCopyAndTheGadgetCommandsWo
         {"open_settings", R"({"id":"abc"})"},
     };
     for (const auto& [command, args] : gadget_calls) {
-        EXPECT_EQ(call(command, args), err_answer("Pairing is not ready.")) << command;
+        EXPECT_EQ(call(command, args), err("Pairing is not ready.")) << command;
     }
 
-    EXPECT_EQ(prepare(), ok_answer(R"({"Ok":null})"));
+    EXPECT_EQ(prepare(), ok(R"({"Ok":null})"));
     EXPECT_EQ(stored(), PluginLaunch(PluginLaunchScript{"/bin/sh", (home / "bin" / "tovik-run").string(),
                                                         data.string()}));
     for (const auto& [command, args] : gadget_calls) {
@@ -96,7 +96,7 @@ TEST_F(PreparePairing, APassedCheckStoresTheStandaloneCopyAndTheGadgetCommandsWo
                                      "owner abc --name Ana", "rename abc Desk", "settings abc"));
 
     // Again with the same copy: the same configuration, stored anew.
-    EXPECT_EQ(prepare(), ok_answer(R"({"Ok":null})"));
+    EXPECT_EQ(prepare(), ok(R"({"Ok":null})"));
     EXPECT_EQ(stored(), PluginLaunch(PluginLaunchScript{"/bin/sh", (home / "bin" / "tovik-run").string(),
                                                         data.string()}));
 }
