@@ -13,9 +13,9 @@
 
 namespace tovik {
 
-// The plugin's output goes to the page: a label keeps its first characters, as the watch's labels
-// do; an address longer than any real one refuses its line; and one output gives at most so many
-// gadgets.
+// The plugin's output goes to the page: a label keeps its first characters (the watch's labels
+// too); an address longer than any real one refuses its line; and one output gives at most so
+// many gadgets.
 inline constexpr std::size_t kMaxDiscoverLabelChars = 32;
 inline constexpr std::size_t kMaxDiscoverAddrBytes = 512;
 inline constexpr std::size_t kMaxDiscoveredGadgets = 64;

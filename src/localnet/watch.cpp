@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "localnet/discover.h"
 #include "localnet/fallback_poll.h"
 #include "localnet/system.h"
 #include "platform/shell.h"
@@ -39,7 +40,6 @@ constexpr std::uint64_t kRestartPauseSecs = 2;
 constexpr std::size_t kReadBlock = 8192;
 // No event comes near this; a watcher that never ends its line must not grow memory for ever.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
-constexpr std::size_t kMaxLabelChars = 32;
 
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "tovik: fatal: %s\n", what);
@@ -322,7 +322,7 @@ std::expected<void, std::string> emit_discover_event(Shell& shell, const WatchEv
 }
 
 std::string clean_label(std::string_view text) {
-    return std::string(trim_white(without_control_chars(text, kMaxLabelChars)));
+    return std::string(trim_white(without_control_chars(text, kMaxDiscoverLabelChars)));
 }
 
 std::string default_gadget_label(std::string_view id) {

@@ -21,6 +21,7 @@
 #include "platform/gtk/gtk_notify.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/ipc_shim.h"
+#include "platform/gtk/xdg.h"
 
 namespace tovik {
 
@@ -49,16 +50,6 @@ bool is_outside_address(std::string_view uri) {
         if (starts_with_ascii_nocase(uri, scheme)) return true;
     }
     return false;
-}
-
-// An XDG base folder: the variable when it holds an absolute path, else home + fallback.
-std::optional<std::filesystem::path> xdg_home(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return std::filesystem::path(value);
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) home = g_get_home_dir();
-    if (!home || home[0] != '/') return std::nullopt;
-    return std::filesystem::path(home) / fallback;
 }
 
 bool is_deep_link(std::string_view arg) { return starts_with_ascii_nocase(arg, kDeepLinkScheme); }

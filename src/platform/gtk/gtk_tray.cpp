@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gtk/xdg.h"
+
 namespace tovik {
 
 namespace {
@@ -27,12 +29,7 @@ std::string errno_text(std::string_view what, const std::filesystem::path& path,
 std::optional<std::filesystem::path> icon_base() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return std::filesystem::path(runtime);
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/') return std::filesystem::path(cache);
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') home = g_get_home_dir();
-    if (!home || home[0] != '/') return std::nullopt;
-    return std::filesystem::path(home) / ".cache";
+    return xdg_home("XDG_CACHE_HOME", ".cache");
 }
 
 ShellResult<std::string> png_bytes(const TrayImage& image) {
