@@ -259,7 +259,7 @@ function restartCard(m, t) {
       makeElement(
         "div",
         { class: "restart-line" },
-        busyDots(cancelling ? t("m_restartCancelling") : t("m_restartWaiting", { why }), { id: "restart-waiting" }),
+        busyDots(cancelling ? t("m_restartCancelling") : t("m_restartWaiting", { why }), { id: "restart-waiting", "aria-busy": "true", "data-action": "restartWait" }),
         plainButton(t("m_cancel"), cancelRestart, "secondary", { class: "btn btn-secondary btn-small", id: "restart-cancel", disabled: cancelling }),
       ),
     );

@@ -147,6 +147,8 @@ describe("app section", () => {
     await page.locator("#restart-waiting").waitFor();
     assert.equal(await page.locator("#restart-waiting").textContent(), fillText(en.m_restartWaiting, { why: en.m_busyWhy_task }));
     assert.equal(await page.locator("#restart-card").getAttribute("data-state"), "waiting");
+    // The waiting line says it here; the rail does not say it again.
+    assert.equal(await page.locator(".rail .working-label").count(), 0);
 
     await page.click("#restart-cancel");
     await page.locator("#restart-cancel:disabled").waitFor();
