@@ -1,7 +1,7 @@
 // What the bridge lists as waiting for the user at the desk, read into bounded records, and the
 // rules of the poll that keeps that list current. Everything here is pure: the bridge is a
 // program of its own and its answers are trusted for nothing.
-import { codePoints } from "../readers/text.js";
+import { codePoints, firstCodePoints } from "../readers/text.js";
 
 export const DESK_MAX = 16;
 export const DESK_ID = /^[A-Za-z0-9_-]{22}$/;
@@ -51,29 +51,18 @@ const isObject = (value) => value !== null && typeof value === "object" && !Arra
 const INVISIBLE = /[\u0000-\u0009\u000B-\u001F\u007F-\u009F\u00AD\u061C\u180E\u200B-\u200F\u202A-\u202E\u2060-\u2069\uFEFF]/gu;
 const INVISIBLE_OR_FORMAT = /[\u0000-\u0009\u000B-\u001F\u007F-\u009F\u00AD\u061C\u180E\u200B-\u200F\u202A-\u202E\u2060-\u2069\uFEFF]|\p{Cf}/gu;
 
-const firstChars = (text, n) => {
-  let out = "";
-  let count = 0;
-  for (const ch of text) {
-    if (count === n) break;
-    out += ch;
-    count += 1;
-  }
-  return out;
-};
-
 const marker = (ch) => `⟨U+${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}⟩`;
 
 // A text for one line of the card: nothing hidden, white space as single blanks.
 export function cleanedText(value, limit) {
   if (typeof value !== "string") return "";
-  return firstChars(value.replace(INVISIBLE_OR_FORMAT, "").replace(/\s+/gu, " ").trim(), limit);
+  return firstCodePoints(value.replace(INVISIBLE_OR_FORMAT, "").replace(/\s+/gu, " ").trim(), limit);
 }
 
 // A text shown as it came, with its line breaks and hidden characters made visible.
 export function displayText(value, limit) {
   if (typeof value !== "string") return null;
-  return firstChars(value.replace(/\r?\n/g, "↵").replace(INVISIBLE, marker), limit);
+  return firstCodePoints(value.replace(/\r?\n/g, "↵").replace(INVISIBLE, marker), limit);
 }
 
 // A field's value: line feeds stay (it shows in a block), hidden characters are marked.
@@ -84,7 +73,7 @@ export function fieldValue(value) {
   else text = JSON.stringify(value, null, 2) ?? "";
   text = text.replace(/\r\n/g, "\n").replace(INVISIBLE, marker);
   // The ellipsis counts within the bound.
-  return codePoints(text) > FIELD_VALUE_MAX ? `${firstChars(text, FIELD_VALUE_MAX - 1)}…` : text;
+  return codePoints(text) > FIELD_VALUE_MAX ? `${firstCodePoints(text, FIELD_VALUE_MAX - 1)}…` : text;
 }
 
 const utf8Size = (cp) => (cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4);
@@ -266,7 +255,7 @@ export function readAnswerOutcome(answer, noBridgeText) {
   } catch {
     compact = "";
   }
-  return { state: "failed", message: `${answer.status} ${firstChars(compact, 300)}` };
+  return { state: "failed", message: `${answer.status} ${firstCodePoints(compact, 300)}` };
 }
 
 // The ok toast's key after an answer the bridge took.

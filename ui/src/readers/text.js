@@ -7,8 +7,24 @@ const UNSAFE = /[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/u;
 
 export const isObject = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
 export const finiteOrNull = (value) => (Number.isFinite(value) ? value : null);
-export const codePoints = (text) => [...text].length;
-export const firstCodePoints = (text, n) => [...text].slice(0, n).join("");
+// Both walk the text rather than spread it: an outside text may be long, and a spread holds every
+// code point of it at once.
+export function codePoints(text) {
+  let count = 0;
+  for (const _ of text) count += 1;
+  return count;
+}
+
+export function firstCodePoints(text, n) {
+  let out = "";
+  let count = 0;
+  for (const ch of text) {
+    if (count === n) break;
+    out += ch;
+    count += 1;
+  }
+  return out;
+}
 
 // A string that is not blank once control characters are gone, cut to n code points; else the
 // fallback.
