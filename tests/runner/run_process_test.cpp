@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -252,10 +253,18 @@ TEST(RunProcess, CutsFallBetweenCharacters) {
         << "kept " << out.stdout_text.size() << " bytes";
 }
 
-// The case that filled the memory: a writer that never stops, until the time limit.
+// The case that filled the memory: a writer that never stops. The job stops it once it has
+// written well past the bound, so how fast a busy machine writes cannot decide the outcome.
 TEST(RunProcess, AWriterThatNeverStopsKeepsOnlyTheBound) {
-    auto out = sh("exec yes", 1s);
-    EXPECT_TRUE(out.timed_out);
+    std::atomic<std::uint64_t> seen = 0;
+    JobHandle* self = nullptr;
+    auto job = std::make_shared<JobHandle>([&](std::string_view line) {
+        if ((seen += line.size()) > 3 * kHalf) self->cancel();
+    });
+    self = job.get();
+    CurrentJob current(job);
+    auto out = sh("exec yes", 120s);
+    EXPECT_TRUE(out.cancelled);
     const std::string& text = out.stdout_text;
     const std::string opening = "\n\u2026 (";
     const std::string closing = " bytes of output cut here) \u2026\n";
