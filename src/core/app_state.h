@@ -115,7 +115,8 @@ public:
     Locked<AppUpdateSlot> app_update;
     JobRegistry jobs;
     std::atomic<bool> tray_enabled{false};
-    PluginRunGate plugin_runs;  // held while the install flow moves the marketplace the long way
+    // The process's gate, held while the install flow moves the marketplace the long way.
+    PluginRunGate& plugin_runs = plugin_run_gate();
 
 private:
     SearchPath search_path_;

@@ -1,12 +1,16 @@
-// Holds back the program's own background runs of the plugin program (the status loop, the
-// discovery watch) while something must not see the plugin's data folder made again: the install
-// flow moving Claude Code's marketplace the long way, which has Claude Code delete that folder and
-// then puts the saved copy back. A run already under way is not stopped.
-// Any thread; no lock is ever held.
+// Keeps runs of the plugin program away from the plugin's data folder while the install flow
+// moves Claude Code's marketplace the long way: Claude Code deletes that folder, and any plugin
+// run meanwhile would make it again with a fresh key in place of the one the phones know.
+// The holder first waits for the runs already under way; every new run waits while it is held.
+// There is one gate per process, as there is one data folder. Any thread; the lock is never held
+// across a wait.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 namespace tovik {
 
@@ -15,8 +19,8 @@ public:
     // Holds the gate while it lives; holds nest.
     class [[nodiscard]] Hold {
     public:
-        explicit Hold(PluginRunGate& gate) : gate_(gate) { gate_.holds_.fetch_add(1); }
-        ~Hold() { gate_.holds_.fetch_sub(1); }
+        explicit Hold(PluginRunGate& gate) : gate_(gate) { gate_.change(holds_delta, +1); }
+        ~Hold() { gate_.change(holds_delta, -1); }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
@@ -24,21 +28,52 @@ public:
         PluginRunGate& gate_;
     };
 
+    // A run under way while it lives.
+    class [[nodiscard]] Run {
+    public:
+        Run(Run&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+        ~Run() {
+            if (gate_) gate_->change(runs_delta, -1);
+        }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        Run& operator=(Run&&) = delete;
+
+    private:
+        friend class PluginRunGate;
+        explicit Run(PluginRunGate& gate) : gate_(&gate) {}
+        PluginRunGate* gate_;
+    };
+
     Hold hold() { return Hold(*this); }
 
-    // Whether a background plugin run may start now. Each refusal is counted, so that one can
-    // see that runs are waiting.
-    bool lets_run() {
-        if (holds_.load() == 0) return true;
-        refusals_.fetch_add(1);
-        return false;
-    }
+    // Waits up to slice for the gate to be free and then counts a run under way; false when it
+    // was still held. Callers loop, looking at their cancel between slices.
+    bool enter_for(std::chrono::nanoseconds slice, std::optional<Run>& run);
 
-    std::uint64_t refusals() const { return refusals_.load(); }
+    // Whether a background loop may start a run now (it does not wait). Each refusal is counted,
+    // so that one can see that runs are waiting.
+    bool lets_run();
+
+    // For the holder: waits up to bound for the runs under way to end. False when some remain.
+    bool wait_for_runs(std::chrono::nanoseconds bound);
+
+    std::uint64_t refusals() const;
+    std::uint32_t runs_under_way() const;
 
 private:
-    std::atomic<std::uint32_t> holds_{0};
-    std::atomic<std::uint64_t> refusals_{0};
+    static constexpr int holds_delta = 0;
+    static constexpr int runs_delta = 1;
+    void change(int which, int delta);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint32_t holds_ = 0;
+    std::uint32_t runs_ = 0;
+    std::uint64_t refusals_ = 0;
 };
+
+// The process's gate.
+PluginRunGate& plugin_run_gate();
 
 }  // namespace tovik

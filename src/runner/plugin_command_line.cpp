@@ -6,8 +6,15 @@
 
 #include "common/utf8.h"
 #include "core/app_state.h"
+#include "core/plugin_run_gate.h"
+#include "jobs/job.h"
 
 namespace tovik {
+
+namespace {
+// How often a run waiting for the data folder looks at its job's cancel.
+constexpr std::chrono::milliseconds kGateSlice{50};
+}  // namespace
 
 std::expected<PluginLaunch, std::string> plugin_launch(AppState& state) {
     auto copy = state.live.with([](const LiveState& live) -> std::optional<PluginLaunch> {
@@ -38,6 +45,11 @@ PluginCommandLine plugin_command_line(const PluginLaunch& launch, const std::vec
 
 RunOutput run_plugin_program(const PluginLaunch& launch, const std::optional<std::string>& path_value,
                              const std::vector<std::string>& args, std::uint64_t limit_secs) {
+    // While the plugin's data folder is away, a run would make it again with a fresh key.
+    std::optional<PluginRunGate::Run> under_way;
+    while (!plugin_run_gate().enter_for(kGateSlice, under_way)) {
+        if (const JobRef job = current_job(); job && job->cancelled()) return RunOutput{.cancelled = true};
+    }
     PluginCommandLine line = plugin_command_line(launch, args);
     // Beyond what a duration holds, a limit is no limit.
     constexpr std::uint64_t kMaxSecs =
