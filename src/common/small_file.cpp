@@ -108,4 +108,14 @@ std::expected<void, std::string> make_folder(const fs::path& folder) {
     return {};
 }
 
+bool something_at(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+void remove_everything_at(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 }  // namespace tovik

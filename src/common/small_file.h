@@ -24,4 +24,10 @@ std::expected<void, std::string> write_small_file(const std::filesystem::path& p
 // Creates the folder and its missing parents.
 std::expected<void, std::string> make_folder(const std::filesystem::path& folder);
 
+// Whether anything is at the path, a dangling link included.
+bool something_at(const std::filesystem::path& path);
+
+// Removes whatever is at the path, a folder with everything in it; a failure is ignored.
+void remove_everything_at(const std::filesystem::path& path);
+
 }  // namespace tovik

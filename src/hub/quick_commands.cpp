@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app_typing/setting.h"
 #include "common/small_file.h"
 #include "core/build_settings.h"
 #include "core/app_state.h"
+#include "install/plugin_data.h"
 #include "localnet/watch.h"
 #include "platform/shell.h"
 #include "release/app_update.h"
@@ -35,7 +38,18 @@ Json shell(AppState& state, std::string_view lang) {
     return answer;
 }
 
-void quit(Shell& shell) { shell.exit(0); }
+void quit(Shell& shell) {
+    if (!plugin_data_move_under_way()) return shell.exit(0);
+    // A move of Claude Code's marketplace has the plugin's data aside: its `claude` run is stopped
+    // and the data put back before the program ends. Past the bound the next start puts it back.
+    std::fprintf(stderr, "tovik-hub: putting the Tovik plugin's data back before quitting (at most %lld s)\n",
+                 static_cast<long long>(kQuitMoveBound.count()));
+    (void)shell.notify("Tovik Hub", "Putting the Tovik plugin's data back before quitting.");
+    std::thread([&shell] {
+        (void)finish_plugin_data_move(kQuitMoveBound);
+        shell.exit(0);
+    }).detach();
+}
 
 bool setup_marker_done(const fs::path& data_folder) {
     struct stat st {};

@@ -2,6 +2,8 @@
 // each taking at most one lock of AppState at a time.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,7 +31,9 @@ std::string interface_lang(std::string_view lang);
 // language) and answers {"hasTray", "os", "version"} in that order.
 Json shell(AppState& state, std::string_view lang);
 
-// Asks the shell to end the event loop with status 0.
+// Asks the shell to end the event loop with status 0; while a marketplace move has the plugin's
+// data aside, first stops it and waits up to kQuitMoveBound for the data to be back.
+inline constexpr std::chrono::seconds kQuitMoveBound{20};
 void quit(Shell& shell);
 
 // Whether first-run setup has finished: the marker in the data folder is a regular file. A link,

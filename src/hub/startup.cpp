@@ -22,6 +22,7 @@
 #include "hub/quick_commands.h"
 #include "hub/status_loop.h"
 #include "hub/tray.h"
+#include "install/plugin_data.h"
 #include "localnet/watch.h"
 #include "release/app_update_commands.h"
 #include "release/placement.h"
@@ -131,7 +132,7 @@ bool on_window_close_request(App& app, const std::string& label) {
         (void)app.shell.hide_window(kMainWindow);
         return false;
     }
-    app.shell.exit(0);
+    quit(app.shell);
     return true;
 }
 
@@ -143,6 +144,19 @@ void on_event_loop_exit(App& app) {
     app.state->live.with([](LiveState& live) {
         if (auto handle = std::exchange(live.watch, std::nullopt)) stop_watch(*handle);
     });
+    // However the loop ended, a marketplace move gets its chance to put the plugin's data back.
+    (void)finish_plugin_data_move(kQuitMoveBound);
+}
+
+// Before any run of the plugin: what a marketplace move that was cut short left aside may be the
+// plugin's only key.
+void recover_plugin_data_at_start(const AppState& state) {
+    const auto recovered = recover_plugin_data(state.claude_config_dir);
+    if (!recovered) {
+        std::fprintf(stderr, "tovik-hub: %s\n", recovered.error().c_str());
+    } else if (*recovered) {
+        std::fprintf(stderr, "tovik-hub: the Tovik plugin's data, set aside by a move that was cut short, is back\n");
+    }
 }
 
 // ---- the context thread ----
@@ -388,6 +402,7 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
     register_or_fail(shell, ShellPlugin::autostart, {std::string(kHiddenArg)});
     register_or_fail(shell, ShellPlugin::updater);
 
+    recover_plugin_data_at_start(*app->state);
     // Queued now, so it is the first thing the event loop runs.
     if (!start_background) start_background = [](const App& started) { start_background_threads(started); };
     shell.post([app, hidden, start = std::move(start_background)] { run_setup_hook(*app, hidden, start); });

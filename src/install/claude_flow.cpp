@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "common/fd.h"
+#include "common/small_file.h"
 #include "common/temp_folder.h"
 #include "core/app_state.h"
 #include "install/claude_state.h"
 #include "install/marketplace_settings.h"
+#include "install/plugin_data.h"
 #include "install/plugin_launch.h"
 #include "jobs/progress.h"
 #include "platform/shell.h"
@@ -28,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTempPrefix = "tovik-check-";
+// How long the move, or bringing home what an earlier one left, waits for plugin runs under way.
+constexpr std::chrono::seconds kRunsUnderWayBound{60};
 constexpr std::string_view kMoveImpossible =
     "The Tovik marketplace still comes from the old GitHub address, which cannot be checked against the signed "
     "release.";
@@ -42,20 +46,9 @@ std::string trim_trailing_white(std::string text) {
     return text;
 }
 
-// Either kind of thing at the path, a dangling link included.
-bool something_at(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
-
 bool is_folder(const fs::path& path) {
     std::error_code ignored;
     return fs::is_directory(path, ignored);
-}
-
-void remove_everything_at(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
 }
 
 std::string installed_plugins_text(const fs::path& config) {
@@ -100,61 +93,6 @@ struct FlowInputs {
     PluginRunGate& plugin_runs;
 };
 
-bool is_file(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_regular_file(path, ignored);
-}
-
-// Nothing there, or an empty folder: what Claude Code's removal leaves, or what a plugin run
-// makes before it writes anything.
-bool gone_or_empty(const fs::path& folder) {
-    if (!something_at(folder)) return true;
-    std::error_code error;
-    const bool empty = fs::is_directory(fs::symlink_status(folder, error)) && fs::is_empty(folder, error);
-    return empty && !error;
-}
-
-// Every entry of the copy is in the folder, with the same bytes for each file; more in the folder
-// does not matter. A folder that was made again meanwhile lacks the copy's files or holds others.
-bool holds_copy(const fs::path& folder, const fs::path& copy) {
-    std::error_code error;
-    fs::directory_iterator entries(copy, error);
-    if (error) return false;
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path mine = folder / entry.path().filename();
-        if (fs::is_directory(entry.symlink_status(error))) {
-            if (error || !fs::is_directory(fs::symlink_status(mine, error)) || !holds_copy(mine, entry.path())) {
-                return false;
-            }
-            continue;
-        }
-        // The copy followed links: so does the comparison. Only regular files are read, so that a
-        // FIFO put in a file's place cannot stall the flow.
-        if (!is_file(mine)) return false;
-        const auto theirs = read_whole_file(entry.path());
-        if (!theirs || read_whole_file(mine) != theirs) return false;
-    }
-    return true;
-}
-
-// Brings the plugin's data back from its aside copy unless the data folder already holds it: by a
-// rename when the folder is gone or empty (a rename replaces an empty folder), else by copying it
-// over what a plugin run made meanwhile. The copy is removed only once the data folder is seen to
-// hold it. False when it had to stay.
-bool put_aside_copy_back(const fs::path& data, const fs::path& aside) {
-    if (!is_folder(aside)) return true;
-    if (!holds_copy(data, aside)) {
-        if (gone_or_empty(data)) {
-            std::error_code error;
-            fs::rename(aside, data, error);
-            if (!error) return true;
-        }
-        if (!copy_folder_tree(aside, data) || !holds_copy(data, aside)) return false;
-    }
-    remove_everything_at(aside);
-    return true;
-}
-
 enum class MoveOutcome { moved, later };
 
 // The marketplace is still listed from the old repository. The add (or a refresh) usually moves
@@ -176,39 +114,31 @@ std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& c
     if (marketplace_mentions_url(context, in.marketplace_url)) return MoveOutcome::moved;
 
     emit_note(context.progress, "moveLongWay");
-    // The program's own plugin runs would make the data folder again while it is away, with a
-    // fresh start in it instead of the plugin's data.
-    const auto hold = in.plugin_runs.hold();
-    const fs::path data = claude_plugin_data_dir(in.config);
-    const fs::path aside = plugin_data_aside(in.config);
-    const auto later = [&] {
+    const auto later = [&](const std::string& why) {
+        report_log(context.progress, "plugin data: " + why + "; the move waits.");
         emit_note(context.progress, "moveLater", true);
         return MoveOutcome::later;
     };
+    // No plugin run may make the data folder again while it is away, with a fresh key in it.
+    const auto hold = in.plugin_runs.hold();
+    if (!in.plugin_runs.wait_for_runs(kRunsUnderWayBound)) return later("runs of the Tovik plugin are still under way");
+    const auto aside = set_plugin_data_aside(in.config);
+    if (!aside) return later(aside.error());
 
-    if (is_folder(aside)) {
-        // An earlier run ended before the copy was put back: it may be the only copy of the
-        // plugin's data (its bridge key, its pairings). Back it goes, never away; when the data
-        // folder holds something else by now, which of the two matters cannot be told here, so
-        // both stay and the move waits.
-        if (!gone_or_empty(data) && !holds_copy(data, aside)) {
-            report_log(context.progress, "plugin data: " + aside.string() + " differs from " + data.string() +
-                                             "; both are kept and the move waits.");
-            return later();
+    bool removed = false;
+    {
+        const PluginDataMove move;
+        (void)run_claude(context, ClaudeCall::uninstallKeepData);
+        // A removal may delete the data folder even when it fails: the copy goes back either way.
+        removed = run_claude(context, ClaudeCall::marketplaceRemove).succeeded();
+        if (auto back = put_plugin_data_back(in.config); !back) {
+            return std::unexpected(StepError{StepKey::marketplaceMove, back.error()});
         }
-        if (!put_aside_copy_back(data, aside)) return later();
     }
-    remove_everything_at(aside);
-    if (is_folder(data) && !copy_folder_tree(data, aside)) {
-        remove_everything_at(aside);  // a partial copy of a data folder that is still in place
-        return later();
+    if (!removed) {
+        emit_note(context.progress, "moveLater", true);
+        return MoveOutcome::later;
     }
-    (void)run_claude(context, ClaudeCall::uninstallKeepData);
-    // A removal may delete the data folder even when it fails; either way the folder found now
-    // proves nothing until it is compared with the copy.
-    const bool removed = run_claude(context, ClaudeCall::marketplaceRemove).succeeded();
-    (void)put_aside_copy_back(data, aside);
-    if (!removed) return later();
     const RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
     if (add.succeeded()) return MoveOutcome::moved;
     return std::unexpected(step_error_from_run(StepKey::marketplaceMove, add));
@@ -302,6 +232,18 @@ std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, cons
     return updated;
 }
 
+// What an earlier move left is brought home before this flow looks at Claude Code; a copy that
+// cannot be told from a changed data folder stops the flow with what to do.
+std::expected<void, StepError> recover_plugin_data_for_flow(const FlowInputs& in, const ProgressCallback& progress) {
+    if (!plugin_data_leftovers(in.config)) return {};
+    const auto hold = in.plugin_runs.hold();
+    (void)in.plugin_runs.wait_for_runs(kRunsUnderWayBound);
+    const auto recovered = recover_plugin_data(in.config);
+    if (!recovered) return std::unexpected(StepError{StepKey::marketplaceMove, recovered.error()});
+    if (*recovered) report_log(progress, "plugin data: what an earlier move left aside is back in place.");
+    return {};
+}
+
 // Two flows at once would restore each other's snapshots and delete each other's aside copy of
 // the plugin's data: one runs at a time in this process.
 std::timed_mutex& flow_mutex() {
@@ -368,12 +310,6 @@ fs::path marketplace_copy_path(const fs::path& config) {
     return is_folder(folder) ? folder / ".claude-plugin" / "marketplace.json" : folder;
 }
 
-fs::path plugin_data_aside(const fs::path& config) {
-    fs::path aside = claude_plugin_data_dir(config);
-    aside += ".migrating";
-    return aside;
-}
-
 std::expected<std::string, std::string> read_marketplace_bytes(const fs::path& path) {
     // Non-blocking, so that a FIFO put in the file's place cannot stall the flow.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -422,27 +358,6 @@ MarketplaceSnapshot take_marketplace_snapshot(const fs::path& config, const fs::
     return SnapshotNothing{};
 }
 
-std::expected<void, std::string> copy_folder_tree(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::create_directories(to, error);
-    if (error) return std::unexpected(to.string() + ": " + error.message());
-    fs::directory_iterator entries(from, error);
-    if (error) return std::unexpected(from.string() + ": " + error.message());
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path target = to / entry.path().filename();
-        const fs::file_status own = entry.symlink_status(error);
-        if (error) return std::unexpected(entry.path().string() + ": " + error.message());
-        if (fs::is_directory(own)) {
-            if (auto copied = copy_folder_tree(entry.path(), target); !copied) return copied;
-            continue;
-        }
-        // Through links: only a regular file at the end of one can be copied.
-        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error);
-        if (error) return std::unexpected(entry.path().string() + ": " + error.message());
-    }
-    return {};
-}
-
 void rollback_marketplace(const ClaudeRunContext& context, const MarketplaceSnapshot& snapshot, const fs::path& config,
                           std::string_view verified) {
     const fs::path folder = marketplace_folder(config);
@@ -486,6 +401,7 @@ std::expected<bool, StepError> claude_plugin_flow(AppState& state, const fs::pat
     }
     const FlowInputs in{state.marketplace_url, fs::path(state.claude_config_dir), state.release_key,
                         state.plugin_runs};
+    if (auto recovered = recover_plugin_data_for_flow(in, progress); !recovered) return std::unexpected(recovered.error());
     const ClaudeRunContext context{claude, state.child_path(), progress};
     return with_network_retries([&] { return one_attempt(context, in); }, progress, clock);
 }

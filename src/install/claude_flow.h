@@ -16,6 +16,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "install/claude_calls.h"
+#include "install/plugin_data.h"
 #include "release/install_progress.h"
 #include "release/release_info.h"
 #include "runner/run_process.h"
@@ -54,9 +55,6 @@ bool marketplace_mentions_url(const ClaudeRunContext& context, std::string_view 
 std::filesystem::path marketplace_folder(const std::filesystem::path& config);
 // The marketplace.json inside that folder when it is a folder, else the folder's path itself.
 std::filesystem::path marketplace_copy_path(const std::filesystem::path& config);
-// The plugin's data folder with ".migrating" appended: where it waits while the marketplace moves.
-std::filesystem::path plugin_data_aside(const std::filesystem::path& config);
-
 // A marketplace.json is read up to one byte past the largest allowed, so that the check can tell
 // a file that is too big without reading it whole.
 inline constexpr std::size_t kMarketplaceReadLimit = kMaxReleaseDocument + 1;
@@ -85,11 +83,6 @@ using MarketplaceSnapshot = std::variant<SnapshotNothing, SnapshotFile, Snapshot
 // copy that failed, is Nothing.
 MarketplaceSnapshot take_marketplace_snapshot(const std::filesystem::path& config, const std::filesystem::path& temp);
 
-// Creates to with its parents and copies from into it. Folders are judged without following
-// links and copied by recursion; everything else is copied as a file through links, so a link to
-// a folder (or anything that is no regular file) fails. The first failure ends the copy.
-std::expected<void, std::string> copy_folder_tree(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Puts Claude Code's marketplace back as the snapshot saw it. For Nothing: removes the marketplace
 // through `claude` when no Tovik plugin is installed in any scope and there is no data folder,
 // else writes the verified bytes as its copy. Every failure is ignored; reports "rolledBack".
@@ -106,6 +99,7 @@ StepError flow_cancelled_error();
 // updated (or kept while a marketplace move waits), false after a fresh install. Whole attempts
 // are repeated after passing network faults, waiting on clock. Flows of this process run one at a
 // time: a later one waits, and gives up changing nothing when its job is cancelled meanwhile.
+// What an earlier move left beside the plugin's data folder is brought home first.
 // Blocks for many minutes at worst; runs under the calling thread's current job.
 std::expected<bool, StepError> claude_plugin_flow(AppState& state, const std::filesystem::path& claude,
                                                   const ProgressCallback& progress, Clock& clock = system_clock());

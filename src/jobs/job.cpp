@@ -8,9 +8,14 @@ namespace {
 thread_local JobRef t_current_job;
 }
 
+JobRef JobHandle::within(JobRef outer) { return std::make_shared<JobHandle>(LineCallback{}, std::move(outer)); }
+
 std::optional<std::chrono::nanoseconds> JobHandle::grace() const {
-    std::lock_guard lock(grace_mutex_);
-    return grace_;
+    {
+        std::lock_guard lock(grace_mutex_);
+        if (grace_ || !outer_) return grace_;
+    }
+    return outer_->grace();
 }
 
 void JobHandle::set_grace(std::optional<std::chrono::nanoseconds> grace) {

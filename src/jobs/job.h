@@ -19,32 +19,43 @@ namespace tovik {
 // Called from both reader threads of a run at once: it must be thread-safe.
 using LineCallback = std::function<void(std::string_view line)>;
 
+class JobHandle;
+using JobRef = std::shared_ptr<JobHandle>;
+
 class JobHandle {
 public:
-    explicit JobHandle(LineCallback on_line) : on_line_(std::move(on_line)) {}
+    explicit JobHandle(LineCallback on_line, JobRef outer = nullptr)
+        : outer_(std::move(outer)), on_line_(std::move(on_line)) {}
     JobHandle(const JobHandle&) = delete;
     JobHandle& operator=(const JobHandle&) = delete;
 
+    // A job inside outer (which may be null), so that part of a piece of work can be cancelled on
+    // its own: cancelled with outer or by itself; its lines go to outer.
+    static JobRef within(JobRef outer);
+
     // Set once, never cleared. Returns whether it was already set.
     bool cancel() noexcept { return cancelled_.exchange(true); }
-    bool cancelled() const noexcept { return cancelled_.load(); }
+    bool cancelled() const noexcept { return cancelled_.load() || (outer_ && outer_->cancelled()); }
 
     // Time a child gets between SIGTERM and SIGKILL; none means SIGKILL at once.
     std::optional<std::chrono::nanoseconds> grace() const;
     void set_grace(std::optional<std::chrono::nanoseconds> grace);
 
     void on_line(std::string_view line) const {
-        if (on_line_) on_line_(line);
+        if (on_line_) {
+            on_line_(line);
+        } else if (outer_) {
+            outer_->on_line(line);
+        }
     }
 
 private:
+    const JobRef outer_;
     std::atomic<bool> cancelled_{false};
     mutable std::mutex grace_mutex_;
     std::optional<std::chrono::nanoseconds> grace_;
     const LineCallback on_line_;
 };
-
-using JobRef = std::shared_ptr<JobHandle>;
 
 // Jobs by the web interface's id. The lock guards the map alone and is never held while a
 // child runs.

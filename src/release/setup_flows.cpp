@@ -9,6 +9,7 @@
 #include "install/claude_calls.h"
 #include "install/claude_find.h"
 #include "install/claude_state.h"
+#include "install/plugin_data.h"
 #include "install/plugin_calls.h"
 #include "plugin/plugin_run.h"
 #include "release/download.h"
@@ -153,6 +154,12 @@ RuntimeUpdate update_runtime_flow(AppState& state, Clock& clock) {
 }
 
 CommandOutcome uninstall_flow(AppState& state, bool purge) {
+    // Data an earlier marketplace move left aside is brought home first, so that it goes (or
+    // stays) with the data folder instead of coming back at the next start.
+    if (plugin_data_leftovers(state.claude_config_dir)) {
+        const auto hold = state.plugin_runs.hold();
+        (void)recover_plugin_data(state.claude_config_dir);
+    }
     const std::optional<std::string> search_path = state.child_path();
     bool ok = true;
     std::vector<std::string> texts;

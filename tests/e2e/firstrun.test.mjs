@@ -6,18 +6,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, stopLeftWatchers, removeHome } from './webdriver.mjs';
+import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, stopLeftWatchers, removeHome, releaseTestSetup } from './webdriver.mjs';
 
-const binary = process.env.TOVIK_HUB_E2E_BINARY;
-const fakeService = process.env.TOVIK_FAKE_SERVICE;
-const seed = process.env.TOVIK_E2E_RELEASE_SEED;
-const out = process.env.TOVIK_E2E_OUT ?? tmpdir();
-if (!binary || !fakeService || !seed) {
-    throw new Error('TOVIK_HUB_E2E_BINARY, TOVIK_FAKE_SERVICE and TOVIK_E2E_RELEASE_SEED name what is under test');
-}
+const { binary, fakeService, seed, logs: out } = releaseTestSetup();
 
 const GADGET_ADDR = '127.0.0.7';
 const GADGET_ID = 'tovik-e2e7';

@@ -7,18 +7,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, readFileSync, renameSync, writeFileSync, chmodSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, removeHome, markSetupDone } from './webdriver.mjs';
+import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, removeHome, markSetupDone, releaseTestSetup } from './webdriver.mjs';
 
-const binary = process.env.TOVIK_HUB_E2E_BINARY;
-const fakeService = process.env.TOVIK_FAKE_SERVICE;
-const seed = process.env.TOVIK_E2E_RELEASE_SEED;
-const out = process.env.TOVIK_E2E_OUT ?? tmpdir();
-if (!binary || !fakeService || !seed) {
-    throw new Error('TOVIK_HUB_E2E_BINARY, TOVIK_FAKE_SERVICE and TOVIK_E2E_RELEASE_SEED name what is under test');
-}
+const { binary, fakeService, seed, logs: out } = releaseTestSetup();
 
 const OLD = '1.43.9';
 const RELEASED = '1.44.2';

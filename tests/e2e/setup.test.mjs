@@ -4,17 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, startFakeService, stopFakeService, removeHome } from './webdriver.mjs';
+import { Driver, programHome, startFakeService, stopFakeService, removeHome, releaseTestSetup } from './webdriver.mjs';
 
-const binary = process.env.TOVIK_HUB_E2E_BINARY;
-const fakeService = process.env.TOVIK_FAKE_SERVICE;
-const seed = process.env.TOVIK_E2E_RELEASE_SEED;
-const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
-if (!binary || !fakeService || !seed) {
-    throw new Error('TOVIK_HUB_E2E_BINARY, TOVIK_FAKE_SERVICE and TOVIK_E2E_RELEASE_SEED name what is under test');
-}
+const { binary, fakeService, seed, logs } = releaseTestSetup();
 
 const { home, env } = programHome('tovik-e2e-setup-');
 const served = join(home, 'served');

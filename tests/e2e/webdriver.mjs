@@ -26,6 +26,18 @@ export class WebDriverError extends Error {}
 // limit is never what a test waits for. A file's ctest limit still bounds the whole run.
 export const PATIENCE_MS = 60_000;
 
+// What a test of the program with the throwaway release key needs, from ctest's environment:
+// the program, the stand-in web service, the key's seed, and the folder for logs.
+export function releaseTestSetup() {
+    const binary = process.env.TOVIK_HUB_E2E_BINARY;
+    const fakeService = process.env.TOVIK_FAKE_SERVICE;
+    const seed = process.env.TOVIK_E2E_RELEASE_SEED;
+    if (!binary || !fakeService || !seed) {
+        throw new Error('TOVIK_HUB_E2E_BINARY, TOVIK_FAKE_SERVICE and TOVIK_E2E_RELEASE_SEED name what is under test');
+    }
+    return { binary, fakeService, seed, logs: process.env.TOVIK_E2E_OUT ?? tmpdir() };
+}
+
 // A fresh home of the program's own for one run: its data, settings, cache and a private runtime
 // folder (the single-instance socket lives there), plus what WebKit needs under Xvfb.
 export function programHome(prefix) {
@@ -393,13 +405,11 @@ export function homeProcesses(home) {
     return pids;
 }
 
-// Removes a test's home folder. A child the program started (a plugin run, the runtime update)
-// outlives a program that was killed and can keep writing there, so every process still using
-// this home is ended first and the folder goes only once they are gone.
-export async function removeHome(dir) {
+// Ends every live process started with this home.
+export async function endHomeProcesses(home) {
     for (let i = 0; i < 200; ++i) {
-        const left = homeProcesses(dir);
-        if (!left.length) break;
+        const left = homeProcesses(home);
+        if (!left.length) return;
         for (const pid of left) {
             try {
                 process.kill(pid, 'SIGKILL');
@@ -409,6 +419,13 @@ export async function removeHome(dir) {
         }
         await sleep(50);
     }
+}
+
+// Removes a test's home folder. A child the program started (a plugin run, the runtime update)
+// outlives a program that was killed and can keep writing there, so every process still using
+// this home is ended first and the folder goes only once they are gone.
+export async function removeHome(dir) {
+    await endHomeProcesses(dir);
     rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 

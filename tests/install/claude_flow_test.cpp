@@ -214,9 +214,15 @@ TEST_F(ClaudeFlowTest, OldRepositoryThatStaysKeepsTheInstalledPlugin) {
     const auto result = flow();
     ASSERT_TRUE(result.has_value()) << result.error().details;
     EXPECT_TRUE(*result);
-    EXPECT_EQ(summary(progress_.items()),
-              concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik",
-                                 "note moveLongWay", "warn moveLater", "step plugin", "warn keptVersion"}));
+    std::vector<std::string> reports = summary(progress_.items());
+    const std::vector<std::string> before_why =
+        concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik", "note moveLongWay"});
+    ASSERT_GT(reports.size(), before_why.size());
+    const std::string why = reports[before_why.size()];
+    EXPECT_TRUE(why.starts_with("log plugin data: " + (data / "elsewhere").string() + ": ")) << why;
+    EXPECT_TRUE(why.ends_with("; the move waits.")) << why;
+    reports.erase(reports.begin() + static_cast<std::ptrdiff_t>(before_why.size()));
+    EXPECT_EQ(reports, concat(before_why, {"warn moveLater", "step plugin", "warn keptVersion"}));
     for (const std::string& call : claude_.call_words()) {
         EXPECT_FALSE(call.starts_with("plugin uninstall")) << call;
         EXPECT_FALSE(call.starts_with("plugin marketplace remove")) << call;
@@ -225,7 +231,7 @@ TEST_F(ClaudeFlowTest, OldRepositoryThatStaysKeepsTheInstalledPlugin) {
     EXPECT_TRUE(fs::is_symlink(data / "elsewhere"));
 }
 
-TEST_F(ClaudeFlowTest, LeftoverAsideCopyIsPutBackNotDeleted) {
+TEST_F(ClaudeFlowTest, LeftoverAsideCopyIsBroughtHomeBeforeTheFlow) {
     claude_.record(Json{{"marketplaces", old_marketplace_},
                         {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
     claude_.scenario(Json{{"keepOldSource", true}});
@@ -240,10 +246,11 @@ TEST_F(ClaudeFlowTest, LeftoverAsideCopyIsPutBackNotDeleted) {
     EXPECT_EQ(read_file(config() / kClaudePluginDataFolder / "bridge.key"), "only copy");
     EXPECT_FALSE(fs::exists(aside));
     EXPECT_EQ(summary(progress_.items()),
-              concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik",
-                                 "note moveLongWay", "log $ claude plugin uninstall --scope user --keep-data tovik@tovik",
-                                 "log $ claude plugin marketplace remove tovik", add_line(), "step plugin",
-                                 "log $ claude plugin install --scope user tovik@tovik"}));
+              concat(concat({"log plugin data: what an earlier move left aside is back in place."}, checked()),
+                     {"note moving", add_line(), "log $ claude plugin marketplace update tovik", "note moveLongWay",
+                      "log $ claude plugin uninstall --scope user --keep-data tovik@tovik",
+                      "log $ claude plugin marketplace remove tovik", add_line(), "step plugin",
+                      "log $ claude plugin install --scope user tovik@tovik"}));
 }
 
 // The long way with the plugin's data in place: Claude Code's removal deletes the data folder,
@@ -313,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongWayCase{"DoneWhileAnEmptyFolderIsMadeAgain", false, LongWayCase::empty_folder}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST_F(LongWay, LeftoverAsideCopyBesideOtherDataKeepsBothAndWaits) {
+TEST_F(LongWay, LeftoverAsideCopyBesideOtherDataStopsTheFlowWithWhatToDo) {
     claude_.scenario(Json{{"keepOldSource", true}});
     // An earlier run died before it put its copy back; the data folder was made again since.
     const fs::path aside = plugin_data_aside(config());
@@ -322,17 +329,35 @@ TEST_F(LongWay, LeftoverAsideCopyBesideOtherDataKeepsBothAndWaits) {
     write_file(data() / "bridge.key", "a later key");
 
     const auto result = flow();
-    ASSERT_TRUE(result.has_value()) << result.error().details;
-    EXPECT_TRUE(*result);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().key, StepKey::marketplaceMove);
+    EXPECT_NE(result.error().details.find("both are kept"), std::string::npos) << result.error().details;
+    EXPECT_TRUE(progress_.items().empty());
+    EXPECT_TRUE(claude_.call_words().empty());
     EXPECT_EQ(read_file(aside / "bridge.key"), "the only key");
     EXPECT_EQ(read_file(aside / "pairings" / "phone.json"), R"({"id":"phone"})");
     EXPECT_EQ(read_file(data() / "bridge.key"), "a later key");
-    EXPECT_EQ(summary(progress_.items()),
-              concat(checked(), {"note moving", add_line(), "log $ claude plugin marketplace update tovik",
-                                 "note moveLongWay",
-                                 "log plugin data: " + aside.string() + " differs from " + data().string() +
-                                     "; both are kept and the move waits.",
-                                 "warn moveLater", "step plugin", "warn keptVersion"}));
+}
+
+TEST_F(LongWay, WaitsForThePluginRunsUnderWayBeforeItSetsTheDataAside) {
+    const fs::path ended = work_.path / "run-ended";
+    const fs::path seen = work_.path / "seen-by-the-removal";
+    claude_.scenario(Json{{"keepOldSource", true},
+                          {"removeRuns", {"/bin/sh", "-c", "test -e \"$0\" && touch \"$1\"", ended.string(), seen.string()}}});
+    std::optional<PluginRunGate::Run> under_way;
+    ASSERT_TRUE(plugin_run_gate().enter_for(std::chrono::nanoseconds(0), under_way));
+    auto app_state = state();
+    auto run = std::async(std::launch::async,
+                          [&] { return claude_plugin_flow(*app_state, claude_.program, ProgressCallback{}); });
+    while (plugin_run_gate().lets_run()) {
+        ASSERT_EQ(run.wait_for(std::chrono::milliseconds(10)), std::future_status::timeout) << "the move never held";
+    }
+    write_file(ended, "");
+    under_way.reset();
+    const auto result = run.get();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_TRUE(fs::exists(seen));
+    expect_data_kept();
 }
 
 TEST_F(LongWay, HoldsThePluginRunsOfTheProgramMeanwhile) {

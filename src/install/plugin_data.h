@@ -1,0 +1,71 @@
+// The plugin's data folder (its bridge key, its pairings) while Claude Code's marketplace moves the
+// long way. Claude Code deletes that folder when the marketplace is removed, so a whole copy waits
+// aside meanwhile. The copy is the move's journal: whatever stops the program, the next start and
+// every install flow bring it home before the plugin runs again, and nothing is left behind.
+//
+//   <data>.migrating.partial  a copy being made: never trusted, the data folder is still whole
+//   <data>.migrating          a whole copy: the data folder may be gone
+//   <data>.meanwhile          what some run made in the data folder while it was away
+//
+// Renames do the work wherever the copy goes back, so a full disk cannot leave a truncated file.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tovik {
+
+class JobHandle;
+
+std::filesystem::path plugin_data_aside(const std::filesystem::path& config);
+std::filesystem::path plugin_data_aside_partial(const std::filesystem::path& config);
+std::filesystem::path plugin_data_meanwhile(const std::filesystem::path& config);
+
+// Creates to with its parents and copies from into it. Folders are judged without following
+// links and copied by recursion; everything else is copied as a file through links, so a link to
+// a folder (or anything that is no regular file) fails. The first failure ends the copy.
+std::expected<void, std::string> copy_folder_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the data folder aside: under the partial name, written through to the disk, then renamed,
+// so the aside name only ever holds a whole copy. False when there is no data folder. A failure
+// leaves no copy and the data folder as it was.
+std::expected<bool, std::string> set_plugin_data_aside(const std::filesystem::path& config);
+
+// After Claude Code's removal: the aside copy takes the data folder's place. Whatever a run made
+// there meanwhile gives way, and only the names the copy lacks are kept from it. A failure keeps
+// the copy whole aside for the next try and says so.
+std::expected<void, std::string> put_plugin_data_back(const std::filesystem::path& config);
+
+// Brings home what a move that did not finish left. A partial copy goes; a whole copy goes back
+// when the data folder is gone, empty or a remnant of it (nothing in it that the copy lacks), and
+// goes away when the data folder holds all of it. When both hold something the other lacks, which
+// matters cannot be told: both stay and the message tells the user what to do. True when
+// something was brought home or cleared away.
+std::expected<bool, std::string> recover_plugin_data(const std::filesystem::path& config);
+
+// Whether anything of a move lies beside the data folder.
+bool plugin_data_leftovers(const std::filesystem::path& config);
+
+// The span of a move from setting the data aside until it is back. While one lives, its thread's
+// `claude` runs belong to a job of their own, which a quit cancels. Blocking thread.
+class PluginDataMove {
+public:
+    PluginDataMove();
+    ~PluginDataMove();
+    PluginDataMove(const PluginDataMove&) = delete;
+    PluginDataMove& operator=(const PluginDataMove&) = delete;
+
+private:
+    std::shared_ptr<JobHandle> outer_;  // the job the move began under
+};
+
+bool plugin_data_move_under_way();
+
+// For a quit: stops the `claude` run of a move under way and waits up to bound for the move to
+// put the data back. True when no move is under way any more. Any thread.
+bool finish_plugin_data_move(std::chrono::nanoseconds bound);
+
+}  // namespace tovik

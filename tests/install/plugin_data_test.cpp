@@ -1,0 +1,267 @@
+// The plugin's data folder set aside while the marketplace moves, put back, and brought home by
+// the next start from wherever a stopped program left it.
+#include "install/plugin_data.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "install/claude_calls.h"
+#include "jobs/job.h"
+#include "jobs/progress.h"
+#include "runner/run_process.h"
+#include "support/test_support.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// A folder's files by their relative paths; an empty folder is "dir/" with no content.
+using Tree = std::map<std::string, std::string>;
+
+const Tree kWhole{{"bridge.key", "the only key"}, {"pairings/phone.json", R"({"id":"phone"})"}};
+
+void make_tree(const fs::path& root, const Tree& tree) {
+    fs::create_directories(root);
+    for (const auto& [name, content] : tree) {
+        if (name.ends_with('/')) {
+            fs::create_directories(root / name);
+            continue;
+        }
+        fs::create_directories((root / name).parent_path());
+        write_file(root / name, content);
+    }
+}
+
+Tree read_tree(const fs::path& root) {
+    Tree tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            if (fs::is_empty(entry.path())) tree[name + "/"] = "";
+            continue;
+        }
+        tree[name] = read_file(entry.path()).value_or("?");
+    }
+    return tree;
+}
+
+class PluginData : public ::testing::Test {
+public:
+    fs::path config() const { return dir_.path; }
+    fs::path data() const { return dir_.path / kClaudePluginDataFolder; }
+    fs::path aside() const { return plugin_data_aside(config()); }
+    fs::path partial() const { return plugin_data_aside_partial(config()); }
+    fs::path meanwhile() const { return plugin_data_meanwhile(config()); }
+
+    void expect_no_leftovers() const {
+        EXPECT_FALSE(fs::exists(aside()));
+        EXPECT_FALSE(fs::exists(partial()));
+        EXPECT_FALSE(fs::exists(meanwhile()));
+        EXPECT_FALSE(plugin_data_leftovers(config()));
+    }
+
+protected:
+    TempDir dir_{"tovik-plugin-data"};
+};
+
+// What a program stopped at each moment of a move leaves, and what the next start makes of it.
+struct StopCase {
+    const char* name;
+    std::function<void(const PluginData&)> leave;
+    Tree data_after;
+    bool changed;
+};
+
+class Recovery : public PluginData, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Recovery, BringsTheDataHomeOnceWithNothingLeftBehind) {
+    GetParam().leave(*this);
+    const auto recovered = recover_plugin_data(config());
+    ASSERT_TRUE(recovered.has_value()) << recovered.error();
+    EXPECT_EQ(*recovered, GetParam().changed);
+    EXPECT_EQ(read_tree(data()), GetParam().data_after);
+    expect_no_leftovers();
+    // A second start finds nothing more to do.
+    EXPECT_EQ(recover_plugin_data(config()), false);
+    EXPECT_EQ(read_tree(data()), GetParam().data_after);
+}
+
+const Tree kFresh{{"bridge.key", "a fresh key"}, {"calls.log", "status\n"}};
+Tree whole_with_calls() {
+    Tree tree = kWhole;
+    tree["calls.log"] = "status\n";
+    return tree;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoppedMove, Recovery,
+    ::testing::Values(
+        StopCase{"NothingWasMoving", [](const PluginData& t) { make_tree(t.data(), kWhole); }, kWhole, false},
+        StopCase{"DuringTheCopyAside",
+                 [](const PluginData& t) {
+                     make_tree(t.data(), kWhole);
+                     make_tree(t.partial(), {{"bridge.key", "the o"}});
+                 },
+                 kWhole, true},
+        StopCase{"AfterTheCopyAside",
+                 [](const PluginData& t) {
+                     make_tree(t.data(), kWhole);
+                     make_tree(t.aside(), kWhole);
+                 },
+                 kWhole, true},
+        StopCase{"DuringTheRemoval",
+                 [](const PluginData& t) {
+                     make_tree(t.data(), {{"pairings/phone.json", R"({"id":"phone"})"}});
+                     make_tree(t.aside(), kWhole);
+                 },
+                 kWhole, true},
+        StopCase{"AfterTheRemoval", [](const PluginData& t) { make_tree(t.aside(), kWhole); }, kWhole, true},
+        StopCase{"AfterTheRemovalWithAnEmptyFolderMadeAgain",
+                 [](const PluginData& t) {
+                     fs::create_directories(t.data());
+                     make_tree(t.aside(), kWhole);
+                 },
+                 kWhole, true},
+        StopCase{"DuringThePutBackBeforeTheCopyWentIn",
+                 [](const PluginData& t) {
+                     make_tree(t.meanwhile(), kFresh);
+                     make_tree(t.aside(), kWhole);
+                 },
+                 whole_with_calls(), true},
+        StopCase{"DuringThePutBackAfterTheCopyWentIn",
+                 [](const PluginData& t) {
+                     make_tree(t.data(), kWhole);
+                     make_tree(t.meanwhile(), kFresh);
+                 },
+                 whole_with_calls(), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PluginData, TwoWholeCopiesThatDifferAreBothKeptAndTheUserToldWhatToDo) {
+    make_tree(aside(), kWhole);
+    make_tree(data(), {{"bridge.key", "a later key"}, {"pairings/laptop.json", "{}"}});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto recovered = recover_plugin_data(config());
+        ASSERT_FALSE(recovered.has_value());
+        EXPECT_NE(recovered.error().find(aside().string()), std::string::npos) << recovered.error();
+        EXPECT_NE(recovered.error().find(data().string()), std::string::npos) << recovered.error();
+        EXPECT_NE(recovered.error().find("both are kept"), std::string::npos) << recovered.error();
+        EXPECT_NE(recovered.error().find("delete the other"), std::string::npos) << recovered.error();
+    }
+    EXPECT_EQ(read_tree(aside()), kWhole);
+    EXPECT_EQ(read_tree(data()), (Tree{{"bridge.key", "a later key"}, {"pairings/laptop.json", "{}"}}));
+}
+
+TEST_F(PluginData, SetAsideMakesAWholeCopyUnderTheAsideNameOnly) {
+    make_tree(data(), kWhole);
+    EXPECT_EQ(set_plugin_data_aside(config()), true);
+    EXPECT_EQ(read_tree(aside()), kWhole);
+    EXPECT_EQ(read_tree(data()), kWhole);
+    EXPECT_FALSE(fs::exists(partial()));
+
+    fs::remove_all(aside());
+    fs::remove_all(data());
+    EXPECT_EQ(set_plugin_data_aside(config()), false);
+    EXPECT_FALSE(plugin_data_leftovers(config()));
+}
+
+TEST_F(PluginData, CopyThatFailsLeavesNoCopyAndTheDataAsItWas) {
+    make_tree(data(), kWhole);
+    // A link to a folder cannot be copied.
+    fs::create_directory_symlink(dir_.path, data() / "elsewhere");
+    const auto aside_made = set_plugin_data_aside(config());
+    ASSERT_FALSE(aside_made.has_value());
+    EXPECT_NE(aside_made.error().find("elsewhere"), std::string::npos) << aside_made.error();
+    EXPECT_FALSE(plugin_data_leftovers(config()));
+    EXPECT_TRUE(fs::is_symlink(data() / "elsewhere"));
+    EXPECT_EQ(read_file(data() / "bridge.key"), "the only key");
+}
+
+TEST_F(PluginData, PutBackReplacesAFreshStartAndKeepsOnlyWhatTheCopyLacks) {
+    make_tree(aside(), kWhole);
+    make_tree(data(), kFresh);
+    ASSERT_TRUE(put_plugin_data_back(config()).has_value());
+    EXPECT_EQ(read_tree(data()), whole_with_calls());
+    expect_no_leftovers();
+}
+
+// Root may write anywhere; a thread whose file-system user is another one may not. On Linux the
+// file-system user is the thread's own, so the rest of the test program is untouched.
+template <typename F>
+auto as_nobody(F&& work) {
+    return std::async(std::launch::async, [&] {
+        const bool root = ::geteuid() == 0;
+        if (root) ::syscall(SYS_setfsuid, 65534);
+        auto result = work();
+        if (root) ::syscall(SYS_setfsuid, 0);
+        return result;
+    }).get();
+}
+
+TEST_F(PluginData, PutBackThatFailsStopsWithWhyAndKeepsTheCopyWhole) {
+    make_tree(aside(), kWhole);
+    for (fs::path folder = data().parent_path(); folder != dir_.path.parent_path(); folder = folder.parent_path()) {
+        ::chmod(folder.c_str(), 0755);
+    }
+    // The removal took the data folder; now nothing may be renamed in its folder.
+    ::chmod(data().parent_path().c_str(), 0555);
+    const auto back = as_nobody([&] { return put_plugin_data_back(config()); });
+    ::chmod(data().parent_path().c_str(), 0755);
+    ASSERT_FALSE(back.has_value());
+    EXPECT_NE(back.error().find("could not be put back in " + data().string()), std::string::npos) << back.error();
+    EXPECT_NE(back.error().find("kept whole in " + aside().string()), std::string::npos) << back.error();
+    EXPECT_EQ(read_tree(aside()), kWhole);
+    EXPECT_FALSE(fs::exists(data()));
+
+    // The next try brings it home.
+    EXPECT_EQ(recover_plugin_data(config()), true);
+    EXPECT_EQ(read_tree(data()), kWhole);
+    expect_no_leftovers();
+}
+
+TEST(PluginDataMove, QuitStopsTheClaudeRunAndWaitsForThePutBack) {
+    EXPECT_FALSE(plugin_data_move_under_way());
+    EXPECT_TRUE(finish_plugin_data_move(std::chrono::seconds(0)));
+
+    const JobRef outer = std::make_shared<JobHandle>(LineCallback{});
+    std::promise<void> started;
+    auto move = std::async(std::launch::async, [&] {
+        return with_current_job(outer, [&] {
+            RunOutput run;
+            {
+                const PluginDataMove scope;
+                started.set_value();
+                // Stands for Claude Code's removal, which would run for minutes.
+                run = run_process(std::nullopt, "/bin/sleep", {"600"}, std::chrono::seconds(900)).value();
+            }
+            // After the move the flow's own job is current again.
+            return std::pair{run, current_job() == outer};
+        });
+    });
+    started.get_future().wait();
+    EXPECT_TRUE(plugin_data_move_under_way());
+    // No bound a busy machine could beat: the wait ends when the move does.
+    EXPECT_TRUE(finish_plugin_data_move(std::chrono::hours(1)));
+    const auto [run, outer_again] = move.get();
+    EXPECT_TRUE(run.cancelled);
+    EXPECT_TRUE(outer_again);
+    EXPECT_FALSE(outer->cancelled());
+    EXPECT_FALSE(plugin_data_move_under_way());
+}
+
+}  // namespace
+}  // namespace tovik
