@@ -58,6 +58,12 @@ bool is_safe_app_id(std::string_view app_id) {
 // Unset, empty and relative values are ignored, as XDG asks of relative ones.
 bool is_absolute_dir(const std::optional<std::string>& dir) { return dir && dir->starts_with('/'); }
 
+// A trailing slash would make the system follow a link that the folder checks must not follow.
+fs::path without_trailing_slashes(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 std::expected<sockaddr_un, std::string> socket_address(const fs::path& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -189,6 +195,105 @@ std::size_t wanted(const Connection& c) {
     return 4 + length - c.buffer.size();
 }
 
+constexpr const char* kSocketName = "instance.sock";
+constexpr const char* kLockName = "instance.lock";
+
+// Why a folder on the way to the socket cannot be trusted, or nothing when it can. The socket's
+// own folder may be open to others: it is ours, and made private before it is used.
+std::optional<std::string> untrusted_folder(const struct stat& st, const fs::path& path, uid_t user,
+                                            bool holds_socket) {
+    if (!S_ISDIR(st.st_mode)) return path.string() + " is not a folder";
+    if (st.st_uid != user) return path.string() + " belongs to another user";
+    // Whoever may write here could move our folder aside and put theirs in its place; the sticky
+    // bit, as on /tmp, keeps them to their own names.
+    if (!holds_socket && (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        return path.string() + " is writable by others";
+    }
+    return std::nullopt;
+}
+
+// Why name (in the folder at) could not be opened as a folder; a link that was followed is
+// judged by where it leads.
+std::string open_failure(int at, const fs::path& name, const fs::path& path, bool followed, int err) {
+    struct stat st {};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode) && !followed) return path.string() + " is a symbolic link";
+        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) return path.string() + " is not a folder";
+    }
+    return "cannot open " + path.string() + ": " + errno_text(err);
+}
+
+// The runtime folder is the session's and must be there as it is; the cache folder is made when
+// missing and may be a link the user made (a link of anyone else's is not followed).
+enum class BaseFolder { runtime, cache };
+
+// Walks from base down through `below`, making missing folders with mode 0700; the last one
+// holds the socket. Each step is opened without following a link and checked on its descriptor,
+// and the last folder is set to mode 0700 through that same descriptor: nothing swapped in
+// between is checked or changed in its place, and nothing of another user's is ever changed.
+std::expected<fs::path, std::string> private_folder(const fs::path& base,
+                                                    const std::vector<std::string>& below, BaseFolder kind,
+                                                    uid_t user) {
+    Fd dir;
+    fs::path path;
+    for (std::size_t i = 0; i <= below.size(); ++i) {
+        const bool at_base = i == 0;
+        const fs::path name = at_base ? base : fs::path(below[i - 1]);
+        const int at = at_base ? AT_FDCWD : dir.get();
+        path = at_base ? base : path / name;
+        bool made = false;
+        if (!at_base || kind == BaseFolder::cache) {
+            if (::mkdirat(at, name.c_str(), 0700) == 0) {
+                made = true;
+            } else if (errno != EEXIST) {
+                return std::unexpected("cannot create " + path.string() + ": " + errno_text(errno));
+            }
+        }
+        int nofollow = O_NOFOLLOW;
+        if (at_base && kind == BaseFolder::cache) {
+            struct stat link {};
+            if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid == user) {
+                nofollow = 0;
+            }
+        }
+        Fd next(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow));
+        if (!next) return std::unexpected(open_failure(at, name, path, nofollow == 0, errno));
+        struct stat st {};
+        if (::fstat(next.get(), &st) != 0) {
+            return std::unexpected("cannot inspect " + path.string() + ": " + errno_text(errno));
+        }
+        const bool last = i == below.size();
+        if (auto why = untrusted_folder(st, path, user, last)) return std::unexpected(*why);
+        // The umask may have taken bits from a folder just made; the socket's folder is set to
+        // exactly 0700 whatever it had.
+        if ((made || last) && (st.st_mode & 07777) != 0700) {
+            if (::fchmod(next.get(), 0700) != 0) {
+                return std::unexpected("cannot make " + path.string() + " private: " + errno_text(errno));
+            }
+            if (!made) {
+                char mode[8];
+                std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+                log_line("made " + path.string() + " private (it had mode " + mode + ")");
+            }
+        }
+        dir = std::move(next);
+    }
+    if (::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return std::unexpected("cannot write in " + path.string() + ": " + errno_text(errno));
+    }
+    // Names another user left while the folder was open to them: nobody else can make new ones
+    // now, and theirs would stand in for the socket or its lock.
+    for (const char* file : {kSocketName, kLockName}) {
+        struct stat entry {};
+        if (::fstatat(dir.get(), file, &entry, AT_SYMLINK_NOFOLLOW) == 0 && entry.st_uid != user) {
+            ::unlinkat(dir.get(), file, 0);
+        }
+    }
+    fs::path socket = path / kSocketName;
+    if (auto addr = socket_address(socket); !addr) return std::unexpected(addr.error());
+    return socket;
+}
+
 }  // namespace
 
 std::string encode_instance_frame(const InstanceMessage& message) {
@@ -265,45 +370,39 @@ InstanceFolders instance_folders_from_environment() {
 std::expected<fs::path, std::string> instance_socket_path(std::string_view app_id,
                                                           const InstanceFolders& folders) {
     if (!is_safe_app_id(app_id)) return std::unexpected("unusable app id: " + std::string(app_id));
-    // Made in order when missing; the last one holds the socket. A shared folder such as /tmp is
-    // never used: another user could take the name there first and keep the program from starting.
-    std::vector<fs::path> chain;
+    // The runtime folder first, then the cache folder; never a shared folder such as /tmp, where
+    // another user could take the name first and keep the program from starting.
+    std::vector<std::string> tried;
     if (is_absolute_dir(folders.runtime_dir)) {
-        chain = {fs::path(*folders.runtime_dir) / std::string(app_id)};
-    } else {
-        fs::path cache;
-        if (is_absolute_dir(folders.cache_home)) {
-            cache = *folders.cache_home;
-        } else if (is_absolute_dir(folders.home)) {
-            cache = fs::path(*folders.home) / ".cache";
-        } else {
-            return std::unexpected(
-                std::string("no private folder for the instance socket: neither a runtime "
-                            "folder nor a home folder is known"));
-        }
-        chain = {cache, cache / std::string(app_id), cache / std::string(app_id) / "run"};
+        const fs::path runtime = without_trailing_slashes(*folders.runtime_dir);
+        auto socket = private_folder(runtime, {std::string(app_id)}, BaseFolder::runtime, folders.user);
+        if (socket) return socket;
+        tried.push_back((runtime / std::string(app_id)).string() + " (" + socket.error() + ")");
     }
-    for (const fs::path& dir : chain) {
-        if (::mkdir(dir.c_str(), 0700) == 0) {
-            // The umask may have taken bits away; 0700 exactly is what the check below wants.
-            ::chmod(dir.c_str(), 0700);
-        } else if (errno != EEXIST) {
-            return std::unexpected("cannot create " + dir.string() + ": " + errno_text(errno));
-        }
+    fs::path cache;
+    if (is_absolute_dir(folders.cache_home)) {
+        cache = without_trailing_slashes(*folders.cache_home);
+    } else if (is_absolute_dir(folders.home)) {
+        cache = without_trailing_slashes(*folders.home) / ".cache";
     }
-    const fs::path& dir = chain.back();
-    // Trust the folder only when it is a real folder of the user's that nobody else can enter.
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        return std::unexpected("cannot inspect " + dir.string() + ": " + errno_text(errno));
-    if (S_ISLNK(st.st_mode)) return std::unexpected(dir.string() + " is a symbolic link");
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(dir.string() + " is not a folder");
-    if (st.st_uid != folders.user) return std::unexpected(dir.string() + " belongs to another user");
-    if ((st.st_mode & 07777) != 0700) return std::unexpected(dir.string() + " is not private (mode 0700)");
-
-    fs::path path = dir / "instance.sock";
-    if (auto addr = socket_address(path); !addr) return std::unexpected(addr.error());
-    return path;
+    if (!cache.empty()) {
+        auto socket = private_folder(cache, {std::string(app_id), "run"}, BaseFolder::cache, folders.user);
+        if (socket) {
+            if (!tried.empty()) {
+                log_line("not using " + tried.front() + "; using " + socket->parent_path().string());
+            }
+            return socket;
+        }
+        tried.push_back((cache / std::string(app_id) / "run").string() + " (" + socket.error() + ")");
+    }
+    if (tried.empty()) {
+        return std::unexpected(
+            std::string("no private folder for the instance socket: neither a runtime "
+                        "folder nor a home folder is known"));
+    }
+    std::string message = "no private folder for the instance socket; tried " + tried.front();
+    if (tried.size() > 1) message += " and " + tried.back();
+    return std::unexpected(message);
 }
 
 struct SingleInstance::Impl {
@@ -499,7 +598,7 @@ std::expected<std::optional<SingleInstance>, std::string> SingleInstance::acquir
 
     // Two starts at once would both find nobody listening, and the later one would unlink the
     // earlier one's fresh socket; the lock makes the look-again-then-bind step one at a time.
-    auto lock = FileLock::take(path->parent_path() / "instance.lock", deadline);
+    auto lock = FileLock::take(path->parent_path() / kLockName, deadline);
     if (!lock) return std::unexpected(lock.error());
 
     for (int attempt = 0; attempt < 2; ++attempt) {

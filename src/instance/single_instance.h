@@ -56,10 +56,12 @@ struct InstanceFolders {
 
 InstanceFolders instance_folders_from_environment();
 
-// "<runtime_dir>/<app_id>/instance.sock"; without a runtime folder
-// "<cache_home or home/.cache>/<app_id>/run/instance.sock", never a shared folder such as /tmp,
-// where another user could take the name first. The folder is created with mode 0700 when
-// missing and refused unless it is a real folder (not a link) of `user` with mode 0700.
+// "<runtime_dir>/<app_id>/instance.sock"; when there is no runtime folder or it cannot be used
+// (missing, not a folder, a link, not `user`'s, writable by others, or our folder in it is
+// someone else's or cannot be made or written) "<cache_home or home/.cache>/<app_id>/run/instance.sock";
+// never a shared folder such as /tmp, where another user could take the name first. The folder
+// is created when missing, must be a real folder (not a link) of `user`, and is set to mode 0700.
+// The error names each folder tried and why it was refused.
 std::expected<std::filesystem::path, std::string> instance_socket_path(std::string_view app_id,
                                                                        const InstanceFolders& folders);
 

@@ -1,6 +1,7 @@
 #include "instance/single_instance.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -225,11 +226,6 @@ TEST(SingleInstance, UnsafeFoldersAreRefused) {
         bool other_user = false;  // the folder is ours, but the start runs as another user
     };
     std::vector<Case> cases = {
-        {"readable by others",
-         [](const fs::path&, const fs::path& dir) {
-             fs::create_directories(dir);
-             fs::permissions(dir, fs::perms(0755));
-         }},
         {"link to a private folder",
          [](const fs::path& base, const fs::path& dir) {
              fs::create_directory(base / "elsewhere");
@@ -271,6 +267,249 @@ TEST(SingleInstance, UnsafeFoldersAreRefused) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(base.path / "elsewhere" / "instance.sock")));
         }
     }
+}
+
+// Only root can hand a file to another user; CI runs the tests as root.
+constexpr uid_t kOtherUser = 65534;
+bool can_chown() { return ::geteuid() == 0; }
+
+struct Owner {
+    uid_t uid;
+    mode_t mode;
+    bool operator==(const Owner&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Owner& o) {
+    return out << "uid " << o.uid << " mode " << std::oct << o.mode << std::dec;
+}
+// Owner and mode of the thing itself, a link not followed.
+Owner owner_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot inspect " + path.string());
+    return {st.st_uid, st.st_mode & 07777};
+}
+
+void make_dir(const fs::path& dir, mode_t mode, uid_t owner = ::geteuid()) {
+    fs::create_directories(dir);
+    if (::chmod(dir.c_str(), mode) != 0 ||
+        (owner != ::geteuid() && ::chown(dir.c_str(), owner, owner) != 0)) {
+        throw std::runtime_error("cannot set up " + dir.string());
+    }
+}
+
+// A process of its own that sets something up and keeps it until the test ends. The set-up runs
+// in the child and answers what it must keep alive, or nothing when it failed.
+class ForkedChild {
+public:
+    explicit ForkedChild(const std::function<std::shared_ptr<void>()>& set_up) {
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const std::shared_ptr<void> kept = set_up();
+            if (!kept) ::_exit(1);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool up = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!up) throw std::runtime_error("the forked process did not set up");
+    }
+    ~ForkedChild() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A primary in a process of its own, serving, until the test ends.
+std::shared_ptr<ForkedChild> forked_primary(const fs::path& runtime) {
+    return std::make_shared<ForkedChild>([&]() -> std::shared_ptr<void> {
+        auto primary = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, in(runtime));
+        if (!primary || !*primary) return nullptr;
+        auto kept = std::make_shared<SingleInstance>(std::move(**primary));
+        kept->serve([](InstanceMessage) {});
+        return kept;
+    });
+}
+
+// Set-up of a listening socket of another user's process, left in a folder that was open to all.
+std::function<std::shared_ptr<void>()> listen_as_another_user(const fs::path& path) {
+    return [path]() -> std::shared_ptr<void> {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        auto fd = std::make_shared<int>(::socket(AF_UNIX, SOCK_STREAM, 0));
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0 ||
+            ::bind(*fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(*fd, 8) != 0) {
+            return nullptr;
+        }
+        return fd;
+    };
+}
+
+TEST(SingleInstance, TheUsersOwnLooseFolderIsMadePrivateAndUsed) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool other_users_socket = false;
+    };
+    const std::vector<Case> cases = {
+        {"readable by others", 0755},
+        {"enterable by the group", 0710},
+        {"not even writable by us", 0500},
+        {"open to all, another user's socket left in it", 0777, true},
+    };
+    for (const Placement& place : kPlacements) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(place.name) + ": " + c.name);
+            if (c.other_users_socket && !can_chown()) continue;
+            TempDir base;
+            const fs::path dir = place.dir(base.path);
+            make_dir(dir, c.mode);
+            std::optional<ForkedChild> squatter;
+            if (c.other_users_socket) {
+                // The other user must reach the folder to leave a socket in it.
+                ::chmod(base.path.c_str(), 0711);
+                if (dir.parent_path() != base.path) ::chmod(dir.parent_path().c_str(), 0711);
+                squatter.emplace(listen_as_another_user(dir / "instance.sock"));
+                ASSERT_EQ(owner_of(dir / "instance.sock").uid, kOtherUser);
+            }
+            auto acquired = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, place.folders(base.path));
+            ASSERT_TRUE(acquired) << acquired.error();
+            ASSERT_TRUE(acquired->has_value());
+            EXPECT_EQ((*acquired)->socket_path(), dir / "instance.sock");
+            EXPECT_EQ(owner_of(dir), (Owner{::geteuid(), 0700}));
+            EXPECT_EQ(owner_of(dir / "instance.sock").uid, ::geteuid());
+        }
+    }
+}
+
+// The cases a runtime folder cannot serve; the cache folder takes its place. Root can write
+// anywhere permissions allow, so the folders it cannot write here are ones no permission opens:
+// a regular file, a path under one, and /proc, which makes no folders.
+TEST(SingleInstance, AnUnusableRuntimeFolderGivesWayToTheCacheFolder) {
+    struct Case {
+        const char* name;
+        // Sets up under root and answers the runtime folder to use.
+        std::function<fs::path(const fs::path& root)> make;
+        // What must be left as it was: nothing of another user's, nor behind a link, is changed.
+        std::vector<fs::path> untouched = {};
+        bool needs_chown = false;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const fs::path& root) { return root / "missing"; }},
+        {"a regular file",
+         [](const fs::path& root) {
+             testing::write_file(root / "file", "x");
+             return root / "file";
+         }},
+        {"under a regular file",
+         [](const fs::path& root) {
+             testing::write_file(root / "file", "x");
+             return root / "file" / "run";
+         }},
+        {"read-only: /proc", [](const fs::path&) { return fs::path("/proc"); }},
+        {"a link to a private folder",
+         [](const fs::path& root) {
+             make_dir(root / "real", 0700);
+             fs::create_directory_symlink(root / "real", root / "link");
+             return root / "link";
+         },
+         {"real"}},
+        {"writable by others, no sticky bit",
+         [](const fs::path& root) {
+             make_dir(root / "open", 0777);
+             return root / "open";
+         },
+         {"open"}},
+        {"another user's",
+         [](const fs::path& root) {
+             make_dir(root / "theirs", 0700, kOtherUser);
+             return root / "theirs";
+         },
+         {"theirs"},
+         true},
+        {"shared, like /tmp, our folder in it another user's",
+         [](const fs::path& root) {
+             make_dir(root / "tmp", 01777);
+             make_dir(root / "tmp" / kApp, 0755, kOtherUser);
+             return root / "tmp";
+         },
+         {fs::path("tmp") / kApp},
+         true},
+        {"shared, another user's link in place of our folder",
+         [](const fs::path& root) {
+             make_dir(root / "tmp", 01777);
+             make_dir(root / "target", 0755);
+             fs::create_directory_symlink(root / "target", root / "tmp" / kApp);
+             if (can_chown() && ::lchown((root / "tmp" / kApp).c_str(), kOtherUser, kOtherUser) != 0) {
+                 throw std::runtime_error("lchown failed");
+             }
+             return root / "tmp";
+         },
+         {"target", fs::path("tmp") / kApp}},
+        {"our folder in it a regular file",
+         [](const fs::path& root) {
+             make_dir(root / "run", 0700);
+             testing::write_file(root / "run" / kApp, "x");
+             return root / "run";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_chown && !can_chown()) continue;
+        TempDir root;
+        const fs::path runtime = c.make(root.path);
+        std::vector<Owner> before;
+        for (const fs::path& p : c.untouched) before.push_back(owner_of(root.path / p));
+
+        const InstanceFolders folders{.runtime_dir = runtime.string(),
+                                      .cache_home = (root.path / "cache").string()};
+        auto acquired = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, folders);
+        ASSERT_TRUE(acquired) << acquired.error();
+        ASSERT_TRUE(acquired->has_value());
+        const fs::path socket = root.path / "cache" / kApp / "run" / "instance.sock";
+        EXPECT_EQ((*acquired)->socket_path(), socket);
+        EXPECT_TRUE(fs::is_socket(socket));
+        for (std::size_t i = 0; i < c.untouched.size(); ++i) {
+            const fs::path p = root.path / c.untouched[i];
+            EXPECT_EQ(owner_of(p), before[i]) << p;
+            if (fs::is_directory(fs::symlink_status(p))) {
+                EXPECT_TRUE(fs::is_empty(p)) << p;
+            }
+        }
+    }
+}
+
+TEST(SingleInstance, WithNoSafeFolderTheStartIsRefusedNamingWhatWasTried) {
+    TempDir root;
+    const fs::path runtime = root.path / "runtime";
+    testing::write_file(runtime, "x");
+    const fs::path cache = root.path / "cache";
+    make_dir(cache / kApp, 0700);
+    make_dir(root.path / "target", 0755);
+    fs::create_directory_symlink(root.path / "target", cache / kApp / "run");
+
+    const InstanceFolders folders{.runtime_dir = runtime.string(), .cache_home = cache.string()};
+    const std::string expected = "no private folder for the instance socket; tried " +
+                                 (runtime / kApp).string() + " (" + runtime.string() +
+                                 " is not a folder) and " + (cache / kApp / "run").string() + " (" +
+                                 (cache / kApp / "run").string() + " is a symbolic link)";
+    auto acquired = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, folders);
+    ASSERT_FALSE(acquired);
+    EXPECT_EQ(acquired.error(), expected);
+    // The link was not followed: its target is as it was, with no socket in it.
+    EXPECT_EQ(owner_of(root.path / "target"), (Owner{::geteuid(), 0755}));
+    EXPECT_TRUE(fs::is_empty(root.path / "target"));
 }
 
 TEST(SingleInstance, FolderIsMadePrivateUnderTheRuntimeFolderOrTheCache) {
@@ -426,40 +665,6 @@ TEST(SingleInstance, SilentConnectionDoesNotHoldUpOthersAndIsClosedAtItsDeadline
     ::close(silent);
 }
 
-// A primary in a process of its own, serving, until the test ends.
-class ForkedPrimary {
-public:
-    explicit ForkedPrimary(const fs::path& runtime) {
-        int ready[2];
-        if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            auto primary = SingleInstance::acquire(kApp, {{"tovik-hub"}, "/"}, in(runtime));
-            if (!primary || !*primary) ::_exit(1);
-            (*primary)->serve([](InstanceMessage) {});
-            (void)!::write(ready[1], "r", 1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        const bool up = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        if (!up) throw std::runtime_error("the forked primary did not start");
-    }
-    ~ForkedPrimary() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    ForkedPrimary(const ForkedPrimary&) = delete;
-    ForkedPrimary& operator=(const ForkedPrimary&) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 TEST(SingleInstance, AStartGivesUpOnARunningInstanceThatDoesNotAnswer) {
     // Each case leaves the socket's owner unable to take a hand-over; they run side by side, so
     // the whole test takes one hand-over time.
@@ -471,7 +676,7 @@ TEST(SingleInstance, AStartGivesUpOnARunningInstanceThatDoesNotAnswer) {
     const std::vector<Case> cases = {
         {"a stopped process",
          [](const fs::path& runtime) -> std::shared_ptr<void> {
-             auto primary = std::make_shared<ForkedPrimary>(runtime);
+             auto primary = forked_primary(runtime);
              if (::kill(primary->pid(), SIGSTOP) != 0) throw std::runtime_error("SIGSTOP failed");
              // A signal lands when its process is next scheduled: on a busy machine the primary
              // could still answer the start below. Waiting for the stop makes it stopped.
