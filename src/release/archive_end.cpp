@@ -25,9 +25,9 @@ constexpr std::uint64_t kReaderSearch = kEndBytes + kMaxComment + kLocatorBytes;
 // An entry's share of the directory: its 46-byte header, then its name, extra fields and comment.
 // Ours stay far inside: a name of 1,024 bytes is the longest path macOS takes, so no longer one
 // could be written there; archivers write extra fields for times, owners and ZIP64 sizes, under
-// 100 bytes, and no entry comments. The cap is on the whole directory, so one entry may take more
-// where others take less. The reader holds the directory in memory whole: with 20,000 entries it
-// stays under 32 MB.
+// 100 bytes, and no entry comments. The caps are on the whole directory and on all extra fields
+// together, so one entry may take more where others take less. The reader holds the directory in
+// memory whole: with 20,000 entries it stays under 32 MB.
 constexpr std::uint64_t kMaxEntryName = 1'024;
 constexpr std::uint64_t kMaxEntryExtra = 256;
 constexpr std::uint64_t kMaxEntryComment = 256;
@@ -43,6 +43,12 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
 std::uint64_t u16(std::string_view bytes, std::size_t at) { return little_endian(bytes, at, 2); }
 std::uint64_t u32(std::string_view bytes, std::size_t at) { return little_endian(bytes, at, 4); }
 std::uint64_t u64(std::string_view bytes, std::size_t at) { return little_endian(bytes, at, 8); }
+
+// a × b, or the largest value when that does not fit.
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    return b != 0 && a > kMost / b ? kMost : a * b;
+}
 
 std::string too_many_entries(std::uint64_t max_entries) {
     return "the archive holds more than " + std::to_string(max_entries) + " entries";
@@ -102,8 +108,7 @@ std::expected<EndRecord, EndFault> read_end_record(std::string_view tail, std::u
 }  // namespace
 
 std::uint64_t max_directory_bytes(std::uint64_t max_entries) {
-    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
-    return max_entries > kMost / kMaxDirectoryEntry ? kMost : max_entries * kMaxDirectoryEntry;
+    return saturating_product(max_entries, kMaxDirectoryEntry);
 }
 
 std::expected<std::vector<ArchiveDirectory>, std::string> read_archive_ends(std::string_view tail,
@@ -151,7 +156,11 @@ std::expected<std::vector<ArchiveDirectory>, std::string> read_archive_ends(std:
 std::expected<void, std::string> check_directory_entries(std::string_view directory,
                                                          const ArchiveDirectory& end,
                                                          std::uint64_t max_entries) {
+    // The reader keeps each extra field as a record of its own, several times the 4 bytes of an
+    // empty one (32 MB of them took 250 MB): extra fields get their own share, not the whole.
+    const std::uint64_t max_extra = saturating_product(max_entries, kMaxEntryExtra);
     std::uint64_t entries = 0;
+    std::uint64_t extra = 0;
     std::uint64_t at = 0;
     while (at < directory.size()) {
         if (directory.size() - at < kEntryHeaderBytes || u32(directory, at) != kEntrySignature) {
@@ -159,6 +168,11 @@ std::expected<void, std::string> check_directory_entries(std::string_view direct
         }
         if (++entries > max_entries) return std::unexpected(too_many_entries(max_entries));
         const auto index = static_cast<std::size_t>(at);
+        extra += u16(directory, index + 30);
+        if (extra > max_extra) {
+            return std::unexpected("the archive's entries carry more than " + std::to_string(max_extra) +
+                                   " bytes of extra fields");
+        }
         at += kEntryHeaderBytes + u16(directory, index + 28) + u16(directory, index + 30) +
               u16(directory, index + 32);
     }

@@ -47,7 +47,8 @@ std::expected<std::vector<ArchiveDirectory>, std::string> read_archive_ends(std:
 
 // Steps over the directory's entry headers as the reader will: they must fill it exactly and be
 // as many as the end record claims (of a classic record, modulo 65,536: an archiver's way past
-// its 16-bit count, which the reader follows). Refused past max_entries, at the first entry over.
+// its 16-bit count, which the reader follows). Refused past max_entries, at the first entry over,
+// and past 256 bytes of extra fields an entry, all entries together.
 std::expected<void, std::string> check_directory_entries(std::string_view directory,
                                                          const ArchiveDirectory& end,
                                                          std::uint64_t max_entries);

@@ -244,6 +244,29 @@ std::string outcome(const std::expected<void, std::string>& result) {
     return result ? "unpacked" : result.error();
 }
 
+// A directory of entries with no name and extra fields of the given lengths.
+std::string directory_with_extras(const std::vector<std::uint64_t>& extras) {
+    std::string directory;
+    for (const std::uint64_t extra : extras) {
+        directory += le(0x02014b50, 4) + std::string(24, '\0') + le(0, 2) + le(extra, 2) +
+                     std::string(14, '\0') + std::string(extra, '\0');
+    }
+    return directory;
+}
+
+// Each extra field costs the reader a record of its own: empty ones fill memory several times
+// faster than the directory's bytes. They share 256 bytes an entry, however they are spread.
+TEST(ArchiveEnd, ExtraFieldsArePastTheirCapTogether) {
+    const auto check = [](const std::string& directory) {
+        const auto checked = check_directory_entries(directory, {0, directory.size(), 2, false}, 2);
+        return checked ? std::string("taken") : checked.error();
+    };
+    EXPECT_EQ(check(directory_with_extras({0, 512})), "taken");
+    EXPECT_EQ(check(directory_with_extras({256, 256})), "taken");
+    EXPECT_EQ(check(directory_with_extras({0, 513})),
+              "the archive's entries carry more than 512 bytes of extra fields");
+}
+
 class UnpackEnd : public ::testing::Test {
 protected:
     // The outcomes of unpacking both ways: from the bytes and from a file.
