@@ -38,6 +38,7 @@
 #include "pairing/pair.h"
 #include "release/app_update_check.h"
 #include "release/app_updater.h"
+#include "release/archive_end.h"
 #include "platform/gtk/ipc_shim.h"
 #include "plugin/plugin_cmd.h"
 #include "release/plugin_archive.h"
@@ -368,6 +369,24 @@ int tovik_fuzz_reader(int number, const std::uint8_t* data, std::size_t size) {
             __builtin_trap();
         }
     } else if (number == 16) {
+        // The archive's end, read before the reader opens it: a directory it places lies before the
+        // end record and within the caps, which are small here so that the fuzzer meets them.
+        constexpr std::uint64_t kFewEntries = 3;
+        if (const auto ends = tovik::read_archive_ends(text, text.size(), kFewEntries)) {
+            if (ends->empty()) __builtin_trap();
+            for (const tovik::ArchiveDirectory& end : *ends) {
+                if (end.offset > text.size() - 22 || end.size > text.size() - 22 - end.offset ||
+                    end.entries > kFewEntries || end.size > tovik::max_directory_bytes(kFewEntries)) {
+                    __builtin_trap();
+                }
+            }
+        }
+        const auto read_at = [&](std::uint64_t offset, std::size_t length, std::string&) {
+            if (offset > text.size() || length > text.size() - offset) __builtin_trap();
+            return std::expected<std::string_view, std::string>(text.substr(offset, length));
+        };
+        (void)tovik::check_archive_end(text.size(), read_at, kFewEntries);
+
         // Archive unpacking: whatever the bytes, nothing lands outside its folder. The plugin's way
         // makes nothing but folders and regular files; a bundle's way may make links, each of which
         // resolves inside the top folder it sits in.

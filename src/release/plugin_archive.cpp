@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "common/fd.h"
 #include "common/utf8.h"
+#include "release/archive_end.h"
 
 namespace tovik {
 
@@ -32,18 +34,20 @@ constexpr std::uint32_t kDosReadOnly = 0x01;
 
 std::string errno_text(int err = errno) { return std::error_code(err, std::generic_category()).message(); }
 
-std::string zip_text(int code) {
-    if (code == ZIP_ER_CRC) return std::string(kInvalidChecksum);
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
 std::string zip_text(zip_error_t* error) {
     if (zip_error_code_zip(error) == ZIP_ER_CRC) return std::string(kInvalidChecksum);
     return zip_error_strerror(error);
+}
+
+// The reader's text for one of its codes; err is the system's, for the codes that carry one
+// ("Read error: ...").
+std::string zip_text(int code, int err = 0) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_error_set(&error, code, err);
+    std::string text = zip_text(&error);
+    zip_error_fini(&error);
+    return text;
 }
 
 struct ArchiveCloser {
@@ -270,6 +274,21 @@ std::expected<void, std::string> open_and_unpack(zip_source_t* source, zip_error
     return unpack(opened, destination, options);
 }
 
+// Reads the file's bytes for the end's check, failing in the reader's words as it would have.
+std::expected<std::string_view, std::string> read_file_at(int fd, std::uint64_t offset, std::size_t length,
+                                                          std::string& buffer) {
+    buffer.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t read = ::pread(fd, buffer.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return std::unexpected(zip_text(ZIP_ER_READ, errno));
+        if (read == 0) return std::unexpected(zip_text(ZIP_ER_EOF));
+        got += static_cast<std::size_t>(read);
+    }
+    return std::string_view(buffer);
+}
+
 }  // namespace
 
 std::optional<std::string> archive_entry_path(std::string_view name) {
@@ -324,13 +343,38 @@ bool archive_link_stays_inside(std::string_view entry_path, std::string_view tar
 
 std::expected<void, std::string> unpack_plugin_archive(const fs::path& archive, const fs::path& destination,
                                                        const UnpackOptions& options) {
+    // One open file for the check and the reader, so the reader takes the bytes that were checked.
+    const Fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(errno == ENOENT ? zip_text(ZIP_ER_NOENT) : zip_text(ZIP_ER_OPEN, errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(zip_text(ZIP_ER_READ, errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto read_at = [&](std::uint64_t offset, std::size_t length, std::string& buffer) {
+        return read_file_at(fd.get(), offset, length, buffer);
+    };
+    if (auto checked = check_archive_end(size, read_at, options.max_entries); !checked) return checked;
+
+    const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    std::FILE* file = copy < 0 ? nullptr : ::fdopen(copy, "rb");
+    if (!file) {
+        const int err = errno;
+        if (copy >= 0) ::close(copy);
+        return std::unexpected(zip_text(ZIP_ER_OPEN, err));
+    }
     zip_error_t error;
     zip_error_init(&error);
-    return open_and_unpack(zip_source_file_create(archive.c_str(), 0, -1, &error), error, destination, options);
+    // The size checked, whatever is added to the file later.
+    zip_source_t* source = zip_source_filep_create(file, 0, static_cast<zip_int64_t>(size), &error);
+    if (!source) std::fclose(file);
+    return open_and_unpack(source, error, destination, options);
 }
 
 std::expected<void, std::string> unpack_plugin_archive_bytes(std::string_view archive, const fs::path& destination,
                                                              const UnpackOptions& options) {
+    const auto read_at = [&](std::uint64_t offset, std::size_t length, std::string&) {
+        return std::expected<std::string_view, std::string>(archive.substr(static_cast<std::size_t>(offset), length));
+    };
+    if (auto checked = check_archive_end(archive.size(), read_at, options.max_entries); !checked) return checked;
     zip_error_t error;
     zip_error_init(&error);
     // The bytes are lent: libzip neither copies nor frees them.

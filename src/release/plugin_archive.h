@@ -48,7 +48,8 @@ std::optional<std::uint32_t> archive_entry_mode(std::uint8_t host_system, std::u
 bool archive_link_stays_inside(std::string_view entry_path, std::string_view target);
 
 // Unpacks the archive file, or archive bytes already read and checked, into destination (made
-// when missing). An archive past the options' caps is refused before anything is written. The
+// when missing). An archive past the options' caps is refused before anything is written, and
+// its end records and directory (archive_end.h) before the reader opens it. The
 // first failure stops the unpacking and is the reader's or the system's text, or one of ours
 // ("unsafe path in the archive: NAME", "symbolic link in the archive: NAME", ...); entries
 // written before it stay, the failed one does not.
