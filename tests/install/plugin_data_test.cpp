@@ -111,45 +111,45 @@ Tree whole_with_calls() {
 INSTANTIATE_TEST_SUITE_P(
     StoppedMove, Recovery,
     ::testing::Values(
-        StopCase{"NothingWasMoving", [](const PluginData& t) { make_tree(t.data(), kWhole); }, kWhole, false},
+        StopCase{"NothingWasMoving", [](const PluginData& at) { make_tree(at.data(), kWhole); }, kWhole, false},
         StopCase{"DuringTheCopyAside",
-                 [](const PluginData& t) {
-                     make_tree(t.data(), kWhole);
-                     make_tree(t.partial(), {{"bridge.key", "the o"}});
+                 [](const PluginData& at) {
+                     make_tree(at.data(), kWhole);
+                     make_tree(at.partial(), {{"bridge.key", "the o"}});
                  },
                  kWhole, true},
         StopCase{"AfterTheCopyAside",
-                 [](const PluginData& t) {
-                     make_tree(t.data(), kWhole);
-                     make_tree(t.aside(), kWhole);
+                 [](const PluginData& at) {
+                     make_tree(at.data(), kWhole);
+                     make_tree(at.aside(), kWhole);
                  },
                  kWhole, true},
         StopCase{"DuringTheRemoval",
-                 [](const PluginData& t) {
-                     make_tree(t.data(), {{"pairings/phone.json", R"({"id":"phone"})"}});
-                     make_tree(t.aside(), kWhole);
+                 [](const PluginData& at) {
+                     make_tree(at.data(), {{"pairings/phone.json", R"({"id":"phone"})"}});
+                     make_tree(at.aside(), kWhole);
                  },
                  kWhole, true},
-        StopCase{"AfterTheRemoval", [](const PluginData& t) { make_tree(t.aside(), kWhole); }, kWhole, true},
+        StopCase{"AfterTheRemoval", [](const PluginData& at) { make_tree(at.aside(), kWhole); }, kWhole, true},
         StopCase{"AfterTheRemovalWithAnEmptyFolderMadeAgain",
-                 [](const PluginData& t) {
-                     fs::create_directories(t.data());
-                     make_tree(t.aside(), kWhole);
+                 [](const PluginData& at) {
+                     fs::create_directories(at.data());
+                     make_tree(at.aside(), kWhole);
                  },
                  kWhole, true},
         StopCase{"DuringThePutBackBeforeTheCopyWentIn",
-                 [](const PluginData& t) {
-                     make_tree(t.meanwhile(), kFresh);
-                     make_tree(t.aside(), kWhole);
+                 [](const PluginData& at) {
+                     make_tree(at.meanwhile(), kFresh);
+                     make_tree(at.aside(), kWhole);
                  },
                  whole_with_calls(), true},
         StopCase{"DuringThePutBackAfterTheCopyWentIn",
-                 [](const PluginData& t) {
-                     make_tree(t.data(), kWhole);
-                     make_tree(t.meanwhile(), kFresh);
+                 [](const PluginData& at) {
+                     make_tree(at.data(), kWhole);
+                     make_tree(at.meanwhile(), kFresh);
                  },
                  whole_with_calls(), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(PluginData, TwoWholeCopiesThatDifferAreBothKeptAndTheUserToldWhatToDo) {
     make_tree(aside(), kWhole);
