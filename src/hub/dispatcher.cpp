@@ -52,7 +52,7 @@ void shell_body(App& app, const CommandArgs& args, const Responder& responder) {
 }
 
 void quit_body(App& app, const CommandArgs&, const Responder& responder) {
-    quit(app.shell);
+    quit(app.shell, *app.state);
     responder.resolve("null");
 }
 

@@ -15,6 +15,7 @@
 #include "common/small_file.h"
 #include "core/build_settings.h"
 #include "core/app_state.h"
+#include "core/notification.h"
 #include "install/plugin_data.h"
 #include "localnet/watch.h"
 #include "platform/shell.h"
@@ -38,13 +39,18 @@ Json shell(AppState& state, std::string_view lang) {
     return answer;
 }
 
-void quit(Shell& shell) {
+void quit(Shell& shell, AppState& state) {
     if (!plugin_data_move_under_way()) return shell.exit(0);
     // A move of Claude Code's marketplace has the plugin's data aside: its `claude` run is stopped
     // and the data put back before the program ends. Past the bound the next start puts it back.
     std::fprintf(stderr, "tovik-hub: putting the Tovik plugin's data back before quitting (at most %lld s)\n",
                  static_cast<long long>(kQuitMoveBound.count()));
-    (void)shell.notify("Tovik Hub", "Putting the Tovik plugin's data back before quitting.");
+    const bool portuguese = state.live.with([](const LiveState& live) { return live.lang == "pt"; });
+    NotificationText note;
+    note.body = portuguese ? "Recolocando os dados do plugin Tovik no lugar antes de sair."
+                           : "Putting the Tovik plugin's data back before quitting.";
+    titled_notification(note);
+    (void)shell.notify(note.title, note.body);
     std::thread([&shell] {
         (void)finish_plugin_data_move(kQuitMoveBound);
         shell.exit(0);

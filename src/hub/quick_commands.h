@@ -34,7 +34,7 @@ Json shell(AppState& state, std::string_view lang);
 // Asks the shell to end the event loop with status 0; while a marketplace move has the plugin's
 // data aside, first stops it and waits up to kQuitMoveBound for the data to be back.
 inline constexpr std::chrono::seconds kQuitMoveBound{20};
-void quit(Shell& shell);
+void quit(Shell& shell, AppState& state);
 
 // Whether first-run setup has finished: the marker in the data folder is a regular file. A link,
 // FIFO or folder at its name does not count (we never make one), and nothing is opened.

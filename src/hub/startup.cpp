@@ -132,7 +132,7 @@ bool on_window_close_request(App& app, const std::string& label) {
         (void)app.shell.hide_window(kMainWindow);
         return false;
     }
-    quit(app.shell);
+    quit(app.shell, *app.state);
     return true;
 }
 

@@ -36,7 +36,7 @@ void on_tray_menu_event(App& app, const std::string& id) {
     if (id == kTrayOpenId) {
         show_main_window(app.shell);
     } else if (id == kTrayQuitId) {
-        quit(app.shell);
+        quit(app.shell, *app.state);
     }
 }
 
