@@ -222,6 +222,10 @@ bool stream_events(int output, const WatchHandle& handle, Shell& shell) {
 void end_run(int output, const WatchHandle& handle) {
     close_fd(output);
     close_watcher_input(handle);
+    // A stopped watch's watcher is stop_watch's to end and reap (it may be the closed input that
+    // ended this run): taken here, stop_watch would return before the reaping, and its caller
+    // counts on the watcher being gone.
+    if (handle.stop_flag->load()) return;
     if (auto child = handle.child_slot->exchange(std::nullopt)) kill_and_reap(child->pid);
 }
 
