@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxDiscoverLabelChars = 32;
 inline constexpr std::size_t kMaxDiscoverAddrBytes = 512;
 inline constexpr std::size_t kMaxDiscoveredGadgets = 64;
 
-// One accepted output line, as the plugin program wrote it: the label is cut but not cleaned, and
-// the address is not checked here.
+// One accepted output line: the label is cleaned like every label the page shows (clean_label),
+// and the address is not checked here.
 struct DiscoveredGadget {
     std::string id;
     std::string label;  // may be empty; at most kMaxDiscoverLabelChars characters

@@ -326,7 +326,7 @@ std::expected<void, std::string> emit_discover_event(Shell& shell, const WatchEv
 }
 
 std::string clean_label(std::string_view text) {
-    return std::string(trim_white(without_control_chars(text, kMaxDiscoverLabelChars)));
+    return std::string(trim_white(without_control_or_format_chars(text, kMaxDiscoverLabelChars)));
 }
 
 std::string default_gadget_label(std::string_view id) {

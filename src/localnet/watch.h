@@ -74,7 +74,9 @@ std::string discover_event_payload(const WatchEvent& event);
 // Sends the event to the web interface; the shell's refusal is handed back.
 std::expected<void, std::string> emit_discover_event(Shell& shell, const WatchEvent& event);
 
-// Control characters dropped, at most 32 characters kept, white space trimmed at both ends.
+// Control and format characters dropped, at most 32 characters kept, white space trimmed at both
+// ends. Every label and name the plugin program gives passes here before it reaches the page: the
+// watch's lines, the one-shot discover's lines and the status devices.
 std::string clean_label(std::string_view text);
 
 // "Tovik-ABCD" for an id "tovik-abcd" (product word in any case, four hex digits), else empty.

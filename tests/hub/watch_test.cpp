@@ -89,6 +89,14 @@ TEST(WatchLine, IsReadCheckedAndCleaned) {
          event("found", "tovik-beef", "Tovik-BEEF", "Tovik-BEEF", "", false, true)},
         {R"({"event":"found","id":"g1","label":" \u0001Kit\tchen\u00a0","name":"\n"})",
          event("found", "g1", "Kitchen", "Kitchen", "", false, true)},
+        // Format characters go too: bidirectional controls, zero-width ones, the byte order mark.
+        {R"({"event":"found","id":"g1","label":"\u001b[31mDesk\u0007","name":"\u202eksed\u202c \u200bA\ufeff\u061c\u2066\u2069\u200e\u200f"})",
+         event("found", "g1", "[31mDesk", "ksed A", "", false, true)},
+        {R"({"event":"found","id":"tovik-beef","label":"\u2067\u200b\u00ad"})",
+         event("found", "tovik-beef", "Tovik-BEEF", "Tovik-BEEF", "", false, true)},
+        // 32 characters are kept after the dropped ones are gone.
+        {R"({"event":"found","id":"g1","label":")" + repeat("\u200b", 40) + l40 + R"("})",
+         event("found", "g1", l40.substr(0, 32), l40.substr(0, 32), "", false, true)},
         {R"(  {"event":"found","id":"g_1-Z"}  )", event("found", "g_1-Z", "", "g_1-Z", "", false, true)},
         // Array form: fields by position.
         {R"(["update","g1","L","N","10.0.0.3:8080",true,false])",

@@ -100,9 +100,12 @@ const std::vector<PollCase> kPollCases = {
        {ev("found", "tovik-a1b2", "Tovik-A1B2", "Kitchen", "192.168.1.20", false, true),
         ev("found", "g2", "", "", "192.168.1.21", true, true),
         ev("found", "tovik-00ff", "Tovik-00FF", "Shelf", "192.168.1.30", true, false)}}}},
-    // The discover label and address go out as the plugin wrote them.
-    {"RawLabelAndAddress",
-     {{{seen("g1", "  Desk\x01 ", "host.local")}, "", {ev("found", "g1", "", "  Desk\x01 ", "host.local", false, true)}}}},
+    // The discover label reaches the poll cleaned, through the one-shot discover's reading; the
+    // address goes out as the plugin wrote it.
+    {"CleanedLabelRawAddress",
+     {{{*parse_discover_line("g1\t  De\x1bsk\x07\u202e \thost.local")},
+       "",
+       {ev("found", "g1", "", "Desk", "host.local", false, true)}}}},
     {"LabelChangeIsOneUpdate",
      {{{seen("tovik-a1b2", "Kitchen", "10.0.0.2")}, "", {ev("found", "tovik-a1b2", "Tovik-A1B2", "Kitchen", "10.0.0.2", false, true)}},
       {{seen("tovik-a1b2", "Hall", "10.0.0.2")}, "", {ev("update", "tovik-a1b2", "Tovik-A1B2", "Hall", "10.0.0.2", false, true)}},

@@ -9,11 +9,25 @@ export function listState(rows) {
   return rows.every((row) => row.paired === true) ? "allPaired" : "some";
 }
 
-// A name as the gadget will show it, or null when it is empty or longer than 20 code points.
+// Format characters: bidirectional controls, zero-width ones, the byte order mark. A name holding
+// one would show other than it reads, so it is refused; control characters are only dropped.
+const FORMAT_CHAR = /\p{Cf}/u;
+
+export const hasInvisibleChar = (text) => FORMAT_CHAR.test(String(text ?? ""));
+
+// A name as the gadget will show it, or null when it is empty, longer than 20 code points or
+// holds a format character.
 export function cleanGadgetName(text) {
-  const name = String(text ?? "").replace(/[\u0000-\u001f\u007f]/g, "").trim();
+  if (hasInvisibleChar(text)) return null;
+  const name = String(text ?? "").replace(/\p{Cc}/gu, "").trim();
   if (name === "" || [...name].length > NAME_MAX) return null;
   return name;
+}
+
+// The text key that refuses a typed name, or null for a good one.
+export function gadgetNameError(text) {
+  if (hasInvisibleChar(text)) return "nameInvisible";
+  return cleanGadgetName(text) === null ? "badName" : null;
 }
 
 const MONTH_DAYS = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
@@ -68,6 +82,7 @@ export function autoPick(rows, pick) {
   const open = rows.filter((row) => isOnline(row) && row.paired !== true);
   return open.length === 1 ? open[0].id : null;
 }
+
 
 const IPV4 = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?::(\d{1,5}))?$/;
 
