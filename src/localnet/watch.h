@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,14 @@ struct WatchEvent {
 // One output line of the watcher, without its line end: the accepted and cleaned event, or
 // nothing for a line to skip. The line must be valid UTF-8.
 std::optional<WatchEvent> read_watch_line(std::string_view line);
+
+// The gadgets a watch has sent events for, by id: whether the last event said "lost".
+using ReportedGadgets = std::map<std::string, bool, std::less<>>;
+
+// Whether an accepted event goes to the page, so that a watch reports at most
+// kMaxDiscoveredGadgets gadgets at a time: a gadget already reported always goes on, a new one
+// only when make_room_for_gadget finds it a place. Records what the event says.
+bool admit_watch_event(ReportedGadgets& reported, const WatchEvent& event);
 
 // {"event","id","label","name","addr","paired","online"}, without white space.
 std::string discover_event_payload(const WatchEvent& event);

@@ -147,6 +147,43 @@ TEST(WatchLabels, DefaultLabelNeedsTheWholePattern) {
     for (const auto& [id, label] : cases) EXPECT_EQ(default_gadget_label(id), label) << id;
 }
 
+// A watch reports at most 64 gadgets at a time; one reported lost gives its place to the next
+// new one, so a long watch keeps showing newcomers.
+TEST(WatchBound, ANewGadgetNeedsAPlace) {
+    ReportedGadgets reported;
+    const auto admit = [&](std::string kind, std::string id) {
+        return admit_watch_event(reported, event(std::move(kind), std::move(id), "", "", "", false, true));
+    };
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(admit(i % 2 ? "update" : "found", "g" + std::to_string(i)));
+    const struct {
+        std::string kind;
+        std::string id;
+        bool sent;
+    } steps[] = {
+        {"found", "n1", false},  // no place
+        {"update", "n1", false},
+        {"lost", "n1", false},
+        {"update", "g5", true},  // a reported gadget always goes on
+        {"lost", "g5", true},
+        {"lost", "g5", true},
+        {"update", "n2", true},  // takes g5's place
+        {"found", "g5", false},  // g5 is new again, and there is no place
+        {"lost", "g7", true},
+        {"found", "g7", true},  // back before its place was taken: still reported
+        {"found", "n3", false},
+        {"lost", "g9", true},
+        {"lost", "g8", true},
+        {"found", "n3", true},   // takes the place of the first lost in the table's order, g8
+        {"update", "g9", true},  // still reported, and no longer lost
+        {"found", "g8", false},  // new again, and no place
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.kind + " " + step.id);
+        EXPECT_EQ(admit(step.kind, step.id), step.sent);
+    }
+    EXPECT_EQ(reported.size(), 64u);
+}
+
 // ---- plugin launch and command line ----
 
 TEST(PluginCommandLine, BuildsBothForms) {
@@ -388,6 +425,28 @@ TEST_F(Watch, AcceptedLinesBecomeDiscoverEvents) {
             EmittedEvent{
                 "discover-event",
                 R"({"event":"lost","id":"g1","label":"","name":"g1","addr":"","paired":false,"online":false})"}));
+}
+
+TEST_F(Watch, AtMostSixtyFourGadgetsGoToThePage) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) {
+        lines.push_back(R"({"event":"found","id":"g)" + std::to_string(i) + R"("})");
+    }
+    // The last line is of a gadget already sent: once it is there, every line has been read.
+    lines.push_back(R"({"event":"lost","id":"g0"})");
+    use_watcher("polite", kPolite, lines);
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    const std::string lost =
+        R"({"event":"lost","id":"g0","label":"","name":"g0","addr":"","paired":false,"online":false})";
+    EXPECT_TRUE(
+        shell.run_until([&] { return !events().empty() && events().back().payload == lost; }, kPatience));
+    const std::vector<EmittedEvent> sent = events();
+    ASSERT_EQ(sent.size(), 65u);
+    for (int i = 0; i < 64; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        EXPECT_EQ(sent[i].payload, R"({"event":"found","id":")" + id + R"(","label":"","name":")" + id +
+                                       R"(","addr":"","paired":false,"online":true})");
+    }
 }
 
 TEST_F(Watch, AWatcherThatDeliveredIsStartedAgainAfterItEnds) {

@@ -184,6 +184,37 @@ TEST(PollTable, KnownGadgetsStayKnown) {
     EXPECT_EQ(known.at("tovik-00ff").misses, 0u);
 }
 
+// The table of known gadgets holds at most 64: a new gadget, from the network or the status list,
+// takes the place of one reported lost, and is left out while there is none.
+TEST(PollTable, AtMostSixtyFourGadgetsAreKnown) {
+    KnownGadgets known;
+    std::vector<DiscoveredGadget> network;
+    for (int i = 0; i < 64; ++i) network.push_back(seen("g" + std::to_string(i), "", "10.0.0.1"));
+    const std::vector<StatusDevice> far = read_status_devices(R"({"devices":[{"id":"far","name":"Far"}]})");
+    EXPECT_EQ(compare_poll(known, network, far).size(), 64u);
+    EXPECT_FALSE(known.contains("far"));
+
+    // g0 and g1 leave the network: lost after two polls. New gadgets then take their places,
+    // from the network first, then from the status list.
+    std::vector<DiscoveredGadget> rest(network.begin() + 2, network.end());
+    EXPECT_THAT(compare_poll(known, rest, far), IsEmpty());
+    EXPECT_THAT(compare_poll(known, rest, far),
+                ElementsAre(ev("lost", "g0", "", "", "10.0.0.1", false, false),
+                            ev("lost", "g1", "", "", "10.0.0.1", false, false)));
+    rest.push_back(seen("n1", "New", "10.0.0.2"));
+    EXPECT_THAT(compare_poll(known, rest, far),
+                ElementsAre(ev("found", "n1", "", "New", "10.0.0.2", false, true),
+                            ev("found", "far", "", "Far", "", true, false)));
+    EXPECT_EQ(known.size(), 64u);
+    EXPECT_FALSE(known.contains("g0"));
+    EXPECT_FALSE(known.contains("g1"));
+    // One more finds no place; nor does a gadget back on the network whose place was taken.
+    rest.push_back(seen("n2", "Newer", "10.0.0.3"));
+    rest.push_back(seen("g0", "", "10.0.0.1"));
+    EXPECT_THAT(compare_poll(known, rest, far), IsEmpty());
+    EXPECT_FALSE(known.contains("n2"));
+}
+
 // ---- the watch polling the stand-in ----
 
 constexpr const char* kCannotStream =
