@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "hub/dispatcher.h"
+#include "hub/quick_commands.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
 #include "support/test_support.h"
@@ -495,6 +496,38 @@ TEST_F(Watch, NoWatcherStartsWhileThePluginRunsAreHeld) {
     EXPECT_THAT(read_lines(folder / "starts"), IsEmpty());
     hold.reset();
     EXPECT_GT(wait_for_run(folder), 0);
+}
+
+// After an app update stopped the watch for a restart that failed, the watch runs again; one
+// that runs already is left alone, and without a stored launch nothing starts.
+TEST_F(Watch, TheRestarterOfAFailedUpdateStartsAWatchOnlyWhenNoneRuns) {
+    const std::function<void()> restart = watch_restarter(shell, app.state);
+    restart();
+    EXPECT_FALSE(app.state->live.get().watch);
+
+    const fs::path folder = use_watcher("polite", kPolite);
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    const pid_t first = wait_for_run(folder);
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(taken_in(first));
+    const auto running = app.state->live.get().watch;
+    restart();
+    const auto kept = app.state->live.get().watch;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->stop_flag, running->stop_flag);
+    EXPECT_FALSE(kept->stop_flag->load());
+
+    // As the install stops it.
+    app.state->live.with([](LiveState& live) {
+        if (auto watch = std::exchange(live.watch, std::nullopt)) stop_watch(*watch);
+    });
+    EXPECT_TRUE(gone(first));
+    restart();
+    const auto again = app.state->live.get().watch;
+    ASSERT_TRUE(again);
+    started.push_back(*again);
+    EXPECT_NE(again->stop_flag, running->stop_flag);
+    EXPECT_GT(wait_for_run(folder, 2), 0);
 }
 
 TEST(StopWatch, AnEmptyHandleIsOnlyFlagged) {
