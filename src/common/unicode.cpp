@@ -88,19 +88,19 @@ bool may_hold_control_chars(std::string_view text) {
     return any_byte(text, 'a', [](Bytes16 v) { return (v < 0x20) | (v == 0x7F) | (v == 0xC2); });
 }
 
-std::string without_control_chars(std::string_view text, std::size_t max_chars) {
-    // Plain text (no control bytes, no U+0080..U+009F, nothing to cut) is taken whole.
-    if (max_chars >= text.size() && !may_hold_control_chars(text) && is_valid_utf8(text)) {
-        return std::string(text);
-    }
+namespace {
+
+template <typename Drop>
+std::string without_chars(std::string_view text, std::size_t max_chars, Drop drop) {
     std::string out;
-    out.reserve(text.size());
+    // A long text cut short needs no room for all of it (4 bytes is the longest character).
+    out.reserve(max_chars < text.size() / 4 ? max_chars * 4 : text.size());
     std::size_t kept = 0;
     std::size_t pos = 0;
     while (pos < text.size() && kept < max_chars) {
         const std::size_t start = pos;
         const char32_t c = next_char(text, pos);
-        if (is_control_char(c)) continue;
+        if (drop(c)) continue;
         if (c == 0xFFFD && text.compare(start, pos - start, "\xEF\xBF\xBD") != 0) {
             append_utf8(out, c);  // an invalid sequence reads as one U+FFFD
         } else {
@@ -109,6 +109,32 @@ std::string without_control_chars(std::string_view text, std::size_t max_chars) 
         ++kept;
     }
     return out;
+}
+
+}  // namespace
+
+std::string without_control_chars(std::string_view text, std::size_t max_chars) {
+    // Plain text (no control bytes, no U+0080..U+009F, nothing to cut) is taken whole.
+    if (max_chars >= text.size() && !may_hold_control_chars(text) && is_valid_utf8(text)) {
+        return std::string(text);
+    }
+    return without_chars(text, max_chars, is_control_char);
+}
+
+bool is_control_or_format_char(char32_t c) { return is_control_char(c) || (c >= 0x80 && is_format_char(c)); }
+
+bool has_control_or_format_char(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (is_control_or_format_char(next_char(text, pos))) return true;
+    }
+    return false;
+}
+
+std::string without_control_or_format_chars(std::string_view text, std::size_t max_chars) {
+    // Format characters are all outside ASCII.
+    if (max_chars >= text.size() && is_ascii(text) && !may_hold_control_chars(text)) return std::string(text);
+    return without_chars(text, max_chars, is_control_or_format_char);
 }
 
 bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }

@@ -34,6 +34,15 @@ bool may_hold_control_chars(std::string_view text);
 // The first max_chars characters of the text that are not control characters, in order.
 std::string without_control_chars(std::string_view text, std::size_t max_chars);
 
+// What a short text shown as one line (a gadget's label or name) must not hold: control characters
+// and format characters, among them the bidirectional controls that reorder what follows them and
+// the zero-width ones that hide inside a name.
+bool is_control_or_format_char(char32_t c);
+bool has_control_or_format_char(std::string_view text);
+
+// The first max_chars characters of the text that are neither control nor format characters.
+std::string without_control_or_format_chars(std::string_view text, std::size_t max_chars);
+
 // True when the text is empty or made only of white space.
 bool is_blank(std::string_view text);
 

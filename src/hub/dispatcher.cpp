@@ -68,6 +68,10 @@ void watch_start_body(App& app, const CommandArgs&, const Responder& responder) 
     answer_result(responder, watch_start(app.shell, app.state));
 }
 
+void app_update_install_body(App& app, const CommandArgs&, const Responder& responder) {
+    app_update_install(app, responder, watch_restarter(app.shell, app.state));
+}
+
 void watch_stop_body(App& app, const CommandArgs&, const Responder& responder) {
     watch_stop(*app.state);
     responder.resolve("null");

@@ -77,21 +77,39 @@ std::expected<bool, std::string> setup_state(Shell& shell, std::optional<bool> d
     return setup_marker_done(*folder);
 }
 
-std::expected<void, std::string> watch_start(Shell& shell, const std::shared_ptr<AppState>& state_ref) {
+namespace {
+
+// keep_running: a watch that runs already stays, and nothing is started.
+std::expected<void, std::string> start_watch(Shell& shell, const std::shared_ptr<AppState>& state_ref,
+                                             bool keep_running) {
     AppState& state = *state_ref;
     auto launch = plugin_launch(state);
     if (!launch) return std::unexpected(launch.error());
     WatchHandle handle;
-    state.live.with([&](LiveState& live) {
+    const bool replaced = state.live.with([&](LiveState& live) {
+        if (keep_running && live.watch) return false;
         std::optional<WatchHandle> previous = std::exchange(live.watch, handle);
         // Under the lock, so a racing start or stop never sees two watchers alive.
         if (previous) stop_watch(*previous);
+        return true;
     });
-    // Read on the watch thread: this is the main thread, and the path may still be settling.
+    if (!replaced) return {};
+    // Read on the watch thread: this may be the main thread, and the path may still be settling.
     // The gate shares the state's life, so the thread may outlive the caller's handle on it.
     start_watch_thread(std::move(*launch), [state_ref] { return state_ref->child_path(); },
                        std::shared_ptr<PluginRunGate>(state_ref, &state_ref->plugin_runs), std::move(handle), shell);
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> watch_start(Shell& shell, const std::shared_ptr<AppState>& state) {
+    return start_watch(shell, state, false);
+}
+
+std::function<void()> watch_restarter(Shell& shell, std::shared_ptr<AppState> state) {
+    // Pairing undone meanwhile leaves nothing to watch with, and no one to tell.
+    return [&shell, state = std::move(state)] { (void)start_watch(shell, state, true); };
 }
 
 void watch_stop(AppState& state) {

@@ -51,6 +51,11 @@ std::expected<void, std::string> watch_start(Shell& shell, const std::shared_ptr
 // Stops the running watch, if any.
 void watch_stop(AppState& state);
 
+// What an app update install calls after it stopped the watch for a restart that then failed:
+// starts a watch again, but leaves one started meanwhile running, and starts nothing without a
+// stored launch.
+std::function<void()> watch_restarter(Shell& shell, std::shared_ptr<AppState> state);
+
 using ExePathGetter = std::function<std::expected<std::string, std::string>()>;
 
 // {"notInstalled": flag}: whether the program runs from a place it must not stay in. A path that

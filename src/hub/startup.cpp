@@ -371,8 +371,10 @@ void start_background_threads(const App& app, const BackgroundThreadStarts& star
     };
     start_or_stop("status loop",
                   [&] { starts.status_loop ? starts.status_loop(app) : start_status_loop(app); });
-    start_or_stop("automatic update",
-                  [&] { starts.auto_update ? starts.auto_update(app) : start_auto_update_thread(app); });
+    start_or_stop("automatic update", [&] {
+        starts.auto_update ? starts.auto_update(app)
+                           : start_auto_update_thread(app, watch_restarter(app.shell, app.state));
+    });
     start_or_stop("placement check", [&] {
         starts.placement ? start_placement_check(app, starts.placement) : start_placement_check(app);
     });

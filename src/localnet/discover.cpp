@@ -1,7 +1,7 @@
 #include "localnet/discover.h"
 
 #include "core/checks.h"
-#include "common/utf8.h"
+#include "localnet/watch.h"
 #include "runner/plugin_command_line.h"
 
 namespace tovik {
@@ -24,8 +24,7 @@ std::optional<DiscoveredGadget> parse_discover_line(std::string_view line) {
     if (!is_gadget_id(id) || addr.empty() || addr.size() > kMaxDiscoverAddrBytes) return std::nullopt;
     return DiscoveredGadget{
         .id = std::string(id),
-        .label =
-            truncate_chars(line.substr(first_tab + 1, second_tab - first_tab - 1), kMaxDiscoverLabelChars),
+        .label = clean_label(line.substr(first_tab + 1, second_tab - first_tab - 1)),
         .addr = std::string(addr),
     };
 }

@@ -2,6 +2,7 @@
 // tab-separated lines. The discover command answers from it, and the watch's polling builds on it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,8 +21,23 @@ inline constexpr std::size_t kMaxDiscoverLabelChars = 32;
 inline constexpr std::size_t kMaxDiscoverAddrBytes = 512;
 inline constexpr std::size_t kMaxDiscoveredGadgets = 64;
 
-// One accepted output line, as the plugin program wrote it: the label is cut but not cleaned, and
-// the address is not checked here.
+// A watch's table of the gadgets it reports is bounded by the same count, and keeps making room
+// for new gadgets as old ones go: a gadget new to a full table takes the place of one whose last
+// report was "lost" (the first in the table's order), and is left out while every place holds a
+// gadget still there. True when the table has room for one more now; the gadget let go, if any,
+// is erased from it.
+template <typename Table, typename IsLost>
+bool make_room_for_gadget(Table& reported, IsLost is_lost) {
+    if (reported.size() < kMaxDiscoveredGadgets) return true;
+    const auto lost = std::find_if(reported.begin(), reported.end(),
+                                   [&](const auto& entry) { return is_lost(entry.second); });
+    if (lost == reported.end()) return false;
+    reported.erase(lost);
+    return true;
+}
+
+// One accepted output line: the label is cleaned like every label the page shows (clean_label),
+// and the address is not checked here.
 struct DiscoveredGadget {
     std::string id;
     std::string label;  // may be empty; at most kMaxDiscoverLabelChars characters

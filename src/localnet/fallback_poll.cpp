@@ -18,6 +18,8 @@ constexpr std::uint64_t kPollPauseSecs = 3;
 // Two polls in a row without a sighting, so one missed answer does not flap the gadget.
 constexpr std::uint32_t kMissesBeforeLost = 2;
 
+bool is_lost(const KnownGadget& gadget) { return gadget.event.event == "lost"; }
+
 bool same_report(const WatchEvent& stored, const WatchEvent& candidate) {
     return stored.paired == candidate.paired && stored.label == candidate.label &&
            stored.name == candidate.name && stored.addr == candidate.addr;
@@ -80,6 +82,7 @@ std::vector<WatchEvent> compare_poll(KnownGadgets& known, const std::vector<Disc
         };
         const auto it = known.find(gadget.id);
         if (it == known.end()) {
+            if (!make_room_for_gadget(known, is_lost)) continue;
             known.emplace(gadget.id, KnownGadget{candidate, 0});
             queued.push_back(std::move(candidate));
             continue;
@@ -93,7 +96,10 @@ std::vector<WatchEvent> compare_poll(KnownGadgets& known, const std::vector<Disc
 
     // A failed status run says nothing about paired gadgets away from the network.
     for (const StatusDevice& device : status) {
-        if (seen_ids.contains(device.id) || known.contains(device.id)) continue;
+        if (seen_ids.contains(device.id) || known.contains(device.id) ||
+            !make_room_for_gadget(known, is_lost)) {
+            continue;
+        }
         const std::string label = default_gadget_label(device.id);
         WatchEvent event{
             .event = "found",

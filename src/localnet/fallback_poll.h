@@ -41,7 +41,8 @@ struct KnownGadget {
     std::uint32_t misses = 0;
 };
 
-// By id, in byte order. Entries are never removed: a gadget once reported stays known.
+// By id, in byte order. A gadget once reported stays known, unless the table is full
+// (make_room_for_gadget) and it was reported lost: then a new gadget may take its place.
 using KnownGadgets = std::map<std::string, KnownGadget>;
 
 // One poll's comparison: updates the known map and gives the events to send, in order (network

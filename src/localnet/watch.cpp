@@ -167,8 +167,8 @@ std::optional<Watcher> start_watcher(const PluginLaunch& launch,
 }
 
 // Reads the watcher's lines until its output ends, breaks off or stops being UTF-8. True when
-// some line held an accepted event.
-bool stream_events(int output, const WatchHandle& handle, Shell& shell) {
+// some line held an accepted event, sent or not.
+bool stream_events(int output, const WatchHandle& handle, ReportedGadgets& reported, Shell& shell) {
     bool delivered = false;
     std::string line;
     bool overlong = false;
@@ -183,7 +183,9 @@ bool stream_events(int output, const WatchHandle& handle, Shell& shell) {
         if (!is_valid_utf8(line)) return false;
         if (auto event = read_watch_line(line)) {
             delivered = true;
-            if (!handle.stop_flag->load()) (void)emit_discover_event(shell, *event);
+            if (!handle.stop_flag->load() && admit_watch_event(reported, *event)) {
+                (void)emit_discover_event(shell, *event);
+            }
         }
         line.clear();
         return true;
@@ -222,6 +224,10 @@ bool stream_events(int output, const WatchHandle& handle, Shell& shell) {
 void end_run(int output, const WatchHandle& handle) {
     close_fd(output);
     close_watcher_input(handle);
+    // A stopped watch's watcher is stop_watch's to end and reap (it may be the closed input that
+    // ended this run): taken here, stop_watch would return before the reaping, and its caller
+    // counts on the watcher being gone.
+    if (handle.stop_flag->load()) return;
     if (auto child = handle.child_slot->exchange(std::nullopt)) kill_and_reap(child->pid);
 }
 
@@ -229,6 +235,8 @@ void watch_thread(const PluginLaunch& launch, const std::optional<std::string>& 
                   const WatchHandle& handle, Shell& shell) {
     const std::atomic<bool>& stop = *handle.stop_flag;
     bool delivered = false;
+    // Across the runs: a restarted watcher tells of the gadgets the page already shows.
+    ReportedGadgets reported;
     while (!stop.load()) {
         wait_for_plugin_runs(gate, stop);
         if (stop.load()) return;
@@ -243,7 +251,7 @@ void watch_thread(const PluginLaunch& launch, const std::optional<std::string>& 
             close_fd(watcher->output);
             return;
         }
-        if (stream_events(watcher->output, handle, shell)) delivered = true;
+        if (stream_events(watcher->output, handle, reported, shell)) delivered = true;
         end_run(watcher->output, handle);
         if (stop.load()) return;
         // Nothing ever came: this plugin program cannot stream. Once a run has delivered, a quiet
@@ -303,6 +311,17 @@ std::optional<WatchEvent> read_watch_line(std::string_view line) {
     return event;
 }
 
+bool admit_watch_event(ReportedGadgets& reported, const WatchEvent& event) {
+    const bool lost = event.event == "lost";
+    if (const auto known = reported.find(event.id); known != reported.end()) {
+        known->second = lost;
+        return true;
+    }
+    if (!make_room_for_gadget(reported, [](bool was_lost) { return was_lost; })) return false;
+    reported.emplace(event.id, lost);
+    return true;
+}
+
 std::string discover_event_payload(const WatchEvent& event) {
     Json payload = Json::object();
     payload["event"] = event.event;
@@ -322,7 +341,7 @@ std::expected<void, std::string> emit_discover_event(Shell& shell, const WatchEv
 }
 
 std::string clean_label(std::string_view text) {
-    return std::string(trim_white(without_control_chars(text, kMaxDiscoverLabelChars)));
+    return std::string(trim_white(without_control_or_format_chars(text, kMaxDiscoverLabelChars)));
 }
 
 std::string default_gadget_label(std::string_view id) {

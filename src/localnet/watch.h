@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,13 +69,23 @@ struct WatchEvent {
 // nothing for a line to skip. The line must be valid UTF-8.
 std::optional<WatchEvent> read_watch_line(std::string_view line);
 
+// The gadgets a watch has sent events for, by id: whether the last event said "lost".
+using ReportedGadgets = std::map<std::string, bool, std::less<>>;
+
+// Whether an accepted event goes to the page, so that a watch reports at most
+// kMaxDiscoveredGadgets gadgets at a time: a gadget already reported always goes on, a new one
+// only when make_room_for_gadget finds it a place. Records what the event says.
+bool admit_watch_event(ReportedGadgets& reported, const WatchEvent& event);
+
 // {"event","id","label","name","addr","paired","online"}, without white space.
 std::string discover_event_payload(const WatchEvent& event);
 
 // Sends the event to the web interface; the shell's refusal is handed back.
 std::expected<void, std::string> emit_discover_event(Shell& shell, const WatchEvent& event);
 
-// Control characters dropped, at most 32 characters kept, white space trimmed at both ends.
+// Control and format characters dropped, at most 32 characters kept, white space trimmed at both
+// ends. Every label and name the plugin program gives passes here before it reaches the page: the
+// watch's lines, the one-shot discover's lines and the status devices.
 std::string clean_label(std::string_view text);
 
 // "Tovik-ABCD" for an id "tovik-abcd" (product word in any case, four hex digits), else empty.

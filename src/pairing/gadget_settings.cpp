@@ -39,9 +39,15 @@ CommandOutcome run_gadget_command(const PluginLaunch& launch, const std::optiona
     return command_result_from_run(run_plugin_program(launch, search_path, args, kGadgetLimitSecs));
 }
 
-// The cleaned name, or the message that refuses it: an argument starting with "-" would read as
-// an option on the plugin's command line.
+// The cleaned name, or the message that refuses it. Control characters are dropped, as stray
+// keystrokes; a format character is refused, as it changes how the name shows without showing
+// itself (a bidirectional control turns what follows round). An argument starting with "-" would
+// read as an option on the plugin's command line.
 std::expected<std::string, std::string_view> checked_gadget_name(std::string_view name) {
+    // With the control characters gone, what the set still finds is a format character.
+    if (has_control_or_format_char(without_control_chars(name, std::string_view::npos))) {
+        return std::unexpected(kInvisibleCharGadgetName);
+    }
     auto cleaned = clean_gadget_name(name);
     if (!cleaned) return std::unexpected(kBadGadgetName);
     if (cleaned->front() == '-') return std::unexpected(kOptionLikeGadgetName);

@@ -32,7 +32,8 @@ private:
 
 }  // namespace
 
-std::expected<void, std::string> install_app_update(Shell& shell, AppState& state, const UpdateSeams& seams) {
+std::expected<void, std::string> install_app_update(Shell& shell, AppState& state, const UpdateSeams& seams,
+                                                    const WatchStarter& start_watch) {
     auto taken = state.app_update.with([&](AppUpdateSlot& slot) -> std::expected<PendingUpdate, std::string> {
         if (slot.installing) return std::unexpected(std::string(kAlreadyInstalling));
         if (!slot.pending_update || !is_newer_version(slot.pending_update->version, seams.current_version)) {
@@ -59,29 +60,33 @@ std::expected<void, std::string> install_app_update(Shell& shell, AppState& stat
                                             });
     }();
     if (!installed) return std::unexpected(std::move(installed.error()));
-    state.live.with([](LiveState& live) {
+    const bool watching = state.live.with([](LiveState& live) {
         std::optional<WatchHandle> watch = std::exchange(live.watch, std::nullopt);
         if (watch) stop_watch(*watch);
+        return watch.has_value();
     });
-    return shell.restart();
+    auto restarted = shell.restart();
+    // The program goes on as it was: the page that was looking for gadgets still is.
+    if (!restarted && watching && start_watch) start_watch();
+    return restarted;
 }
 
 void auto_update_thread(Shell& shell, std::shared_ptr<AppState> state, Clock& clock, const UpdateSeams& seams,
-                        std::stop_token stop) {
+                        const WatchStarter& start_watch, std::stop_token stop) {
     if (!clock.sleep_for(kFirstUpdateCheck, stop)) return;
     while (true) {
         const AppUpdateState checked = check_app_update(shell, *state, seams);
         if (state->app_release.auto_install_updates && checked.installable) {
             // A failed install waits for the next turn like everything else.
-            (void)install_app_update(shell, *state, seams);
+            (void)install_app_update(shell, *state, seams, start_watch);
         }
         if (!clock.sleep_for(kUpdateCheckPeriod, stop)) return;
     }
 }
 
-void start_auto_update_thread(const App& app) {
-    std::thread([shell = &app.shell, state = app.state] {
-        auto_update_thread(*shell, state, system_clock(), program_update_seams());
+void start_auto_update_thread(const App& app, WatchStarter start_watch) {
+    std::thread([shell = &app.shell, state = app.state, start_watch = std::move(start_watch)] {
+        auto_update_thread(*shell, state, system_clock(), program_update_seams(), start_watch);
     }).detach();
 }
 
@@ -97,9 +102,9 @@ void app_update_check_body(App& app, const CommandArgs&, const Responder& respon
     });
 }
 
-void app_update_install_body(App& app, const CommandArgs&, const Responder& responder) {
-    spawn_blocking([shell = &app.shell, state = app.state] {
-        return install_app_update(*shell, *state, program_update_seams());
+void app_update_install(App& app, const Responder& responder, WatchStarter start_watch) {
+    spawn_blocking([shell = &app.shell, state = app.state, start_watch = std::move(start_watch)] {
+        return install_app_update(*shell, *state, program_update_seams(), start_watch);
     }).then([responder](Outcome<void> outcome) {
         // One channel: the install's own error text or the pool's.
         if (!outcome) {

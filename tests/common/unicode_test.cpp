@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +100,45 @@ TEST(Unicode, WithoutControlCharsKeepsTheFirstCharactersThatAreNotControls) {
     EXPECT_EQ(without_control_chars("a\x01\x1f\x7f\u0080\u009f\u00a0b", 40), "a\u00a0b");
     EXPECT_EQ(without_control_chars("  keep blanks  ", 40), "  keep blanks  ");
     EXPECT_EQ(without_control_chars("\n\nab", 1), "a");
+}
+
+// Control characters and every format character: bidirectional embeddings, overrides, isolates and
+// marks, the zero-width ones, the byte order mark, the soft hyphen, tags. Letters of any direction,
+// white space and symbols stay.
+TEST(Unicode, ControlAndFormatCharactersAreOneSet) {
+    for (const char32_t c : {0x00,   0x07,   0x1B,   0x1F,   0x7F,   0x80,   0x9F,   0xAD,    0x061C, 0x180E,
+                             0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,  0x202D, 0x202E,
+                             0x2060, 0x2066, 0x2067, 0x2068, 0x2069, 0xFEFF, 0xFFF9, 0xE0001, 0xE0041}) {
+        EXPECT_TRUE(is_control_or_format_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+    }
+    for (const char32_t c : {0x20, 0x41, 0x7E, 0xA0, 0xE9, 0x05D0, 0x0627, 0x2028, 0x3000, 0xFFFD, 0x1F600}) {
+        EXPECT_FALSE(is_control_or_format_char(c)) << std::hex << static_cast<std::uint32_t>(c);
+    }
+    EXPECT_TRUE(has_control_or_format_char("Desk\u200b"));
+    EXPECT_TRUE(has_control_or_format_char("\x1b[0m"));
+    EXPECT_FALSE(has_control_or_format_char("Mesa da J\u00fa \u05e9\u05d5\u05dc\u05d7\u05df \U0001F600"));
+    EXPECT_FALSE(has_control_or_format_char(""));
+}
+
+TEST(Unicode, WithoutControlOrFormatCharsKeepsTheFirstOthers) {
+    const struct {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    } cases[] = {
+        {"plain", 40, "plain"},
+        {"\x1b[31mDesk\x07", 40, "[31mDesk"},
+        {"\u202eksed\u202c \u200bA\ufeff\u061c\u2066\u2069\u200e\u200f", 40, "ksed A"},
+        {"a\x01\u0080\u00ad\U000E0041b", 40, "ab"},
+        {"  keep \u00a0blanks  ", 40, "  keep \u00a0blanks  "},
+        {"\u200b\u200b\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9"},
+        {"abc", 2, "ab"},
+        {"\xFF\u200bz", 40, "\uFFFDz"},  // an invalid byte reads as U+FFFD
+        {"", 40, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(without_control_or_format_chars(c.text, c.max), c.expected) << c.text;
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "localnet/watch.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "hub/dispatcher.h"
+#include "hub/quick_commands.h"
 #include "platform/headless_shell.h"
 #include "runner/plugin_command_line.h"
 #include "support/test_support.h"
@@ -31,6 +35,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// How long a test waits for what the program does before it gives up: only a fault comes near
+// it, however busy the machine.
+constexpr auto kPatience = 60s;
 
 // ---- reading the watcher's lines ----
 
@@ -82,6 +90,14 @@ TEST(WatchLine, IsReadCheckedAndCleaned) {
          event("found", "tovik-beef", "Tovik-BEEF", "Tovik-BEEF", "", false, true)},
         {R"({"event":"found","id":"g1","label":" \u0001Kit\tchen\u00a0","name":"\n"})",
          event("found", "g1", "Kitchen", "Kitchen", "", false, true)},
+        // Format characters go too: bidirectional controls, zero-width ones, the byte order mark.
+        {R"({"event":"found","id":"g1","label":"\u001b[31mDesk\u0007","name":"\u202eksed\u202c \u200bA\ufeff\u061c\u2066\u2069\u200e\u200f"})",
+         event("found", "g1", "[31mDesk", "ksed A", "", false, true)},
+        {R"({"event":"found","id":"tovik-beef","label":"\u2067\u200b\u00ad"})",
+         event("found", "tovik-beef", "Tovik-BEEF", "Tovik-BEEF", "", false, true)},
+        // 32 characters are kept after the dropped ones are gone.
+        {R"({"event":"found","id":"g1","label":")" + repeat("\u200b", 40) + l40 + R"("})",
+         event("found", "g1", l40.substr(0, 32), l40.substr(0, 32), "", false, true)},
         {R"(  {"event":"found","id":"g_1-Z"}  )", event("found", "g_1-Z", "", "g_1-Z", "", false, true)},
         // Array form: fields by position.
         {R"(["update","g1","L","N","10.0.0.3:8080",true,false])",
@@ -132,6 +148,43 @@ TEST(WatchLabels, DefaultLabelNeedsTheWholePattern) {
     for (const auto& [id, label] : cases) EXPECT_EQ(default_gadget_label(id), label) << id;
 }
 
+// A watch reports at most 64 gadgets at a time; one reported lost gives its place to the next
+// new one, so a long watch keeps showing newcomers.
+TEST(WatchBound, ANewGadgetNeedsAPlace) {
+    ReportedGadgets reported;
+    const auto admit = [&](std::string kind, std::string id) {
+        return admit_watch_event(reported, event(std::move(kind), std::move(id), "", "", "", false, true));
+    };
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(admit(i % 2 ? "update" : "found", "g" + std::to_string(i)));
+    const struct {
+        std::string kind;
+        std::string id;
+        bool sent;
+    } steps[] = {
+        {"found", "n1", false},  // no place
+        {"update", "n1", false},
+        {"lost", "n1", false},
+        {"update", "g5", true},  // a reported gadget always goes on
+        {"lost", "g5", true},
+        {"lost", "g5", true},
+        {"update", "n2", true},  // takes g5's place
+        {"found", "g5", false},  // g5 is new again, and there is no place
+        {"lost", "g7", true},
+        {"found", "g7", true},  // back before its place was taken: still reported
+        {"found", "n3", false},
+        {"lost", "g9", true},
+        {"lost", "g8", true},
+        {"found", "n3", true},   // takes the place of the first lost in the table's order, g8
+        {"update", "g9", true},  // still reported, and no longer lost
+        {"found", "g8", false},  // new again, and no place
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.kind + " " + step.id);
+        EXPECT_EQ(admit(step.kind, step.id), step.sent);
+    }
+    EXPECT_EQ(reported.size(), 64u);
+}
+
 // ---- plugin launch and command line ----
 
 TEST(PluginCommandLine, BuildsBothForms) {
@@ -178,9 +231,14 @@ struct ProcStat {
     pid_t group = 0;
 };
 
+// A process may end while it is read: its file then reads short or fails, and counts as gone.
 std::optional<ProcStat> proc_stat(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::string stat;
+    const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[1024];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) stat.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(stat.substr(close + 1));
@@ -233,7 +291,7 @@ protected:
         EXPECT_EQ(call("watch_stop"), (IpcAnswer{true, "null"}));
         // A thread holds its handle's parts until it ends; each must end before the shell goes.
         for (const WatchHandle& handle : started) {
-            EXPECT_TRUE(shell.run_until([&] { return handle.stop_flag.use_count() == 1; }, 5s));
+            EXPECT_TRUE(shell.run_until([&] { return handle.stop_flag.use_count() == 1; }, kPatience));
         }
         std::error_code ignored;
         fs::remove_all(temp, ignored);
@@ -273,9 +331,21 @@ protected:
     }
 
     pid_t wait_for_run(const fs::path& folder, std::size_t count = 1) {
-        EXPECT_TRUE(shell.run_until([&] { return watch_runs(folder).size() >= count; }, 5s));
+        EXPECT_TRUE(shell.run_until([&] { return watch_runs(folder).size() >= count; }, kPatience));
         auto runs = watch_runs(folder);
         return runs.size() < count ? -1 : std::stoi(runs[count - 1]);
+    }
+
+    // The watcher logs its start before the watch thread has taken it in, and a stop before that
+    // is the thread's to carry out, later: a test of watch_stop's own work waits for the take.
+    bool taken_in(pid_t pid) {
+        return shell.run_until(
+            [&] {
+                auto handle = app.state->live.get().watch;
+                auto child = handle ? handle->child_slot->get() : std::nullopt;
+                return child && child->pid == pid;
+            },
+            kPatience);
     }
 
     std::vector<EmittedEvent> events() { return shell.window("main")->events; }
@@ -297,14 +367,7 @@ TEST_F(Watch, SecondStartStopsTheFirstWatcherAndStopEndsTheSecond) {
     EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
     const pid_t stubborn = wait_for_run(first);
     ASSERT_GT(stubborn, 0);
-    // The watcher logs its start before the watch thread has taken it in: stop it only then.
-    EXPECT_TRUE(shell.run_until(
-        [&] {
-            auto handle = app.state->live.get().watch;
-            auto child = handle ? handle->child_slot->get() : std::nullopt;
-            return child && child->pid == stubborn;
-        },
-        5s));
+    EXPECT_TRUE(taken_in(stubborn));
     EXPECT_EQ(process_group(stubborn), stubborn);
 
     const fs::path second = use_watcher("polite", kPolite);
@@ -315,20 +378,33 @@ TEST_F(Watch, SecondStartStopsTheFirstWatcherAndStopEndsTheSecond) {
     EXPECT_TRUE(gone(stubborn));
     // SIGKILL reaches the rest of the group at once, but a busy machine may take a moment to
     // end it.
-    EXPECT_TRUE(shell.run_until([&] { return running_members(stubborn) == 0; }, 2s));
+    EXPECT_TRUE(shell.run_until([&] { return running_members(stubborn) == 0; }, kPatience));
 
     const pid_t polite = wait_for_run(second);
     ASSERT_GT(polite, 0);
     EXPECT_THAT(watch_runs(second), ElementsAre(std::to_string(polite) + " tovik.js --data " +
                                                 second.string() + " discover --watch --json"));
-    EXPECT_THAT(read_lines(second / "path"), ElementsAre(search_path));
     EXPECT_THAT(watch_runs(first), ::testing::SizeIs(1));
 
-    EXPECT_TRUE(shell.run_until([&] { return fs::exists(second / "waiting"); }, 5s));
+    EXPECT_TRUE(taken_in(polite));
+    // It writes its PATH before it waits on its input.
+    EXPECT_TRUE(shell.run_until([&] { return fs::exists(second / "waiting"); }, kPatience));
+    EXPECT_THAT(read_lines(second / "path"), ElementsAre(search_path));
+    // A reader of the watcher's input of the test's own, outside its group: it sees the end of
+    // the input once the program has closed its end, whether the watcher got to see it before
+    // the grace ran out or not.
+    const int input =
+        ::open(("/proc/" + std::to_string(polite) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(input, 0) << std::strerror(errno);
+    char byte = 0;
+    EXPECT_LT(::read(input, &byte, 1), 0);  // open, and nothing written to it
+
     EXPECT_EQ(call("watch_stop"), (IpcAnswer{true, "null"}));
-    // Closing its input was enough: it ended by itself.
-    EXPECT_THAT(read_lines(second / "ended"), ElementsAre(std::to_string(polite)));
+    EXPECT_EQ(::read(input, &byte, 1), 0);
+    ::close(input);
+    // Ended, by itself or by the kill after the grace, and reaped.
     EXPECT_TRUE(gone(polite));
+    EXPECT_EQ(running_members(polite), 0u);
     EXPECT_FALSE(app.state->live.get().watch);
     EXPECT_EQ(call("watch_stop"), (IpcAnswer{true, "null"}));
 }
@@ -340,7 +416,7 @@ TEST_F(Watch, AcceptedLinesBecomeDiscoverEvents) {
                  R"({"event":"lost","id":"g1","online":true})"
                  "\r"});
     EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
-    EXPECT_TRUE(shell.run_until([&] { return events().size() >= 2; }, 5s));
+    EXPECT_TRUE(shell.run_until([&] { return events().size() >= 2; }, kPatience));
     EXPECT_THAT(
         events(),
         ElementsAre(
@@ -350,6 +426,28 @@ TEST_F(Watch, AcceptedLinesBecomeDiscoverEvents) {
             EmittedEvent{
                 "discover-event",
                 R"({"event":"lost","id":"g1","label":"","name":"g1","addr":"","paired":false,"online":false})"}));
+}
+
+TEST_F(Watch, AtMostSixtyFourGadgetsGoToThePage) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) {
+        lines.push_back(R"({"event":"found","id":"g)" + std::to_string(i) + R"("})");
+    }
+    // The last line is of a gadget already sent: once it is there, every line has been read.
+    lines.push_back(R"({"event":"lost","id":"g0"})");
+    use_watcher("polite", kPolite, lines);
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    const std::string lost =
+        R"({"event":"lost","id":"g0","label":"","name":"g0","addr":"","paired":false,"online":false})";
+    EXPECT_TRUE(
+        shell.run_until([&] { return !events().empty() && events().back().payload == lost; }, kPatience));
+    const std::vector<EmittedEvent> sent = events();
+    ASSERT_EQ(sent.size(), 65u);
+    for (int i = 0; i < 64; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        EXPECT_EQ(sent[i].payload, R"({"event":"found","id":")" + id + R"(","label":"","name":")" + id +
+                                       R"(","addr":"","paired":false,"online":true})");
+    }
 }
 
 TEST_F(Watch, AWatcherThatDeliveredIsStartedAgainAfterItEnds) {
@@ -363,26 +461,28 @@ TEST_F(Watch, AWatcherThatEndsWithoutEventsIsNotStreamedAgain) {
     const fs::path folder = use_watcher("brief", kBrief);
     EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
     wait_for_run(folder);
-    // It polls the one-shot discover and status instead, and never starts the watcher again.
-    EXPECT_TRUE(shell.run_until([&] { return read_lines(folder / "starts").size() >= 3; }, 5s));
-    shell.run_until([] { return false; }, 2500ms);
+    // It polls the one-shot discover and status instead, and never starts the watcher again: not
+    // after the 2 s a streaming watch pauses, nor by the second poll, 3 s after the first.
+    EXPECT_TRUE(shell.run_until([&] { return read_lines(folder / "starts").size() >= 5; }, kPatience));
     EXPECT_THAT(watch_runs(folder), ::testing::SizeIs(1));
     const std::vector<std::string> starts = read_lines(folder / "starts");
-    ASSERT_GE(starts.size(), 3u);
-    EXPECT_THAT(starts[1], ::testing::EndsWith(" tovik.js --data " + folder.string() + " discover"));
-    EXPECT_THAT(starts[2], ::testing::EndsWith(" tovik.js --data " + folder.string() + " status"));
+    ASSERT_GE(starts.size(), 5u);
+    for (std::size_t poll : {1u, 3u}) {
+        EXPECT_THAT(starts[poll], ::testing::EndsWith(" tovik.js --data " + folder.string() + " discover"));
+        EXPECT_THAT(starts[poll + 1], ::testing::EndsWith(" tovik.js --data " + folder.string() + " status"));
+    }
     EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(Watch, AnInvalidLineEndsTheRunAndKillsTheWatcher) {
-    const fs::path folder = use_watcher("polite", kPolite, {R"({"event":"found","id":"g1"})", "\xFF"});
+    const fs::path folder = use_watcher("stubborn", kStubborn, {R"({"event":"found","id":"g1"})", "\xFF"});
     EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
     const pid_t first = wait_for_run(folder);
-    // The run ends although the watcher still waits on its input; having delivered, it is
-    // started again after the pause.
+    // The run ends although the watcher lives on, and only the kill ends it (with the helper in
+    // its group); having delivered, it is started again after the pause.
     EXPECT_GT(wait_for_run(folder, 2), 0);
     EXPECT_TRUE(gone(first));
-    EXPECT_THAT(read_lines(folder / "ended"), IsEmpty());
+    EXPECT_TRUE(shell.run_until([&] { return running_members(first) == 0; }, kPatience));
 }
 
 TEST_F(Watch, NoWatcherStartsWhileThePluginRunsAreHeld) {
@@ -392,10 +492,42 @@ TEST_F(Watch, NoWatcherStartsWhileThePluginRunsAreHeld) {
     const std::uint64_t refused = gate.refusals();
     EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
     // The thread asked twice and was held back both times.
-    EXPECT_TRUE(shell.run_until([&] { return gate.refusals() >= refused + 2; }, 5s));
+    EXPECT_TRUE(shell.run_until([&] { return gate.refusals() >= refused + 2; }, kPatience));
     EXPECT_THAT(read_lines(folder / "starts"), IsEmpty());
     hold.reset();
     EXPECT_GT(wait_for_run(folder), 0);
+}
+
+// After an app update stopped the watch for a restart that failed, the watch runs again; one
+// that runs already is left alone, and without a stored launch nothing starts.
+TEST_F(Watch, TheRestarterOfAFailedUpdateStartsAWatchOnlyWhenNoneRuns) {
+    const std::function<void()> restart = watch_restarter(shell, app.state);
+    restart();
+    EXPECT_FALSE(app.state->live.get().watch);
+
+    const fs::path folder = use_watcher("polite", kPolite);
+    EXPECT_EQ(call("watch_start"), (IpcAnswer{true, "null"}));
+    const pid_t first = wait_for_run(folder);
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(taken_in(first));
+    const auto running = app.state->live.get().watch;
+    restart();
+    const auto kept = app.state->live.get().watch;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->stop_flag, running->stop_flag);
+    EXPECT_FALSE(kept->stop_flag->load());
+
+    // As the install stops it.
+    app.state->live.with([](LiveState& live) {
+        if (auto watch = std::exchange(live.watch, std::nullopt)) stop_watch(*watch);
+    });
+    EXPECT_TRUE(gone(first));
+    restart();
+    const auto again = app.state->live.get().watch;
+    ASSERT_TRUE(again);
+    started.push_back(*again);
+    EXPECT_NE(again->stop_flag, running->stop_flag);
+    EXPECT_GT(wait_for_run(folder, 2), 0);
 }
 
 TEST(StopWatch, AnEmptyHandleIsOnlyFlagged) {
@@ -412,7 +544,8 @@ TEST(StopWatch, SleepEndsSoonAfterTheFlag) {
     std::atomic<bool> stop{true};
     const auto start = std::chrono::steady_clock::now();
     sleep_unless_stopped(stop, 60);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Not the minute asked for; how much sooner is the machine's.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string repeat(std::string_view text, std::size_t times) {
     return out;
 }
 
-TEST(DiscoverLine, KeepsThreeFieldsAsWritten) {
+TEST(DiscoverLine, KeepsThreeFieldsWithTheLabelCleaned) {
     struct Case {
         std::string line;
         std::optional<DiscoveredGadget> expected;
@@ -39,9 +39,14 @@ TEST(DiscoverLine, KeepsThreeFieldsAsWritten) {
         {"g1\tDesk\t10.0.0.2\textra\tmore", DiscoveredGadget{"g1", "Desk", "10.0.0.2\textra\tmore"}},
         {"g1\tDesk\t10.0.0.2\r", DiscoveredGadget{"g1", "Desk", "10.0.0.2"}},
         {"g1\tDesk\t10.0.0.2\r\r\r", DiscoveredGadget{"g1", "Desk", "10.0.0.2"}},
-        // The label is not cleaned and may be empty; the address is not checked.
+        // The label may be empty; the address is not checked.
         {"g_1-Z\t\thost.local", DiscoveredGadget{"g_1-Z", "", "host.local"}},
-        {"g1\t  Desk\x01 \t10.0.0.2", DiscoveredGadget{"g1", "  Desk\x01 ", "10.0.0.2"}},
+        // The label is cleaned as every label the page shows: control and format characters go,
+        // white space is trimmed.
+        {"g1\t  Desk\x01 \t10.0.0.2", DiscoveredGadget{"g1", "Desk", "10.0.0.2"}},
+        {"g1\t\x1b[31mDe\x07sk\u202e\u200b\ufeff\u061c\u2066\u200f\t10.0.0.2",
+         DiscoveredGadget{"g1", "[31mDesk", "10.0.0.2"}},
+        {"g1\t\u202a\u2069\u00a0\t10.0.0.2", DiscoveredGadget{"g1", "", "10.0.0.2"}},
         {"g1\tDesk", std::nullopt},
         {"g1\tDesk\t", std::nullopt},
         {"g1\tDesk\t\r", std::nullopt},
@@ -58,6 +63,8 @@ TEST(DiscoverLine, KeepsThreeFieldsAsWritten) {
         {"g1\t" + repeat("\xc3\xa9", 31) + "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\t10.0.0.2",
          DiscoveredGadget{"g1", repeat("\xc3\xa9", 31) + "\xf0\x9f\x98\x80", "10.0.0.2"}},
         {"g1\t" + std::string(2'000'000, 'x') + "\t10.0.0.2",
+         DiscoveredGadget{"g1", std::string(32, 'x'), "10.0.0.2"}},
+        {"g1\t" + repeat("\u200b", 40) + std::string(40, 'x') + "\t10.0.0.2",
          DiscoveredGadget{"g1", std::string(32, 'x'), "10.0.0.2"}},
         // No address is that long: such a line is refused rather than cut into another address.
         {"g1\tDesk\t" + std::string(512, '1'), DiscoveredGadget{"g1", "Desk", std::string(512, '1')}},
@@ -101,15 +108,13 @@ TEST_F(DiscoverCommand, AnswersTheLinesPrintedBeforeAFailingExit) {
     store_launch();
     scenario(
         "[discover]\n"
-        "out tovik-a1b2\tKitchen\t192.168.1.20\r\n"
+        "out tovik-a1b2\t\x1b]0;x\x07Kitchen\u202e\t192.168.1.20\r\n"
         "out not a gadget\n"
         "out g2\t\t192.168.1.21:8080\n"
         "err something went wrong\n"
         "exit 1\n");
-    EXPECT_EQ(
-        call("discover", "{}"),
-        ok(R"([{"id":"tovik-a1b2","name":"Kitchen","addr":"192.168.1.20"},)"
-                  R"({"id":"g2","name":"","addr":"192.168.1.21:8080"}])"));
+    EXPECT_EQ(call("discover", "{}"), ok(R"([{"id":"tovik-a1b2","name":"]0;xKitchen","addr":"192.168.1.20"},)"
+                                         R"({"id":"g2","name":"","addr":"192.168.1.21:8080"}])"));
     EXPECT_THAT(calls(), ElementsAre("discover"));
 }
 

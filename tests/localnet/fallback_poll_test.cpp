@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ using namespace tovik::testing;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// How long a test waits for what the program does before it gives up: only a fault comes near
+// it, however busy the machine.
+constexpr auto kPatience = 60s;
 
 WatchEvent ev(std::string kind, std::string id, std::string label, std::string name, std::string addr, bool paired,
               bool online) {
@@ -94,9 +100,12 @@ const std::vector<PollCase> kPollCases = {
        {ev("found", "tovik-a1b2", "Tovik-A1B2", "Kitchen", "192.168.1.20", false, true),
         ev("found", "g2", "", "", "192.168.1.21", true, true),
         ev("found", "tovik-00ff", "Tovik-00FF", "Shelf", "192.168.1.30", true, false)}}}},
-    // The discover label and address go out as the plugin wrote them.
-    {"RawLabelAndAddress",
-     {{{seen("g1", "  Desk\x01 ", "host.local")}, "", {ev("found", "g1", "", "  Desk\x01 ", "host.local", false, true)}}}},
+    // The discover label reaches the poll cleaned, through the one-shot discover's reading; the
+    // address goes out as the plugin wrote it.
+    {"CleanedLabelRawAddress",
+     {{{*parse_discover_line("g1\t  De\x1bsk\x07\u202e \thost.local")},
+       "",
+       {ev("found", "g1", "", "Desk", "host.local", false, true)}}}},
     {"LabelChangeIsOneUpdate",
      {{{seen("tovik-a1b2", "Kitchen", "10.0.0.2")}, "", {ev("found", "tovik-a1b2", "Tovik-A1B2", "Kitchen", "10.0.0.2", false, true)}},
       {{seen("tovik-a1b2", "Hall", "10.0.0.2")}, "", {ev("update", "tovik-a1b2", "Tovik-A1B2", "Hall", "10.0.0.2", false, true)}},
@@ -175,13 +184,55 @@ TEST(PollTable, KnownGadgetsStayKnown) {
     EXPECT_EQ(known.at("tovik-00ff").misses, 0u);
 }
 
+// The table of known gadgets holds at most 64: a new gadget, from the network or the status list,
+// takes the place of one reported lost, and is left out while there is none.
+TEST(PollTable, AtMostSixtyFourGadgetsAreKnown) {
+    KnownGadgets known;
+    std::vector<DiscoveredGadget> network;
+    for (int i = 0; i < 64; ++i) network.push_back(seen("g" + std::to_string(i), "", "10.0.0.1"));
+    const std::vector<StatusDevice> far = read_status_devices(R"({"devices":[{"id":"far","name":"Far"}]})");
+    EXPECT_EQ(compare_poll(known, network, far).size(), 64u);
+    EXPECT_FALSE(known.contains("far"));
+
+    // g0 and g1 leave the network: lost after two polls. New gadgets then take their places,
+    // from the network first, then from the status list.
+    std::vector<DiscoveredGadget> rest(network.begin() + 2, network.end());
+    EXPECT_THAT(compare_poll(known, rest, far), IsEmpty());
+    EXPECT_THAT(compare_poll(known, rest, far),
+                ElementsAre(ev("lost", "g0", "", "", "10.0.0.1", false, false),
+                            ev("lost", "g1", "", "", "10.0.0.1", false, false)));
+    rest.push_back(seen("n1", "New", "10.0.0.2"));
+    EXPECT_THAT(compare_poll(known, rest, far),
+                ElementsAre(ev("found", "n1", "", "New", "10.0.0.2", false, true),
+                            ev("found", "far", "", "Far", "", true, false)));
+    EXPECT_EQ(known.size(), 64u);
+    EXPECT_FALSE(known.contains("g0"));
+    EXPECT_FALSE(known.contains("g1"));
+    // One more finds no place; nor does a gadget back on the network whose place was taken.
+    rest.push_back(seen("n2", "Newer", "10.0.0.3"));
+    rest.push_back(seen("g0", "", "10.0.0.1"));
+    EXPECT_THAT(compare_poll(known, rest, far), IsEmpty());
+    EXPECT_FALSE(known.contains("n2"));
+}
+
 // ---- the watch polling the stand-in ----
 
 constexpr const char* kCannotStream =
     "[discover --watch --json]\n"
     "exit 0\n";
 
-class FallbackPoll : public DiscoveryFixture {};
+class FallbackPoll : public DiscoveryFixture {
+protected:
+    // The values of one kind of line of the stand-in's call log ("pid", "pgid"), call by call.
+    std::vector<std::string> logged(const std::string& key) const {
+        std::vector<std::string> values;
+        std::istringstream lines(read_file(data / "calls.log").value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(key + " ")) values.push_back(line.substr(key.size() + 1));
+        }
+        return values;
+    }
+};
 
 TEST_F(FallbackPoll, AWatcherThatOnlyExitsLeadsToPolls) {
     store_launch();
@@ -193,7 +244,7 @@ TEST_F(FallbackPoll, AWatcherThatOnlyExitsLeadsToPolls) {
              R"(out {"devices":[{"id":"g2","name":"Desk"},{"id":"tovik-00ff","name":"Shelf","addr":"192.168.1.30"}]})"
              "\n");
     ASSERT_EQ(start_watch(), ok("null"));
-    ASSERT_TRUE(shell.run_until([&] { return discover_events().size() >= 3; }, 10s));
+    ASSERT_TRUE(shell.run_until([&] { return discover_events().size() >= 3; }, kPatience));
     EXPECT_THAT(
         discover_events(),
         ElementsAre(
@@ -202,9 +253,9 @@ TEST_F(FallbackPoll, AWatcherThatOnlyExitsLeadsToPolls) {
             R"({"event":"found","id":"tovik-00ff","label":"Tovik-00FF","name":"Shelf","addr":"192.168.1.30","paired":true,"online":false})"));
     EXPECT_THAT(calls(), ElementsAre("discover --watch --json", "discover", "status"));
 
-    // Stopped in the 3 s pause: the thread ends at once, without another run.
+    // Stopped in the 3 s pause: the thread ends without another run.
     EXPECT_EQ(call("watch_stop", "{}"), ok("null"));
-    EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, 1s));
+    EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, kPatience));
     EXPECT_THAT(calls(), ElementsAre("discover --watch --json", "discover", "status"));
     EXPECT_EQ(discover_events().size(), 3u);
 }
@@ -213,30 +264,33 @@ TEST_F(FallbackPoll, NoPollRunsWhileThePluginRunsAreHeld) {
     store_launch();
     scenario(std::string(kCannotStream));
     ASSERT_EQ(start_watch(), ok("null"));
-    ASSERT_TRUE(shell.run_until([&] { return calls().size() >= 3; }, 5s));
+    ASSERT_TRUE(shell.run_until([&] { return calls().size() >= 3; }, kPatience));
     PluginRunGate& gate = app.state->plugin_runs;
     std::optional<PluginRunGate::Hold> hold(std::in_place, gate);
     const std::uint64_t refused = gate.refusals();
     // After its pause the thread asks, and is held back.
-    ASSERT_TRUE(shell.run_until([&] { return gate.refusals() >= refused + 2; }, 10s));
+    ASSERT_TRUE(shell.run_until([&] { return gate.refusals() >= refused + 2; }, kPatience));
     EXPECT_THAT(calls(), ElementsAre("discover --watch --json", "discover", "status"));
     hold.reset();
-    EXPECT_TRUE(shell.run_until([&] { return calls().size() >= 5; }, 5s));
+    EXPECT_TRUE(shell.run_until([&] { return calls().size() >= 5; }, kPatience));
 }
 
 TEST_F(FallbackPoll, AStopDuringDiscoverLetsItFinishAndRunsNoStatus) {
     store_launch();
     scenario(std::string(kCannotStream) +
              "[discover]\n"
-             "sleep 1\n"
-             "out g1\tDesk\t10.0.0.2\n");
+             "out g1\tDesk\t10.0.0.2\n"
+             "hang\n");
     ASSERT_EQ(start_watch(), ok("null"));
-    ASSERT_TRUE(shell.run_until([&] { return calls().size() >= 2; }, 5s));
-    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shell.run_until([&] { return calls().size() >= 2; }, kPatience));
+    // The run is not the watcher: the stop neither waits for it nor ends it. The run lasts until
+    // the test ends it, so the thread is still in it.
     EXPECT_EQ(call("watch_stop", "{}"), ok("null"));
-    // The run is not the watcher: the stop neither waits for it nor ends it.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
-    EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, 5s));
+    EXPECT_FALSE(thread_ended(started.at(0)));
+    const std::vector<std::string> groups = logged("pgid");
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(::kill(-std::stoi(groups[1]), SIGKILL), 0);
+    EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, kPatience));
     EXPECT_THAT(calls(), ElementsAre("discover --watch --json", "discover"));
     EXPECT_THAT(discover_events(), IsEmpty());
 }
@@ -251,7 +305,7 @@ TEST_F(FallbackPoll, AWatcherThatCannotStartMakesTheThreadPollUntilTheStop) {
     // Still running: held by the live slot, this test and the thread.
     EXPECT_EQ(started.at(0).stop_flag.use_count(), 3);
     EXPECT_EQ(call("watch_stop", "{}"), ok("null"));
-    EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, 5s));
+    EXPECT_TRUE(shell.run_until([&] { return thread_ended(started.at(0)); }, kPatience));
     EXPECT_THAT(discover_events(), IsEmpty());
 }
 

@@ -179,6 +179,43 @@ TEST_F(GadgetCommands, ANameThatLooksLikeAnOptionIsRefusedByBothCommands) {
     }
 }
 
+// A format character would make the name show other than it reads (a bidirectional control
+// turns what follows round; a zero-width one hides inside): both commands refuse it, before the
+// length, where control characters are only dropped.
+TEST_F(GadgetCommands, ANameWithAFormatCharacterIsRefusedByBothCommands) {
+    const std::string invisible = R"({"ok":false,"message":"Use visible characters only."})";
+    const std::string unknown = R"({"ok":false,"message":"Unknown Tovik."})";
+    const struct {
+        std::string id;
+        std::string name;
+        std::string owner_answer;
+    } cases[] = {
+        {"abc", "De\u200bsk", invisible},        // zero-width space
+        {"abc", "\u2066Desk\u2069", invisible},  // isolates
+        {"abc", "Desk\u061c", invisible},        // Arabic letter mark
+        {"abc", "\ufeffDesk", invisible},        // byte order mark
+        {"abc", "\u202ekseD", invisible},        // right-to-left override
+        {"abc", "\u200eDesk\u200f", invisible},  // direction marks
+        {"abc", "Desk\u00ad", invisible},        // soft hyphen
+        {"abc", " \t\u200b ", invisible},        // nothing else but blanks
+        {"abc", std::string(30, 'x') + "\u200b", invisible},
+        {"bad id", "De\u200bsk", unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string args = to_json_text(Json{{"id", c.id}, {"name", c.name}});
+        EXPECT_EQ(call("owner", args), ok(c.owner_answer));
+        EXPECT_EQ(call("rename", args), ok(invisible));
+    }
+    EXPECT_THAT(calls(), IsEmpty());
+    // Letters of a right-to-left script are no controls: they pass.
+    const std::string rtl = "\u05e9\u05d5\u05dc\u05d7\u05df 2";
+    const std::string args = to_json_text(Json{{"id", "abc"}, {"name", rtl}});
+    EXPECT_EQ(call("owner", args), ok(R"({"ok":true,"message":"done"})"));
+    EXPECT_EQ(call("rename", args), ok(R"({"ok":true,"message":"done"})"));
+    EXPECT_THAT(calls(), ElementsAre("owner abc --name " + rtl, "rename abc " + rtl));
+}
+
 TEST_F(GadgetCommands, OpenSettingsRunsSettingsForAGoodId) {
     EXPECT_EQ(call("open_settings", R"({"id":"abc "})"),
               ok(R"({"ok":false,"message":"Unknown Tovik."})"));

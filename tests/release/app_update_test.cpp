@@ -609,6 +609,38 @@ TEST_F(AppUpdateTest, AFailedRestartLetsTheNextInstallRun) {
     EXPECT_EQ(shell.restarts(), 1u);
 }
 
+// The watch the install stopped for the restart runs again when the restart fails; a restart
+// that works, or a failed one with no watch running before, starts none.
+TEST_F(AppUpdateTest, AFailedRestartStartsTheStoppedWatchAgain) {
+    publish_update("1.22.0");
+    auto state = make_state();
+    int started = 0;
+    const WatchStarter start_watch = [&] { ++started; };
+    const struct {
+        bool watching;
+        bool restart_fails;
+        int starts;
+    } cases[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "watching " << c.watching << ", restart fails " << c.restart_fails);
+        ASSERT_TRUE(check(*state).installable);
+        WatchHandle watch;
+        state->live.with(
+            [&](LiveState& live) { live.watch = c.watching ? std::optional(watch) : std::nullopt; });
+        if (c.restart_fails) {
+            shell.fail(HeadlessOp::restart, "cannot restart");
+        } else {
+            shell.clear_failure(HeadlessOp::restart);
+        }
+        started = 0;
+        EXPECT_EQ(install_app_update(shell, *state, seams(), start_watch).has_value(), !c.restart_fails);
+        EXPECT_EQ(started, c.starts);
+        EXPECT_EQ(watch.stop_flag->load(), c.watching);
+        EXPECT_FALSE(state->live.get().watch);
+    }
+}
+
 // ---- the signature form ----
 
 // The test signer and the install's check, each against the reference tool: both sides of every
@@ -660,7 +692,7 @@ bool sleeps_until(HeadlessShell& shell, ManualClock& clock, Clock::time_point ta
 struct UpdateThread {
     UpdateThread(HeadlessShell& shell, std::shared_ptr<AppState> state, ManualClock& clock, UpdateSeams seams)
         : thread([&shell, state, &clock, seams = std::move(seams)](std::stop_token stop) {
-              auto_update_thread(shell, state, clock, seams, stop);
+              auto_update_thread(shell, state, clock, seams, {}, stop);
           }) {}
     std::jthread thread;
 };

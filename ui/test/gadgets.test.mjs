@@ -13,7 +13,9 @@ import {
   gadgetSubLabel,
   isIpAddress,
   lockSecondsLeft,
+  discoverEventBatcher,
   mergeDiscoverEvent,
+  mergeDiscoverEvents,
   minutesSeconds,
   nextAttempts,
   noteLocalNetwork,
@@ -76,6 +78,85 @@ describe("mergeDiscoverEvent", () => {
     assert.deepEqual(rows, [desk]);
     assert.equal(mergeDiscoverEvent(rows, null), rows);
   });
+});
+
+describe("mergeDiscoverEvents", () => {
+  const row = (id, fields = {}) => ({ id, label: "", name: id, addr: "127.0.0.2", paired: false, online: true, ...fields });
+  const found = (id, fields) => ({ event: "found", ...row(id, fields) });
+
+  test("a run gives the rows that merging its events one at a time gives, in first-seen order", () => {
+    const start = [row("a"), row("b", { paired: true })];
+    const events = [
+      found("c", { addr: "127.0.0.3" }),
+      { event: "update", id: "a", name: "Desk", addr: "" },
+      null,
+      { event: "lost", id: "b", addr: "", online: null },
+      { kind: "update", id: "d", name: "Shelf" },
+      "not an event",
+      { event: "update", id: "c", addr: "127.0.0.9", online: true },
+      { event: "found", id: "b", online: null, addr: "" },
+    ];
+    const want = [
+      row("a", { name: "Desk" }),
+      row("b", { paired: true, online: null }),
+      row("c", { addr: "127.0.0.9" }),
+      { id: "d", name: "Shelf" },
+    ];
+    const frozen = structuredClone(start);
+    assert.deepEqual(mergeDiscoverEvents(start, events).rows, want);
+    assert.deepEqual(events.reduce(mergeDiscoverEvent, start), want);
+    assert.deepEqual(start, frozen, "the list given is left as it was");
+    assert.equal(mergeDiscoverEvents(start, [null, 1]).rows, start);
+    assert.equal(mergeDiscoverEvents(start, []).rows, start);
+  });
+
+  test("the pick follows each event in turn, as with the events one by one", () => {
+    const cases = [
+      // The first open gadget is picked the moment it is found and stays picked; autoPick on the
+      // final list alone would pick none of the two.
+      ["two found together", [], null, [found("a"), found("b")], "a"],
+      ["picked, then lost: the other one", [], null, [found("a"), found("b"), { event: "lost", id: "a" }], "b"],
+      ["lost before the second", [], null, [found("a"), { event: "lost", id: "a" }, found("b"), found("c")], "b"],
+      ["a paired one is never picked", [], null, [found("a", { paired: true })], null],
+      ["a pick made before stays", [row("a"), row("b")], "b", [found("c"), { event: "update", id: "a" }], "b"],
+      ["a pick gone offline is dropped", [row("a"), row("b")], "a", [{ event: "lost", id: "a" }], "b"],
+    ];
+    for (const [what, rows, pick, events, want] of cases) {
+      assert.equal(mergeDiscoverEvents(rows, events, pick).pick, want, what);
+      const oneByOne = events.reduce((state, event) => {
+        const rowsAfter = mergeDiscoverEvent(state.rows, event);
+        return { rows: rowsAfter, pick: autoPick(rowsAfter, state.pick) };
+      }, { rows, pick });
+      assert.equal(oneByOne.pick, want, `${what}, one by one`);
+    }
+  });
+
+  test("a long run of many gadgets keeps every row once, in first-seen order, with its last word", () => {
+    const ids = Array.from({ length: 20_000 }, (_, i) => `g${i}`);
+    const events = [...ids.map((id) => found(id)), ...ids.map((id) => ({ event: "lost", id, addr: "" }))];
+    const { rows, pick } = mergeDiscoverEvents([], events);
+    assert.equal(rows.length, ids.length);
+    assert.deepEqual(rows.map((r) => r.id), ids);
+    assert.ok(rows.every((r) => r.online === false && r.addr === "127.0.0.2"));
+    assert.equal(pick, null);
+  });
+});
+
+test("discoverEventBatcher hands the events of a burst on once, in order", () => {
+  const runs = [];
+  const pending = [];
+  const take = discoverEventBatcher((events) => runs.push(events), (handOver) => pending.push(handOver));
+  take(1);
+  take(2);
+  take(3);
+  assert.equal(pending.length, 1);
+  assert.deepEqual(runs, []);
+  pending.shift()();
+  assert.deepEqual(runs, [[1, 2, 3]]);
+  take(4);
+  assert.equal(pending.length, 1);
+  pending.shift()();
+  assert.deepEqual(runs, [[1, 2, 3], [4]]);
 });
 
 test("gadgetSubLabel", () => {

@@ -2,7 +2,14 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { NAME_MAX, cleanGadgetName, formatBirthday, isBirthday, withProductPrefix } from "../src/wizard/gadgets.js";
+import {
+  NAME_MAX,
+  cleanGadgetName,
+  formatBirthday,
+  gadgetNameError,
+  isBirthday,
+  withProductPrefix,
+} from "../src/wizard/gadgets.js";
 
 describe("cleanGadgetName", () => {
   test("length is counted in code points, up to 20", () => {
@@ -32,6 +39,34 @@ describe("cleanGadgetName", () => {
       ["a \u0007 b", "a  b"],
     ];
     for (const [text, want] of cases) assert.equal(cleanGadgetName(text), want, JSON.stringify(text));
+  });
+
+  test("a format character refuses the name, with its own message", () => {
+    const invisible = [
+      "De\u200bsk", // zero-width space
+      "\u2066Desk\u2069", // isolates
+      "Desk\u061c", // Arabic letter mark
+      "\ufeffDesk", // byte order mark, which trim() would quietly take
+      "\u202ekseD", // right-to-left override
+      "\u200eDesk\u200f", // direction marks
+      "Desk\u00ad", // soft hyphen
+      "a".repeat(30) + "\u200b",
+    ];
+    for (const text of invisible) {
+      assert.equal(cleanGadgetName(text), null, JSON.stringify(text));
+      assert.equal(gadgetNameError(text), "nameInvisible", JSON.stringify(text));
+    }
+    const cases = [
+      ["Desk", null],
+      ["  Mesa da Jú ", null],
+      ["שולחן 2", null],
+      ["a".repeat(21), "badName"],
+      ["\u0000", "badName"],
+      ["", "badName"],
+    ];
+    for (const [text, want] of cases) assert.equal(gadgetNameError(text), want, JSON.stringify(text));
+    // C1 control characters are dropped like the C0 ones.
+    assert.equal(cleanGadgetName("De\u0085sk\u009f"), "Desk");
   });
 
   test("nothing left means no name", () => {

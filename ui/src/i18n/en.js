@@ -190,6 +190,7 @@ export const en = {
   birthdayPlaceholder: "DD/MM",
   ownerHelp: "It greets you by name and wishes you a happy birthday on the day.",
   badName: "Use 1 to 20 characters.",
+  nameInvisible: "Use visible characters only.",
   badBirthday: "Write it as day/month, like 14/03.",
   ctx_save: "Couldn't save this.",
   savedPartly: "Some changes didn’t go through. Fix them and save again, or skip.",

@@ -183,6 +183,7 @@ export const pt = {
   birthdayPlaceholder: "DD/MM",
   ownerHelp: "Ele cumprimenta você pelo nome e deseja feliz aniversário no dia.",
   badName: "Use de 1 a 20 caracteres.",
+  nameInvisible: "Use só caracteres visíveis.",
   badBirthday: "Escreva como dia/mês, por exemplo 14/03.",
   ctx_save: "Não deu para salvar isso.",
   savedPartly: "Algumas mudanças não foram salvas. Corrija e salve de novo, ou pule.",

@@ -2,7 +2,7 @@
 // section switching, the action runner with its toasts, and the quiet background refreshes.
 import { failureCause, failureText } from "../i18n/failures.js";
 import { errorText } from "../core/widgets.js";
-import { mergeDiscoverEvent } from "../wizard/gadgets.js";
+import { discoverEventBatcher, mergeDiscoverEvents } from "../wizard/gadgets.js";
 import { createActionQueue, DEFAULT_LIMIT_MS } from "./queue.js";
 
 export const SECTION_IDS = Object.freeze(["now", "apps", "toviks", "phone", "hooks", "tools", "permissions", "updates", "shortcuts", "app"]);
@@ -248,11 +248,13 @@ function startGadgetWatch() {
   if (watchStop) return;
   const generation = ++watchGeneration;
   watchStop = () => {};
+  const take = discoverEventBatcher((events) => {
+    if (generation === watchGeneration) mset({ gadgets: mergeDiscoverEvents(mgr().gadgets, events).rows });
+  });
   Promise.resolve()
     .then(() =>
       mapi().watch((event) => {
-        if (generation !== watchGeneration) return;
-        mset({ gadgets: mergeDiscoverEvent(mgr().gadgets, event) });
+        if (generation === watchGeneration) take(event);
       }),
     )
     .then((stop) => {

@@ -5,7 +5,7 @@
 import { makeElement } from "../core/dom.js";
 import { getState, setState } from "../core/state.js";
 import { errorText, plainButton } from "../core/widgets.js";
-import { cleanGadgetName, NAME_MAX } from "../wizard/gadgets.js";
+import { cleanGadgetName, gadgetNameError, hasInvisibleChar, NAME_MAX } from "../wizard/gadgets.js";
 import { actionButton, dangerDialog, submitButton } from "./controls.js";
 import { managerContext, mapi, mgr, mset, mt, registerSection, runAction, showSection, showToast } from "./core.js";
 import {
@@ -62,7 +62,7 @@ function saveRename(id) {
   const action = `rename:${id}`;
   const name = cleanGadgetName(mgr().renameText);
   if (name === null) {
-    showToast({ key: action, ok: false, text: mt("badName") });
+    showToast({ key: action, ok: false, text: mt(gadgetNameError(mgr().renameText) ?? "badName") });
     return Promise.resolve(false);
   }
   const oldName = gadgetName(gadget);
@@ -165,7 +165,8 @@ function saveOwner(gadget) {
   if (!owner) return Promise.resolve(false);
   const entry = ownerEntry(owner.name, owner.birthday);
   if (!entry) {
-    setOwner({ ...owner, bad: true });
+    // The key of the text that says why.
+    setOwner({ ...owner, bad: hasInvisibleChar(owner.name) ? "nameInvisible" : "m_ownerBad" });
     return Promise.resolve(false);
   }
   return runAction(
@@ -229,7 +230,7 @@ function ownerForm(gadget, owner, t) {
         },
       }),
     ),
-    owner.bad ? makeElement("p", { class: "field-err", id: "owner-bad", role: "alert" }, t("m_ownerBad")) : null,
+    owner.bad ? makeElement("p", { class: "field-err", id: "owner-bad", role: "alert" }, t(owner.bad)) : null,
     makeElement(
       "div",
       { class: "owner-actions" },

@@ -3,7 +3,7 @@ import { makeElement } from "../core/dom.js";
 import { getState, render, setState } from "../core/state.js";
 import { codeSpans, errorText, plainButton } from "../core/widgets.js";
 import { failureText } from "../i18n/failures.js";
-import { NAME_MAX, cleanGadgetName, formatBirthday, isBirthday, withProductPrefix } from "./gadgets.js";
+import { NAME_MAX, cleanGadgetName, formatBirthday, gadgetNameError, isBirthday, withProductPrefix } from "./gadgets.js";
 import { call, goTo, wizardPage, wizardT } from "./nav.js";
 
 const FORM_ID = "extras-form";
@@ -168,8 +168,10 @@ export async function saveExtras() {
   const birthday = start.extras.birthday.trim();
 
   const refused = {};
-  if (name !== "" && cleanGadgetName(name) === null) refused.name = t("badName");
-  if (owner !== "" && cleanGadgetName(owner) === null) refused.owner = t("badName");
+  const nameError = name === "" ? null : gadgetNameError(name);
+  const ownerError = owner === "" ? null : gadgetNameError(owner);
+  if (nameError) refused.name = t(nameError);
+  if (ownerError) refused.owner = t(ownerError);
   if (birthday !== "" && !isBirthday(birthday)) refused.owner = t("badBirthday");
   if (Object.keys(refused).length > 0) {
     setState({ extras: { ...start.extras, errors: refused } });

@@ -9,11 +9,25 @@ export function listState(rows) {
   return rows.every((row) => row.paired === true) ? "allPaired" : "some";
 }
 
-// A name as the gadget will show it, or null when it is empty or longer than 20 code points.
+// Format characters: bidirectional controls, zero-width ones, the byte order mark. A name holding
+// one would show other than it reads, so it is refused; control characters are only dropped.
+const FORMAT_CHAR = /\p{Cf}/u;
+
+export const hasInvisibleChar = (text) => FORMAT_CHAR.test(String(text ?? ""));
+
+// A name as the gadget will show it, or null when it is empty, longer than 20 code points or
+// holds a format character.
 export function cleanGadgetName(text) {
-  const name = String(text ?? "").replace(/[\u0000-\u001f\u007f]/g, "").trim();
+  if (hasInvisibleChar(text)) return null;
+  const name = String(text ?? "").replace(/\p{Cc}/gu, "").trim();
   if (name === "" || [...name].length > NAME_MAX) return null;
   return name;
+}
+
+// The text key that refuses a typed name, or null for a good one.
+export function gadgetNameError(text) {
+  if (hasInvisibleChar(text)) return "nameInvisible";
+  return cleanGadgetName(text) === null ? "badName" : null;
 }
 
 const MONTH_DAYS = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
@@ -40,17 +54,72 @@ export const TRIES = 3;
 
 const isObject = (value) => value !== null && typeof value === "object";
 
-// The native watch names the event's kind "event"; "kind" is read too. Rows are never dropped: a
-// lost gadget stays listed as offline, and an event without an address keeps the known one.
-export function mergeDiscoverEvent(rows, event) {
-  if (!isObject(event)) return rows;
-  const { event: eventKind, kind, ...fields } = event;
-  const row = (kind ?? eventKind) === "lost" ? { ...fields, online: false } : fields;
-  const at = rows.findIndex((old) => old.id === row.id);
-  if (at < 0) return [...rows, row];
-  const old = rows[at];
-  const merged = { ...old, ...row, addr: row.addr ? row.addr : old.addr };
-  return rows.map((item, index) => (index === at ? merged : item));
+const isOnline = (row) => row.online !== false;
+const isOpen = (row) => isOnline(row) && row.paired !== true;
+
+// Keeps a pick that is still there and online; with none, the only online unpaired gadget.
+function keptPick(pick, rowOf, openIds) {
+  const picked = pick === null || pick === undefined ? undefined : rowOf(pick);
+  if (picked !== undefined && isOnline(picked)) return pick;
+  return openIds.size === 1 ? openIds.values().next().value : null;
+}
+
+// Merges a run of discovery events, in the order they came, in one pass over a map of the rows by
+// id: the same rows, in the same order, as merging them one at a time. The native watch names the
+// event's kind "event"; "kind" is read too. Rows are never dropped: a lost gadget stays listed as
+// offline, and an event without an address keeps the known one. The list given is left as it
+// was, and comes back itself when no event is an object.
+//
+// The pick follows autoPick after each event in turn, as it would with the events one by one
+// (the ids are unique, as merging keeps them).
+export function mergeDiscoverEvents(rows, events, pick = null) {
+  const at = new Map();
+  const openIds = new Set();
+  rows.forEach((row, index) => {
+    if (at.has(row.id)) return;
+    at.set(row.id, index);
+    if (isOpen(row)) openIds.add(row.id);
+  });
+  let merged = null;
+  const rowOf = (id) => (merged ?? rows)[at.get(id)];
+  let picked = keptPick(pick, rowOf, openIds);
+  for (const event of events) {
+    if (!isObject(event)) continue;
+    merged ??= [...rows];
+    const { event: eventKind, kind, ...fields } = event;
+    const row = (kind ?? eventKind) === "lost" ? { ...fields, online: false } : fields;
+    let index = at.get(row.id);
+    if (index === undefined) {
+      index = merged.length;
+      at.set(row.id, index);
+      merged.push(row);
+    } else {
+      const old = merged[index];
+      merged[index] = { ...old, ...row, addr: row.addr ? row.addr : old.addr };
+    }
+    if (isOpen(merged[index])) openIds.add(row.id);
+    else openIds.delete(row.id);
+    picked = keptPick(picked, rowOf, openIds);
+  }
+  return { rows: merged ?? rows, pick: picked };
+}
+
+export const mergeDiscoverEvent = (rows, event) => mergeDiscoverEvents(rows, [event]).rows;
+
+// Gathers the discovery events that come together and hands them on as one run, so that a burst
+// costs one merge and one render rather than one per event. `later` runs the hand-over: in the
+// page a zero-delay timer, which lets the events already waiting come first.
+export function discoverEventBatcher(apply, later = (handOver) => globalThis.setTimeout(handOver, 0)) {
+  let waiting = [];
+  return (event) => {
+    waiting.push(event);
+    if (waiting.length > 1) return;
+    later(() => {
+      const events = waiting;
+      waiting = [];
+      apply(events);
+    });
+  };
 }
 
 // Label (when it says more than the name) and address (without the default port).
@@ -60,14 +129,8 @@ export function gadgetSubLabel(row) {
   return [label, addr].filter((part) => part !== "").join(" · ");
 }
 
-const isOnline = (row) => row.online !== false;
-
 // Keeps a pick that is still there and online; with none, the only online unpaired gadget.
-export function autoPick(rows, pick) {
-  if (pick !== null && pick !== undefined && rows.some((row) => row.id === pick && isOnline(row))) return pick;
-  const open = rows.filter((row) => isOnline(row) && row.paired !== true);
-  return open.length === 1 ? open[0].id : null;
-}
+export const autoPick = (rows, pick) => mergeDiscoverEvents(rows, [], pick).pick;
 
 const IPV4 = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?::(\d{1,5}))?$/;
 

@@ -1,6 +1,6 @@
 // Readiness for pairing and the discovery watch behind the find screen.
 import { getState, setState } from "../core/state.js";
-import { autoPick, mergeDiscoverEvent } from "./gadgets.js";
+import { discoverEventBatcher, mergeDiscoverEvents } from "./gadgets.js";
 import { call, isFrozen } from "./nav.js";
 
 // The first seconds of searching, after which the screen offers its tips.
@@ -47,11 +47,14 @@ export function startWatch() {
   scanTimer = setTimeout(() => {
     if (generation === mine) setState({ scanned: true });
   }, SCAN_MS);
-  call("watch", (event) => {
+  const take = discoverEventBatcher((events) => {
     if (generation !== mine) return;
     const state = getState();
-    const gadgets = mergeDiscoverEvent(state.gadgets, event);
-    setState({ gadgets, pick: autoPick(gadgets, state.pick) });
+    const { rows, pick } = mergeDiscoverEvents(state.gadgets, events, state.pick);
+    setState({ gadgets: rows, pick });
+  });
+  call("watch", (event) => {
+    if (generation === mine) take(event);
   }).then(
     (stop) => {
       if (generation !== mine) {

@@ -48,7 +48,11 @@ const LAB = gadget("tovik-e5f6", "Tovik Lab", "127.0.0.4");
 const calls = (page, cmd) => page.evaluate((name) => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === name), cmd);
 const waitForCalls = (page, cmd, count = 1) =>
   page.waitForFunction(([name, n]) => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === name).length >= n, [cmd, count]);
-const emit = (page, payload) => page.evaluate((p) => window.__TOVIK_TEST__.emit("discover-event", p), payload);
+// The page takes discovery events in after a zero-delay timer, which a paused clock holds.
+const emit = async (page, payload) => {
+  await page.evaluate((p) => window.__TOVIK_TEST__.emit("discover-event", p), payload);
+  if (page.clockPaused) await page.clock.runFor(0);
+};
 const release = (page, cmd) => page.evaluate((name) => window.__TOVIK_TEST__.release(name), cmd);
 const text = (page, selector) => page.locator(selector).textContent();
 
