@@ -121,7 +121,11 @@ std::string without_control_chars(std::string_view text, std::size_t max_chars) 
     return without_chars(text, max_chars, is_control_char);
 }
 
-bool is_control_or_format_char(char32_t c) { return is_control_char(c) || (c >= 0x80 && is_format_char(c)); }
+bool is_control_or_format_char(char32_t c) {
+    // The joiners shape text rather than hide in it: emoji sequences and Persian words need them.
+    if (c == 0x200C || c == 0x200D) return false;
+    return is_control_char(c) || (c >= 0x80 && is_format_char(c));
+}
 
 bool has_control_or_format_char(std::string_view text) {
     std::size_t pos = 0;

@@ -36,7 +36,8 @@ std::string without_control_chars(std::string_view text, std::size_t max_chars);
 
 // What a short text shown as one line (a gadget's label or name) must not hold: control characters
 // and format characters, among them the bidirectional controls that reorder what follows them and
-// the zero-width ones that hide inside a name.
+// the zero-width ones that hide inside a name. The zero-width joiner and non-joiner are not among
+// them: emoji sequences and some scripts are written with them.
 bool is_control_or_format_char(char32_t c);
 bool has_control_or_format_char(std::string_view text);
 

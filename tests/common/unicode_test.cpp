@@ -104,19 +104,21 @@ TEST(Unicode, WithoutControlCharsKeepsTheFirstCharactersThatAreNotControls) {
 
 // Control characters and every format character: bidirectional embeddings, overrides, isolates and
 // marks, the zero-width ones, the byte order mark, the soft hyphen, tags. Letters of any direction,
-// white space and symbols stay.
+// white space, symbols and the joiners that emoji sequences and some scripts need stay.
 TEST(Unicode, ControlAndFormatCharactersAreOneSet) {
     for (const char32_t c : {0x00,   0x07,   0x1B,   0x1F,   0x7F,   0x80,   0x9F,   0xAD,    0x061C, 0x180E,
-                             0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,  0x202D, 0x202E,
+                             0x200B, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,  0x202D, 0x202E,
                              0x2060, 0x2066, 0x2067, 0x2068, 0x2069, 0xFEFF, 0xFFF9, 0xE0001, 0xE0041}) {
         EXPECT_TRUE(is_control_or_format_char(c)) << std::hex << static_cast<std::uint32_t>(c);
     }
-    for (const char32_t c : {0x20, 0x41, 0x7E, 0xA0, 0xE9, 0x05D0, 0x0627, 0x2028, 0x3000, 0xFFFD, 0x1F600}) {
+    for (const char32_t c : {0x20, 0x41, 0x7E, 0xA0, 0xE9, 0x05D0, 0x0627, 0x200C, 0x200D, 0x2028, 0x3000, 0xFFFD,
+                             0x1F600}) {
         EXPECT_FALSE(is_control_or_format_char(c)) << std::hex << static_cast<std::uint32_t>(c);
     }
     EXPECT_TRUE(has_control_or_format_char("Desk\u200b"));
     EXPECT_TRUE(has_control_or_format_char("\x1b[0m"));
     EXPECT_FALSE(has_control_or_format_char("Mesa da J\u00fa \u05e9\u05d5\u05dc\u05d7\u05df \U0001F600"));
+    EXPECT_FALSE(has_control_or_format_char("Desk \U0001F469\u200D\U0001F4BB"));
     EXPECT_FALSE(has_control_or_format_char(""));
 }
 

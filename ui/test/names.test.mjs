@@ -60,6 +60,7 @@ describe("cleanGadgetName", () => {
       ["Desk", null],
       ["  Mesa da Jú ", null],
       ["שולחן 2", null],
+      ["Desk \u{1F469}\u200D\u{1F4BB}", null], // an emoji sequence holds a joiner
       ["a".repeat(21), "badName"],
       ["\u0000", "badName"],
       ["", "badName"],

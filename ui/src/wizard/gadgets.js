@@ -11,7 +11,8 @@ export function listState(rows) {
 
 // Format characters: bidirectional controls, zero-width ones, the byte order mark. A name holding
 // one would show other than it reads, so it is refused; control characters are only dropped.
-const FORMAT_CHAR = /\p{Cf}/u;
+// The joiners stay: emoji sequences and some scripts are written with them.
+const FORMAT_CHAR = /(?![\u200C\u200D])\p{Cf}/u;
 
 export const hasInvisibleChar = (text) => FORMAT_CHAR.test(String(text ?? ""));
 
