@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTempPrefix = "tovik-check-";
-// How long the move, or bringing home what an earlier one left, waits for plugin runs under way.
-constexpr std::chrono::seconds kRunsUnderWayBound{60};
 constexpr std::string_view kMoveImpossible =
     "The Tovik marketplace still comes from the old GitHub address, which cannot be checked against the signed "
     "release.";
@@ -121,7 +119,7 @@ std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& c
     };
     // No plugin run may make the data folder again while it is away, with a fresh key in it.
     const auto hold = in.plugin_runs.hold();
-    if (!in.plugin_runs.wait_for_runs(kRunsUnderWayBound)) return later("runs of the Tovik plugin are still under way");
+    if (!in.plugin_runs.wait_for_runs(kPluginRunsUnderWayBound)) return later("runs of the Tovik plugin are still under way");
     const auto aside = set_plugin_data_aside(in.config);
     if (!aside) return later(aside.error());
 
@@ -237,7 +235,7 @@ std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, cons
 std::expected<void, StepError> recover_plugin_data_for_flow(const FlowInputs& in, const ProgressCallback& progress) {
     if (!plugin_data_leftovers(in.config)) return {};
     const auto hold = in.plugin_runs.hold();
-    (void)in.plugin_runs.wait_for_runs(kRunsUnderWayBound);
+    (void)in.plugin_runs.wait_for_runs(kPluginRunsUnderWayBound);
     const auto recovered = recover_plugin_data(in.config);
     if (!recovered) return std::unexpected(StepError{StepKey::marketplaceMove, recovered.error()});
     if (*recovered) report_log(progress, "plugin data: what an earlier move left aside is back in place.");

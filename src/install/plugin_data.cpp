@@ -13,6 +13,7 @@
 
 #include "common/fd.h"
 #include "common/small_file.h"
+#include "core/plugin_run_gate.h"
 #include "install/plugin_launch.h"
 #include "jobs/job.h"
 
@@ -250,6 +251,13 @@ std::expected<bool, std::string> recover_plugin_data(const fs::path& config) {
 bool plugin_data_leftovers(const fs::path& config) {
     return something_at(plugin_data_aside(config)) || something_at(plugin_data_aside_partial(config)) ||
            something_at(plugin_data_meanwhile(config));
+}
+
+std::expected<bool, std::string> bring_plugin_data_home(const fs::path& config, PluginRunGate& runs) {
+    if (!plugin_data_leftovers(config)) return false;
+    const auto hold = runs.hold();
+    (void)runs.wait_for_runs(kPluginRunsUnderWayBound);
+    return recover_plugin_data(config);
 }
 
 PluginDataMove::PluginDataMove() : outer_(current_job()) {

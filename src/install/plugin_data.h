@@ -19,6 +19,7 @@
 namespace tovik {
 
 class JobHandle;
+class PluginRunGate;
 
 std::filesystem::path plugin_data_aside(const std::filesystem::path& config);
 std::filesystem::path plugin_data_aside_partial(const std::filesystem::path& config);
@@ -48,6 +49,14 @@ std::expected<bool, std::string> recover_plugin_data(const std::filesystem::path
 
 // Whether anything of a move lies beside the data folder.
 bool plugin_data_leftovers(const std::filesystem::path& config);
+
+// How long the move, or bringing home what an earlier one left, waits for plugin runs under way.
+inline constexpr std::chrono::seconds kPluginRunsUnderWayBound{60};
+
+// recover_plugin_data when something lies beside the data folder, with the plugin runs held back
+// and those under way waited for (up to the bound), so none makes the folder again meanwhile.
+// False at once when nothing lies there. Blocking thread.
+std::expected<bool, std::string> bring_plugin_data_home(const std::filesystem::path& config, PluginRunGate& runs);
 
 // The span of a move from setting the data aside until it is back. While one lives, its thread's
 // `claude` runs belong to a job of their own, which a quit cancels. Blocking thread.

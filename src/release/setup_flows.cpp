@@ -156,10 +156,7 @@ RuntimeUpdate update_runtime_flow(AppState& state, Clock& clock) {
 CommandOutcome uninstall_flow(AppState& state, bool purge) {
     // Data an earlier marketplace move left aside is brought home first, so that it goes (or
     // stays) with the data folder instead of coming back at the next start.
-    if (plugin_data_leftovers(state.claude_config_dir)) {
-        const auto hold = state.plugin_runs.hold();
-        (void)recover_plugin_data(state.claude_config_dir);
-    }
+    (void)bring_plugin_data_home(state.claude_config_dir, state.plugin_runs);
     const std::optional<std::string> search_path = state.child_path();
     bool ok = true;
     std::vector<std::string> texts;
