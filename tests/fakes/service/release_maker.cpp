@@ -138,6 +138,7 @@ ReleaseInfo make_release(const std::filesystem::path& folder, const ReleaseSpec&
     if (has(ReleaseDefect::marketplace_two_entries)) plugins.push_back(marketplace_entry(listed, url));
     Json marketplace = Json::object();
     marketplace["name"] = "tovik";
+    marketplace["owner"] = Json{{"name", "Tovik"}};
     marketplace["plugins"] = std::move(plugins);
     write_bytes(folder / "marketplace.json", marketplace.dump(2) + "\n");
     return release;
