@@ -24,6 +24,8 @@ inline constexpr std::string_view kClaudeInstalledPluginsFile = "plugins/install
 inline constexpr std::string_view kClaudeMarketplaceFolder = "plugins/marketplaces/tovik";
 inline constexpr std::string_view kClaudePluginDataFolder = "plugins/data/tovik-tovik";
 inline constexpr std::string_view kClaudePluginCacheFolder = "plugins/cache/tovik/tovik";
+// Left in a cached version folder that no installation uses any more.
+inline constexpr std::string_view kClaudeOrphanedMark = ".orphaned_at";
 
 // Under the home folder: the Claude application keeps versioned copies of `claude` here.
 inline constexpr std::string_view kClaudeAppVersionsFolder = "Library/Application Support/Claude/claude-code";

@@ -10,6 +10,7 @@
 
 #include "common/fd.h"
 #include "common/json.h"
+#include "common/small_file.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 #include "core/app_state.h"
@@ -117,6 +118,8 @@ std::optional<fs::path> plugin_launcher_path(const std::optional<std::string>& p
     auto versions = list_version_folders(config_folder / kClaudePluginCacheFolder);
     std::stable_sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [version, folder] : versions) {
+        // Claude Code marks a version it no longer has installed instead of deleting it at once.
+        if (something_at(folder / kClaudeOrphanedMark)) continue;
         if (is_regular_following(folder / kLauncher)) return folder;
     }
     return std::nullopt;

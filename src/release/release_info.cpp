@@ -117,6 +117,16 @@ bool is_string_equal(const Json& object, std::string_view key, std::string_view 
     return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
 }
 
+bool has_string(const Json& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+bool has_object(const Json& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_object();
+}
+
 // Up to limit + 1 bytes of a file: one byte more than allowed tells a file that is too big
 // without reading it whole.
 std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::size_t limit) {
@@ -298,6 +308,10 @@ std::expected<void, std::string> check_marketplace_copy(std::string_view content
     if (content.size() > kMaxReleaseDocument) return fail("too big");
     const auto parsed = parse_json(content);
     if (!parsed) return fail("not JSON");
+    // Claude Code refuses a marketplace without these, so such a copy could never be installed from.
+    if (!parsed->is_object() || !has_string(*parsed, "name") || !has_object(*parsed, "owner")) {
+        return fail("no name or owner");
+    }
 
     const Json* entry = nullptr;
     std::size_t entries = 0;

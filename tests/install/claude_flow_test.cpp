@@ -442,7 +442,7 @@ TEST_F(ClaudeFlowTest, OtherInstalledVersionIsUninstalledKeepingItsData) {
 }
 
 TEST_F(ClaudeFlowTest, RollbackOfNothingRemovesTheMarketplace) {
-    claude_.scenario(Json{{"addBytes", R"({"name":"tovik","plugins":[]})"}});
+    claude_.scenario(Json{{"addBytes", R"({"name":"tovik","owner":{"name":"Tovik"},"plugins":[]})"}});
     const auto result = flow();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),

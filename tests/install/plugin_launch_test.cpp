@@ -166,6 +166,7 @@ TEST_F(LaunchFixture, ClaudeCodesCopyFromTheListOrTheNewestCacheFolder) {
         Json list;                        // the stand-in's plugins
         Json scenario;
         std::optional<std::string> expected;  // version folder, or "listed"
+        std::vector<std::string> orphaned = {};  // cached folders a marketplace removal left behind
     };
     const fs::path listed = dir.path / "listed";
     const Json listed_entry = {{"id", "tovik@tovik"}, {"installPath", listed.string()}};
@@ -183,6 +184,11 @@ TEST_F(LaunchFixture, ClaudeCodesCopyFromTheListOrTheNewestCacheFolder) {
         {"a list that is not JSON", {"1.20.0"}, {}, Json::array(),
          Json{{"plugin list --json", {{"stdout", "no"}}}}, "1.20.0"},
         {"nothing anywhere", {}, {}, Json::array(), Json::object(), std::nullopt},
+        {"an orphaned folder is passed over", {"1.20.0", "1.21.2"}, {}, Json::array(), Json::object(), "1.20.0",
+         {"1.21.2"}},
+        {"only orphaned folders: nothing", {"1.21.2"}, {}, Json::array(), Json::object(), std::nullopt, {"1.21.2"}},
+        {"the listed copy counts even when marked", {"1.21.2"}, {}, Json::array({listed_entry}), Json::object(),
+         "listed", {"listed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +202,10 @@ TEST_F(LaunchFixture, ClaudeCodesCopyFromTheListOrTheNewestCacheFolder) {
             put(target / "bin" / "tovik-run", "#!/bin/sh\n");
             fs::create_directories(claude.config_dir / "plugins/cache/tovik/tovik");
             fs::create_directory_symlink(target, claude.config_dir / "plugins/cache/tovik/tovik" / v);
+        }
+        for (const std::string& v : c.orphaned) {
+            put((v == "listed" ? listed : claude.config_dir / "plugins/cache/tovik/tovik" / v) / ".orphaned_at",
+                "1765862400000");
         }
         // A newer folder without a launcher is passed over.
         fs::create_directories(claude.config_dir / "plugins/cache/tovik/tovik/9.9.9/bin");

@@ -366,7 +366,9 @@ TEST(CheckMarketplaceCopy, NamesExactlyTheSignedArchive) {
                     {"source", {{"source", "archive"}, {"sha256", std::string(64, 'a')}, {"url", url}}}};
     };
     const auto with = [&](std::function<void(Json&)> change) {
-        Json doc = {{"name", "tovik"}, {"plugins", Json::array({Json{{"name", "other"}}, entry(good_url)})}};
+        Json doc = {{"name", "tovik"},
+                    {"owner", {{"name", "Tovik"}}},
+                    {"plugins", Json::array({Json{{"name", "other"}}, entry(good_url)})}};
         change(doc);
         return doc.dump();
     };
@@ -380,8 +382,13 @@ TEST(CheckMarketplaceCopy, NamesExactlyTheSignedArchive) {
         {"too big", with([](Json&) {}) + std::string(262'144, ' '), "too big"},
         {"not JSON", "{", "not JSON"},
         {"empty", "", "not JSON"},
-        {"no plugins", R"({"name":"tovik"})", "not exactly one tovik plugin"},
-        {"plugins an object", R"({"plugins":{"name":"tovik"}})", "not exactly one tovik plugin"},
+        {"no owner", with([](Json& d) { d.erase("owner"); }), "no name or owner"},
+        {"owner a string", with([](Json& d) { d["owner"] = "Tovik"; }), "no name or owner"},
+        {"no name", with([](Json& d) { d.erase("name"); }), "no name or owner"},
+        {"an array", "[]", "no name or owner"},
+        {"no plugins", R"({"name":"tovik","owner":{"name":"Tovik"}})", "not exactly one tovik plugin"},
+        {"plugins an object", R"({"name":"tovik","owner":{},"plugins":{"name":"tovik"}})",
+         "not exactly one tovik plugin"},
         {"no tovik", with([&](Json& d) { tovik(d)["name"] = "tovik2"; }), "not exactly one tovik plugin"},
         {"two tovik entries", with([&](Json& d) { d["plugins"].push_back(tovik(d)); }), "not exactly one tovik plugin"},
         {"another version", with([&](Json& d) { tovik(d)["version"] = "1.21.1"; }), "another version"},
