@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "common/fd.h"
@@ -163,26 +162,16 @@ public:
         return std::nullopt;
     }
 
-    // Whether a key or a string of the value, as a reader sees it (a repeated member counts only
-    // with its last value), holds the old repository path.
-    bool names_old_repo(std::size_t at) const {
-        if (t_[at] == '"') return string_at(at).find(kOldMarketplaceRepo) != std::string::npos;
-        if (t_[at] != '{' && t_[at] != '[') return false;
-        const bool object = t_[at] == '{';
-        const std::vector<Item> parts = items(at);
-        std::unordered_map<std::string, std::size_t> last;
-        if (object) {
-            for (std::size_t i = 0; i < parts.size(); ++i) last[key(parts[i])] = i;
-        }
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (object) {
-                const std::string name = key(parts[i]);
-                if (last[name] != i) continue;
-                if (name.find(kOldMarketplaceRepo) != std::string::npos) return true;
-            }
-            if (names_old_repo(parts[i].value_begin)) return true;
-        }
-        return false;
+    // Whether the object at at has, as a reader sees it, "source" {"source": "url", "url": url}.
+    bool has_url_source(std::size_t at, std::string_view url) const {
+        const auto source = member(at, "source");
+        if (!source) return false;
+        const auto value = parse_json(t_.substr(source->value_begin, source->value_end - source->value_begin));
+        if (!value || !value->is_object()) return false;
+        const auto kind = value->find("source");
+        const auto address = value->find("url");
+        return kind != value->end() && *kind == "url" && address != value->end() && address->is_string() &&
+               address->get_ref<const std::string&>() == url;
     }
 
 private:
@@ -271,8 +260,9 @@ std::expected<std::optional<std::string>, std::string> moved_settings_text(std::
     if (!marketplaces || text[marketplaces->value_begin] != '{') return std::nullopt;
     const auto entry = json.member(marketplaces->value_begin, "tovik");
     if (!entry || text[entry->value_begin] != '{') return std::nullopt;
-    // Anywhere in the entry counts, not only its source.
-    if (!json.names_old_repo(entry->value_begin)) return std::nullopt;
+    // Claude Code will not add the marketplace from our address while the declaration names any
+    // other source, and hides the one it has on record: every other source moves.
+    if (json.has_url_source(entry->value_begin, url)) return std::nullopt;
     if (!is_valid_utf8(url)) return std::unexpected(std::string("the marketplace URL is not valid UTF-8"));
 
     const std::vector<Item> members = json.items(entry->value_begin);

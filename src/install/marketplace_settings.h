@@ -1,5 +1,6 @@
 // The one value this program changes in Claude Code's settings file: the source of the "tovik"
-// entry under "extraKnownMarketplaces", moved from the old repository to the signed marketplace.
+// entry under "extraKnownMarketplaces", moved from the old repository (or any other source) to the
+// signed marketplace.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,8 @@ std::uint64_t system_unix_seconds();
 
 // The settings text after the move: the entry's "source" value replaced in place, or added after
 // its last member and spaced like it; every other byte stays as the user wrote it. None when
-// nothing is to change (not JSON, no "tovik" entry, or an entry that does not name the old
-// repository); where a name repeats, the last member counts, as for any reader. A message when
+// nothing is to change (not JSON, no "tovik" entry, or an entry whose source is already the
+// URL); where a name repeats, the last member counts, as for any reader. A message when
 // the URL cannot be written. Pure.
 std::expected<std::optional<std::string>, std::string> moved_settings_text(std::string_view text,
                                                                            std::string_view url);
