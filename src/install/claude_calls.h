@@ -21,6 +21,7 @@ inline constexpr std::string_view kTovikMarketplace = "tovik";
 // Under Claude Code's configuration folder.
 inline constexpr std::string_view kClaudeSettingsFile = "settings.json";
 inline constexpr std::string_view kClaudeInstalledPluginsFile = "plugins/installed_plugins.json";
+inline constexpr std::string_view kClaudeKnownMarketplacesFile = "plugins/known_marketplaces.json";
 inline constexpr std::string_view kClaudeMarketplaceFolder = "plugins/marketplaces/tovik";
 inline constexpr std::string_view kClaudePluginDataFolder = "plugins/data/tovik-tovik";
 inline constexpr std::string_view kClaudePluginCacheFolder = "plugins/cache/tovik/tovik";

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -67,6 +68,11 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return bytes;
 }
 
+std::int64_t unix_milliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 const Json& json_false() {
     static const Json value = false;
     return value;
@@ -93,21 +99,41 @@ struct FlowInputs {
 
 enum class MoveOutcome { moved, later };
 
+// Moves the settings' declaration of the marketplace to our address; true when it was changed.
+bool declare_our_source(const ClaudeRunContext& context, const FlowInputs& in, bool log_failure) {
+    const auto moved = move_marketplace_source(in.config / kClaudeSettingsFile, in.marketplace_url);
+    if (!moved) {
+        if (log_failure) report_log(context.progress, "settings: " + moved.error());
+        return false;
+    }
+    if (*moved) emit_note(context.progress, "movingDeclared");
+    return *moved;
+}
+
+// The add. When it fails, a declaration the flow just made is put back: left alone, it would hide
+// from Claude Code the marketplace on record, which the installed plugin comes from.
+RunOutput add_marketplace(const ClaudeRunContext& context, const FlowInputs& in, const ClaudeSnapshot& before,
+                          bool declared) {
+    RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
+    if (!add.succeeded() && declared) {
+        if (auto restored = restore_claude_file(before.settings); !restored) {
+            report_log(context.progress, "settings: " + restored.error());
+        }
+    }
+    return add;
+}
+
 // The marketplace is still listed from the old repository. The add (or a refresh) usually moves
 // it; otherwise the long way removes and adds it again, which makes Claude Code drop the plugin's
 // data: that folder waits aside meanwhile.
-std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& context, const FlowInputs& in) {
+std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& context, const FlowInputs& in,
+                                                       const ClaudeSnapshot& before) {
     emit_note(context.progress, "moving");
-    if (auto moved = move_marketplace_source(in.config / kClaudeSettingsFile, in.marketplace_url); !moved) {
-        report_log(context.progress, "settings: " + moved.error());
-    } else if (*moved) {
-        emit_note(context.progress, "movingDeclared");
-    }
-
-    if (run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url).succeeded() &&
-        marketplace_mentions_url(context, in.marketplace_url)) {
-        return MoveOutcome::moved;
-    }
+    const bool declared = declare_our_source(context, in, true);
+    const RunOutput add = add_marketplace(context, in, before, declared);
+    // A failed add is not worked around: the long way would take away a plugin that works.
+    if (!add.succeeded()) return std::unexpected(step_error_from_run(StepKey::marketplaceMove, add));
+    if (marketplace_mentions_url(context, in.marketplace_url)) return MoveOutcome::moved;
     (void)run_claude(context, ClaudeCall::marketplaceUpdate);
     if (marketplace_mentions_url(context, in.marketplace_url)) return MoveOutcome::moved;
 
@@ -137,9 +163,9 @@ std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& c
         emit_note(context.progress, "moveLater", true);
         return MoveOutcome::later;
     }
-    const RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
-    if (add.succeeded()) return MoveOutcome::moved;
-    return std::unexpected(step_error_from_run(StepKey::marketplaceMove, add));
+    const RunOutput again = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
+    if (again.succeeded()) return MoveOutcome::moved;
+    return std::unexpected(step_error_from_run(StepKey::marketplaceMove, again));
 }
 
 std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, const FlowInputs& in) {
@@ -168,11 +194,11 @@ std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, cons
 
     // Nothing in Claude Code has changed up to here.
     const Json marketplaces = claude_json_list(context, ClaudeCall::marketplaceList);
-    const MarketplaceSnapshot snapshot = take_marketplace_snapshot(in.config, temp->path());
+    const ClaudeSnapshot before = take_claude_snapshot(in.config, temp->path());
     bool keep_installed = false;
     if (const Json* entry = find_marketplace_entry(marketplaces)) {
         if (to_json_text(*entry).find(kOldMarketplaceRepo) != std::string::npos) {
-            const auto moved = move_marketplace(context, in);
+            const auto moved = move_marketplace(context, in, before);
             if (!moved) return std::unexpected(moved.error());
             keep_installed = *moved == MoveOutcome::later;
         } else {
@@ -182,11 +208,8 @@ std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, cons
             }
         }
     } else {
-        if (auto moved = move_marketplace_source(in.config / kClaudeSettingsFile, in.marketplace_url);
-            moved && *moved) {
-            emit_note(context.progress, "movingDeclared");
-        }
-        const RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
+        const bool declared = declare_our_source(context, in, false);
+        const RunOutput add = add_marketplace(context, in, before, declared);
         if (!add.succeeded()) return std::unexpected(step_error_from_run(StepKey::marketplaceAdd, add));
     }
 
@@ -202,7 +225,7 @@ std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, cons
     }
 
     if (auto wrong = check_claude_copy(in.config, *release, false)) {
-        rollback_marketplace(context, snapshot, in.config, verified);
+        rollback_marketplace(context, before, in.config, verified);
         return std::unexpected(StepError{StepKey::runtimeCheck, std::move(*wrong)});
     }
 
@@ -221,11 +244,19 @@ std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, cons
     }
 
     if (auto wrong = check_claude_copy(in.config, *release, true)) {
-        // The plugin's data stays for the next try; the marketplace goes back only when it is the
-        // copy itself that is wrong, not just the version installed from it.
-        (void)run_claude(context, ClaudeCall::uninstallKeepData);
-        if (check_claude_copy(in.config, *release, false)) rollback_marketplace(context, snapshot, in.config, verified);
-        return std::unexpected(StepError{StepKey::runtimeCheck, std::move(*wrong)});
+        // An update goes back to the version it replaced; a fresh install is taken away, keeping
+        // the plugin's data for the next try. The marketplace goes back only when it is the copy
+        // itself that is wrong, not just the version installed from it.
+        std::string details = std::move(*wrong);
+        const auto previous = claude_installed_plugin_version(before.installed_plugins.bytes.value_or(""));
+        if (updated && previous && put_previous_version_back(before, in.config)) {
+            details += "; the version installed before, " + *previous + ", is back in place";
+        } else {
+            (void)run_claude(context, ClaudeCall::uninstallKeepData);
+            details += "; it was uninstalled again, so the Tovik plugin is not installed";
+        }
+        if (check_claude_copy(in.config, *release, false)) rollback_marketplace(context, before, in.config, verified);
+        return std::unexpected(StepError{StepKey::runtimeCheck, std::move(details)});
     }
     return updated;
 }
@@ -356,13 +387,29 @@ MarketplaceSnapshot take_marketplace_snapshot(const fs::path& config, const fs::
     return SnapshotNothing{};
 }
 
-void rollback_marketplace(const ClaudeRunContext& context, const MarketplaceSnapshot& snapshot, const fs::path& config,
+ClaudeSnapshot take_claude_snapshot(const fs::path& config, const fs::path& temp) {
+    return ClaudeSnapshot{
+        .marketplace = take_marketplace_snapshot(config, temp),
+        .known_marketplaces = save_claude_file(config / kClaudeKnownMarketplacesFile),
+        .settings = save_claude_file(config / kClaudeSettingsFile),
+        .installed_plugins = save_claude_file(config / kClaudeInstalledPluginsFile),
+    };
+}
+
+void rollback_marketplace(const ClaudeRunContext& context, const ClaudeSnapshot& snapshot, const fs::path& config,
                           std::string_view verified) {
     const fs::path folder = marketplace_folder(config);
-    if (const auto* saved = std::get_if<SnapshotFolder>(&snapshot)) {
+    const bool saved_whole = snapshot.known_marketplaces.readable && snapshot.settings.readable;
+    const bool saved_copy = !std::holds_alternative<SnapshotNothing>(snapshot.marketplace);
+    if (saved_copy && !saved_whole) {
+        // Half a put-back would leave Claude Code's record and its copy disagreeing for good.
+        report_log(context.progress, "Claude Code's marketplace was left as it is: its files could not be saved before.");
+        return;
+    }
+    if (const auto* saved = std::get_if<SnapshotFolder>(&snapshot.marketplace)) {
         remove_everything_at(folder);
         (void)copy_folder_tree(saved->copy, folder);
-    } else if (const auto* file = std::get_if<SnapshotFile>(&snapshot)) {
+    } else if (const auto* file = std::get_if<SnapshotFile>(&snapshot.marketplace)) {
         remove_everything_at(folder);
         (void)write_bytes(folder, file->bytes);
     } else {
@@ -377,7 +424,26 @@ void rollback_marketplace(const ClaudeRunContext& context, const MarketplaceSnap
             (void)write_bytes(copy, verified);
         }
     }
+    if (saved_copy) {
+        (void)restore_claude_file(snapshot.known_marketplaces);
+        (void)restore_claude_file(snapshot.settings);
+    }
     emit_note(context.progress, "rolledBack", true);
+}
+
+bool put_previous_version_back(const ClaudeSnapshot& snapshot, const fs::path& config) {
+    const auto& saved = snapshot.installed_plugins;
+    const auto previous = claude_installed_plugin_path(saved.bytes.value_or(""));
+    if (!saved.readable || !previous || !is_folder(*previous)) return false;
+    const auto unwanted = claude_installed_plugin_path(installed_plugins_text(config));
+    if (!restore_claude_file(saved)) return false;
+    // Claude Code sweeps marked folders away later; ours is current again, the unwanted one not.
+    std::error_code ignored;
+    fs::remove(fs::path(*previous) / kClaudeOrphanedMark, ignored);
+    if (unwanted && *unwanted != *previous && is_folder(*unwanted)) {
+        (void)write_bytes(fs::path(*unwanted) / kClaudeOrphanedMark, std::to_string(unix_milliseconds()));
+    }
+    return true;
 }
 
 void emit_note(const ProgressCallback& progress, std::string_view key, bool warn) {

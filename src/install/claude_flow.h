@@ -16,6 +16,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "install/claude_calls.h"
+#include "install/claude_files.h"
 #include "install/plugin_data.h"
 #include "release/install_progress.h"
 #include "release/release_info.h"
@@ -83,11 +84,29 @@ using MarketplaceSnapshot = std::variant<SnapshotNothing, SnapshotFile, Snapshot
 // copy that failed, is Nothing.
 MarketplaceSnapshot take_marketplace_snapshot(const std::filesystem::path& config, const std::filesystem::path& temp);
 
-// Puts Claude Code's marketplace back as the snapshot saw it. For Nothing: removes the marketplace
-// through `claude` when no Tovik plugin is installed in any scope and there is no data folder,
-// else writes the verified bytes as its copy. Every failure is ignored; reports "rolledBack".
-void rollback_marketplace(const ClaudeRunContext& context, const MarketplaceSnapshot& snapshot,
+// Claude Code as the flow found it: its marketplace copy, the two files that say where that copy
+// comes from (Claude Code refuses to refresh when they disagree with it), and what is installed.
+struct ClaudeSnapshot {
+    MarketplaceSnapshot marketplace;
+    SavedFile known_marketplaces;
+    SavedFile settings;
+    SavedFile installed_plugins;
+};
+ClaudeSnapshot take_claude_snapshot(const std::filesystem::path& config, const std::filesystem::path& temp);
+
+// Puts Claude Code's marketplace back as the snapshot saw it: the copy together with the known
+// marketplaces and the settings, or none of them when one could not be saved. For Nothing: removes
+// the marketplace through `claude` when no Tovik plugin is installed in any scope and there is no
+// data folder, else writes the verified bytes as its copy. Every failure is ignored; reports
+// "rolledBack" when something was put back.
+void rollback_marketplace(const ClaudeRunContext& context, const ClaudeSnapshot& snapshot,
                           const std::filesystem::path& config, std::string_view verified);
+
+// After an update that Claude Code recorded under another version than the signed release: the
+// installation it replaced is made current again (its record, and its cached folder no longer
+// marked as unused), and the folder of the unwanted one is marked unused instead. False, changing
+// nothing, when the snapshot holds no user installation whose folder is still there.
+bool put_previous_version_back(const ClaudeSnapshot& snapshot, const std::filesystem::path& config);
 
 void emit_note(const ProgressCallback& progress, std::string_view key, bool warn = false);
 StepError step_error_from_run(StepKey key, const RunOutput& run);

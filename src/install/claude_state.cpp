@@ -114,7 +114,10 @@ bool claude_plugin_enabled(const std::filesystem::path& claude, const std::optio
     return !json_value_eq(member(*entry, "enabled"), &disabled);
 }
 
-std::optional<std::string> claude_installed_plugin_version(std::string_view text) {
+namespace {
+
+// A text member of the first user record of "tovik@tovik" in installed_plugins.json.
+std::optional<std::string> installed_user_text(std::string_view text, std::string_view name) {
     const auto root = parse_json(text);
     if (!root) return std::nullopt;
     const Json* plugins = member(*root, "plugins");
@@ -123,11 +126,21 @@ std::optional<std::string> claude_installed_plugin_version(std::string_view text
     if (!records || !records->is_array() || records->empty()) return std::nullopt;
     for (const Json& record : *records) {
         if (!record.is_object() || !is_user_scope(record)) continue;
-        const Json* version = member(record, "version");
-        if (version && version->is_string()) return version->get<std::string>();
+        const Json* value = member(record, name);
+        if (value && value->is_string()) return value->get<std::string>();
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> claude_installed_plugin_version(std::string_view text) {
+    return installed_user_text(text, "version");
+}
+
+std::optional<std::string> claude_installed_plugin_path(std::string_view text) {
+    return installed_user_text(text, "installPath");
 }
 
 bool json_value_eq(const Json* a, const Json* b) {

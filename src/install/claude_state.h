@@ -33,6 +33,8 @@ bool claude_plugin_enabled(const std::filesystem::path& claude, const std::optio
 // installed_plugins.json (empty text for a file that could not be read). Both layouts count: the
 // ids under a "plugins" object, or at the top.
 std::optional<std::string> claude_installed_plugin_version(std::string_view text);
+// Its "installPath" text, read the same way.
+std::optional<std::string> claude_installed_plugin_path(std::string_view text);
 
 // Structural equality with absent values: member order is ignored, element order is not, and
 // numbers are equal only when held alike (1 and 1.0 differ), unlike the JSON library's ==.

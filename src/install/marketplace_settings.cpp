@@ -15,6 +15,7 @@
 #include "common/fd.h"
 #include "common/json.h"
 #include "common/utf8.h"
+#include "install/claude_files.h"
 
 namespace tovik {
 
@@ -45,48 +46,6 @@ std::expected<std::string, ReadFailure> read_whole(const std::filesystem::path& 
     }
     if (!is_valid_utf8(text)) return std::unexpected(ReadFailure{false, "the file is not valid UTF-8"});
     return text;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Creates path as a new file (0600, never through a link), writes bytes, flushes them to disk
-// and gives it mode. A file it made is removed again when a step fails.
-std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes,
-                                                std::optional<mode_t> mode) {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Fd fd(::open(path.c_str(), flags, 0600));
-    if (fd.get() < 0 && errno == EEXIST) {
-        // A file left by an earlier run under the same name; anything else stays and fails.
-        const int open_error = errno;
-        if (::unlink(path.c_str()) == 0) {
-            fd = Fd(::open(path.c_str(), flags, 0600));
-        } else {
-            errno = open_error;
-        }
-    }
-    if (fd.get() < 0) return std::unexpected(errno_text());
-    const bool written = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 && (!mode || ::fchmod(fd.get(), *mode) == 0);
-    if (!written) {
-        const int err = errno;
-        ::unlink(path.c_str());
-        return std::unexpected(errno_text(err));
-    }
-    return {};
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 // Positions in JSON text that is_json_text accepted: the scan trusts the grammar and only finds
@@ -310,16 +269,9 @@ std::expected<bool, std::string> move_marketplace_source(const std::filesystem::
         return std::unexpected("could not back up " + shown + ": " + copied.error());
     }
 
-    const auto temporary = folder / ("." + name + ".tovik-" + std::to_string(::getpid()) + ".tmp");
-    if (auto written = write_new_file(temporary, **moved, mode); !written) {
+    if (auto written = replace_through_rename(real, **moved, mode); !written) {
         return std::unexpected("could not write " + shown + ": " + written.error());
     }
-    if (::rename(temporary.c_str(), real.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected("could not write " + shown + ": " + errno_text(err));
-    }
-    sync_folder(folder);
     return true;
 }
 

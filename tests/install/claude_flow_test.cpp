@@ -432,7 +432,8 @@ TEST_F(ClaudeFlowTest, OtherInstalledVersionIsUninstalledKeepingItsData) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
               (StepError{StepKey::runtimeCheck,
-                         "the Tovik plugin Claude Code installed (1.21.2) does not match the signed release 1.21.3"}));
+                         "the Tovik plugin Claude Code installed (1.21.2) does not match the signed release 1.21.3; "
+                         "it was uninstalled again, so the Tovik plugin is not installed"}));
     const auto calls = claude_.call_words();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "plugin uninstall --scope user --keep-data tovik@tovik");
@@ -577,6 +578,94 @@ INSTANTIATE_TEST_SUITE_P(
         MentionCase{"NameNotAString", R"([{"name":["tovik"],"url":"https://h/dl/marketplace.json"}])", false},
         MentionCase{"NotAnArray", R"({"name":"tovik","url":"https://h/dl/marketplace.json"})", false}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(ClaudeFlowTest, FailedAddPutsTheSettingsBackAndKeepsTheInstalledPlugin) {
+    const std::string old_declared =
+        R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"}}}})";
+    const std::string elsewhere_declared =
+        R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"url","url":"https://elsewhere.invalid/m.json"}}}})";
+    const struct {
+        const char* name;
+        Json marketplaces;
+        std::string settings;
+        StepKey key;
+    } cases[] = {
+        {"during the move off the old repository", old_marketplace_, old_declared, StepKey::marketplaceMove},
+        {"with another address declared", Json::array(), elsewhere_declared, StepKey::marketplaceAdd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config());
+        fs::create_directories(config() / "fake-claude");
+        claude_.record(Json{{"marketplaces", c.marketplaces},
+                            {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
+        write_file(config() / "settings.json", c.settings);
+        fs::create_directories(config() / kClaudePluginDataFolder);
+        write_file(config() / kClaudePluginDataFolder / "bridge.key", "key");
+        // Claude Code does not trust the certificate our own download trusted.
+        claude_.scenario(Json{{"plugin marketplace add " + marketplace_url(),
+                               {{"exit", 1}, {"stderr", "Error: unable to verify the first certificate\n"}}}});
+
+        const auto result = flow();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), (StepError{c.key, "Error: unable to verify the first certificate\n"}));
+        EXPECT_EQ(read_file(config() / "settings.json"), c.settings);
+        for (const std::string& call : claude_.call_words()) {
+            EXPECT_FALSE(call.starts_with("plugin uninstall")) << call;
+            EXPECT_FALSE(call.starts_with("plugin marketplace remove")) << call;
+        }
+        EXPECT_TRUE(claude_plugin_entry(claude_.program, "/usr/bin:/bin"));
+        EXPECT_EQ(read_file(config() / kClaudePluginDataFolder / "bridge.key"), "key");
+    }
+}
+
+TEST_F(ClaudeFlowTest, RollbackPutsTheRecordAndTheSettingsBackWithTheCopy) {
+    // An old marketplace: a folder, recorded and declared with the old repository.
+    claude_.record(Json{{"marketplaces", old_marketplace_}});
+    const fs::path old_copy = marketplace_folder(config()) / ".claude-plugin" / "marketplace.json";
+    fs::create_directories(old_copy.parent_path());
+    write_file(old_copy, R"({"name":"tovik","owner":{"name":"Tovik"},"plugins":[]})");
+    const std::string known =
+        R"({"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"},"installLocation":"x"}})";
+    write_file(config() / kClaudeKnownMarketplacesFile, known);
+    const std::string settings =
+        R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"}}}})";
+    write_file(config() / "settings.json", settings);
+    // The add moves the marketplace but leaves a copy that is not the one we checked.
+    claude_.scenario(Json{{"addBytes", "not json"}});
+
+    const auto result = flow();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().key, StepKey::runtimeCheck);
+    EXPECT_EQ(summary(progress_.items()).back(), "warn rolledBack");
+    EXPECT_EQ(read_file(old_copy), R"({"name":"tovik","owner":{"name":"Tovik"},"plugins":[]})");
+    EXPECT_EQ(read_file(config() / kClaudeKnownMarketplacesFile), known);
+    EXPECT_EQ(read_file(config() / "settings.json"), settings);
+}
+
+TEST_F(ClaudeFlowTest, UpdateToAnotherVersionPutsThePreviousOneBack) {
+    release_spec_.version = "1.21.2";
+    publish();
+    ASSERT_TRUE(flow().has_value());
+    const fs::path cache = config() / kClaudePluginCacheFolder;
+    // Claude Code marks the folder an update replaced; the put-back must take that mark away.
+    release_spec_.version = std::string(kVersion);
+    publish();
+    claude_.scenario(Json{{"installVersion", "1.21.3-rc.2"}});
+    write_file(cache / "1.21.2" / kClaudeOrphanedMark, "1765862400000");
+
+    ProgressRecorder again;
+    const auto result = flow(again, claude_.program);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              (StepError{StepKey::runtimeCheck,
+                         "the Tovik plugin Claude Code installed (1.21.3-rc.2) does not match the signed release "
+                         "1.21.3; the version installed before, 1.21.2, is back in place"}));
+    EXPECT_EQ(installed_version(), "1.21.2");
+    EXPECT_FALSE(fs::exists(cache / "1.21.2" / kClaudeOrphanedMark));
+    EXPECT_TRUE(fs::exists(cache / "1.21.3-rc.2" / kClaudeOrphanedMark));
+    for (const std::string& call : claude_.call_words()) EXPECT_FALSE(call.starts_with("plugin uninstall")) << call;
+}
 
 TEST(FindMarketplaceEntry, SkipsWhatIsNoObjectNamedTovik) {
     const Json list = Json::parse(R"(["tovik", {"name":"TOVIK"}, {"name":"tovik","n":1}, {"name":"tovik","n":2}])");
