@@ -84,7 +84,8 @@ async function world(name, version, args = []) {
         tovik: () => w.claudeJson('plugin', 'list').find((p) => p.id === 'tovik@tovik'),
         // The service's control routes; its certificate is trusted through the file, not by node.
         control(route) {
-            const run = spawnSync('curl', ['-sS', '--cacert', join(served, 'ca.pem'), `${base}_control/${route}`], { encoding: 'utf8' });
+            const words = ['-sS', '--cacert', join(served, 'ca.pem'), `${base}_control/${route}`];
+            const run = spawnSync('curl', words, { encoding: 'utf8' });
             assert.equal(run.status, 0, run.stderr);
             return run.stdout;
         },
@@ -93,8 +94,10 @@ async function world(name, version, args = []) {
         // The plugin installed by Claude Code from the old GitHub marketplace, with data of its own.
         installFromOldRepository() {
             mkdirSync(join(oldRepo, '.claude-plugin'), { recursive: true });
-            writeFileSync(join(oldRepo, '.claude-plugin', 'marketplace.json'), readFileSync(join(served, 'dl', 'marketplace.json')));
-            const git = (...words) => assert.equal(spawnSync('git', words, { cwd: oldRepo }).status, 0, `git ${words}`);
+            const listed = readFileSync(join(served, 'dl', 'marketplace.json'));
+            writeFileSync(join(oldRepo, '.claude-plugin', 'marketplace.json'), listed);
+            const git = (...words) =>
+                assert.equal(spawnSync('git', words, { cwd: oldRepo, env: claudeEnv }).status, 0, `git ${words}`);
             git('init', '-q', '-b', 'main');
             git('add', '.');
             git('-c', 'user.name=Tovik', '-c', 'user.email=tovik@tovik.invalid', 'commit', '-qm', 'marketplace');
@@ -106,7 +109,8 @@ async function world(name, version, args = []) {
 
         // The program, started with Claude Code's environment (less what `without` names).
         async start({ without = [] } = {}) {
-            const programEnv = { ...env, ...claudeEnv, TOVIK_CLAUDE: claudeProgram, TOVIK_MARKETPLACE_URL: w.marketplace, SHELL: loginShell };
+            const programEnv = { ...env, ...claudeEnv, SHELL: loginShell };
+            Object.assign(programEnv, { TOVIK_CLAUDE: claudeProgram, TOVIK_MARKETPLACE_URL: w.marketplace });
             for (const name of without) delete programEnv[name];
             w.driver = await Driver.open({ binary, env: programEnv, log: join(logs, `e2e-real-claude-${name}-driver.log`) });
             await w.driver.session('POST', '/timeouts', { script: FLOW_MS });
