@@ -310,11 +310,11 @@ export class Driver {
 }
 
 // Starts the stand-in web service (fake-service) serving `served` with a release of `version`
-// signed by the key in `seedFile`. Resolves to {child, port} once it prints its port; the caller
-// stops it with stopFakeService.
-export function startFakeService(binary, served, version, seedFile) {
+// signed by the key in `seedFile`, and its further arguments `extra`. Resolves to {child, port}
+// once it prints its port; the caller stops it with stopFakeService.
+export function startFakeService(binary, served, version, seedFile, extra = []) {
     return new Promise((resolve, reject) => {
-        const child = spawn(binary, [served, '--release', version, '--key-file', seedFile], {
+        const child = spawn(binary, [served, '--release', version, '--key-file', seedFile, ...extra], {
             stdio: ['ignore', 'pipe', 'inherit'],
         });
         let text = '';

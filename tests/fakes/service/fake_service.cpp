@@ -65,8 +65,9 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
     if (added != 1) fail("extension not added");
 }
 
-// A certificate for key with common name cn, signed by issuer_key (self-signed without issuer).
-Cert make_certificate(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key) {
+// A certificate for key with common name cn, signed by issuer_key (self-signed without issuer);
+// one signed by an issuer is for the IP address cn.
+Cert make_certificate(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key) {
     Cert cert(X509_new());
     if (!cert) fail("no certificate");
     BIGNUM* serial = BN_new();
@@ -81,7 +82,8 @@ Cert make_certificate(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* iss
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
+                               0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     if (!issuer) {
@@ -92,7 +94,7 @@ Cert make_certificate(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* iss
         add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1");
+        add_extension(cert.get(), signer, NID_subject_alt_name, ("IP:" + cn).c_str());
         add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid");
     }
     if (X509_sign(cert.get(), issuer_key, EVP_sha256()) <= 0) fail("not signed");
@@ -142,8 +144,8 @@ std::string response(int status, std::string_view body, bool with_body = true) {
 }
 
 // name=value pairs of a query, without percent decoding (the switches need none).
-std::map<std::string, std::string, std::less<>> query_values(std::string_view query) {
-    std::map<std::string, std::string, std::less<>> values;
+ControlQuery query_values(std::string_view query) {
+    ControlQuery values;
     while (!query.empty()) {
         const auto amp = query.find('&');
         const auto pair = query.substr(0, amp);
@@ -184,16 +186,21 @@ struct FakeService::Tls {
     ~Tls() { SSL_CTX_free(ctx); }
 };
 
-FakeService::FakeService(std::filesystem::path folder, ServiceCertificate certificate)
-    : folder_(std::move(folder)), tls_(std::make_unique<Tls>()) {
+FakeService::FakeService(std::filesystem::path folder, ServiceCertificate certificate, std::string address)
+    : folder_(std::move(folder)), address_(std::move(address)), tls_(std::make_unique<Tls>()) {
+    sockaddr_in listen_on{};
+    listen_on.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address_.c_str(), &listen_on.sin_addr) != 1) {
+        throw std::runtime_error("fake service: not an IPv4 address: " + address_);
+    }
     const Pkey ca_key = new_key();
     const Cert ca = make_certificate(ca_key.get(), "Tovik test authority", nullptr, ca_key.get());
     const Pkey server_key = new_key();
     // The untrusted service's signer has the same name as the authority in ca.pem but another key.
     const Pkey other_key = certificate == ServiceCertificate::untrusted ? new_key() : Pkey{};
     const Cert other = other_key ? make_certificate(other_key.get(), "Tovik test authority", nullptr, other_key.get()) : Cert{};
-    const Cert server = other ? make_certificate(server_key.get(), "127.0.0.1", other.get(), other_key.get())
-                              : make_certificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get());
+    const Cert server = other ? make_certificate(server_key.get(), address_, other.get(), other_key.get())
+                              : make_certificate(server_key.get(), address_, ca.get(), ca_key.get());
 
     {
         BIO* out = BIO_new_file(ca_file().c_str(), "w");
@@ -212,16 +219,13 @@ FakeService::FakeService(std::filesystem::path folder, ServiceCertificate certif
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
     if (listen_fd_ < 0 || stop_fd_ < 0) throw std::runtime_error("fake service: no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    socklen_t length = sizeof listen_on;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&listen_on), sizeof listen_on) != 0 ||
         ::listen(listen_fd_, 64) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("fake service: cannot listen");
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&listen_on), &length) != 0) {
+        throw std::runtime_error("fake service: cannot listen on " + address_);
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(listen_on.sin_port);
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -240,7 +244,14 @@ FakeService::~FakeService() {
     if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
-std::string FakeService::url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+std::string FakeService::url(std::string_view path) const {
+    return "https://" + address_ + ":" + std::to_string(port_) + std::string(path);
+}
+
+void FakeService::on_control(std::string name, ControlRoute route) {
+    std::lock_guard lock(mutex_);
+    routes_[std::move(name)] = std::move(route);
+}
 
 void FakeService::fail_next(const std::string& path, int status, std::size_t count) {
     std::lock_guard lock(mutex_);
@@ -486,12 +497,39 @@ std::string FakeService::control(std::string_view route, std::string_view query)
         requests_.clear();
         return response(200, "ok\n");
     }
+    if (route == "in_turn") {
+        // Read now: a later change of the files leaves the turns as they were asked for.
+        std::vector<std::string> bodies;
+        const std::string listed = value("files");
+        for (std::string_view files = listed; !files.empty();) {
+            const auto comma = files.find(',');
+            const std::string name(files.substr(0, comma));
+            std::ifstream in;
+            if (is_plain_path("/" + name)) in.open(folder_ / name, std::ios::binary);
+            if (!in) return response(400, "no file " + name + "\n");
+            bodies.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            files.remove_prefix(comma == std::string_view::npos ? files.size() : comma + 1);
+        }
+        if (value("path").empty() || bodies.empty()) return response(400, "path, files\n");
+        serve_in_turn(value("path"), std::move(bodies));
+        return response(200, "ok\n");
+    }
     if (route == "requests") {
         Json list = Json::array();
         for (const auto& request : requests()) list.push_back({{"method", request.method}, {"path", request.path}});
         return response(200, to_json_text(list) + "\n");
     }
-    return response(404, "no such control\n");
+    ControlRoute added;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = routes_.find(route); found != routes_.end()) added = found->second;
+    }
+    if (!added) return response(404, "no such control\n");
+    try {
+        return response(200, added(values));
+    } catch (const std::runtime_error& e) {
+        return response(400, std::string(e.what()) + "\n");
+    }
 }
 
 }  // namespace tovik::testing

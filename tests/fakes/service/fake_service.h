@@ -1,12 +1,15 @@
-// A stand-in for the maker's web service: HTTPS on 127.0.0.1 at a port of the system's choice,
-// with a throwaway certificate authority made at start (its certificate is written to ca.pem in
-// the served folder, for CURL_CA_BUNDLE) and a certificate for 127.0.0.1 signed by it.
+// A stand-in for the maker's web service: HTTPS on 127.0.0.1 (or another IPv4 address of this
+// machine) at a port of the system's choice, with a throwaway certificate authority made at start
+// (its certificate is written to ca.pem in the served folder, for CURL_CA_BUNDLE and
+// NODE_EXTRA_CA_CERTS) and a certificate for that address signed by it.
 //
 // GET /a/b answers the file folder/a/b. Per-path faults answer a status instead for the next n
 // requests, or hold the answer back for a while. Every request is recorded. Requests under
 // /_control/ drive the same switches for programs that cannot call this class:
 //   /_control/fail?path=/dl/x&status=503&count=2   /_control/delay?path=/dl/x&ms=1500
 //   /_control/requests (a JSON array of {"method", "path"})   /_control/reset
+//   /_control/in_turn?path=/dl/x&files=dl/a,dl/b   (serve_in_turn with those files' bytes)
+// and the routes a program adds with on_control.
 //
 // Whole targets (path and query) can also be given a scripted answer: any status, a "location"
 // header, a chunked body, a length announced with nothing sent, or a stall halfway through the
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,10 +57,17 @@ struct ScriptedAnswer {
 
 enum class ServiceCertificate : std::uint8_t { trusted, untrusted };
 
+// The name=value pairs of a control request's query.
+using ControlQuery = std::map<std::string, std::string, std::less<>>;
+// Answers a control route with the text of a 200 answer; throws std::runtime_error for a 400.
+using ControlRoute = std::function<std::string(const ControlQuery&)>;
+
 class FakeService {
 public:
-    // Starts serving folder (which must exist); throws std::runtime_error when it cannot.
-    explicit FakeService(std::filesystem::path folder, ServiceCertificate certificate = ServiceCertificate::trusted);
+    // Starts serving folder (which must exist) on address, an IPv4 address of this machine;
+    // throws std::runtime_error when it cannot.
+    explicit FakeService(std::filesystem::path folder, ServiceCertificate certificate = ServiceCertificate::trusted,
+                         std::string address = "127.0.0.1");
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
@@ -65,8 +76,10 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     // The authority's certificate in PEM: what CURL_CA_BUNDLE should name.
     std::filesystem::path ca_file() const { return folder_ / "ca.pem"; }
-    // "https://127.0.0.1:PORT" followed by path (which begins with "/").
+    // "https://ADDRESS:PORT" followed by path (which begins with "/").
     std::string url(std::string_view path) const;
+    // /_control/<name> answers through route from now on. Set before any request comes.
+    void on_control(std::string name, ControlRoute route);
 
     // The next count requests for path (without query) are answered with status and no file.
     void fail_next(const std::string& path, int status, std::size_t count);
@@ -119,6 +132,7 @@ private:
     std::string control(std::string_view route, std::string_view query);
 
     std::filesystem::path folder_;
+    std::string address_;
     std::unique_ptr<Tls> tls_;
     int listen_fd_ = -1;
     int stop_fd_ = -1;
@@ -131,6 +145,7 @@ private:
     std::vector<std::string> user_agents_;
     std::vector<std::string> request_heads_;
     std::map<std::string, ScriptedAnswer, std::less<>> scripted_;
+    std::map<std::string, ControlRoute, std::less<>> routes_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

@@ -18,7 +18,7 @@ namespace tovik::testing {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ReleaseDefect>, 9> kDefectNames = {{
+constexpr std::array<std::pair<std::string_view, ReleaseDefect>, 10> kDefectNames = {{
     {"bad_signature", ReleaseDefect::bad_signature},
     {"no_signature", ReleaseDefect::no_signature},
     {"no_release", ReleaseDefect::no_release},
@@ -27,14 +27,16 @@ constexpr std::array<std::pair<std::string_view, ReleaseDefect>, 9> kDefectNames
     {"marketplace_other_archive", ReleaseDefect::marketplace_other_archive},
     {"marketplace_elsewhere", ReleaseDefect::marketplace_elsewhere},
     {"marketplace_two_entries", ReleaseDefect::marketplace_two_entries},
+    {"marketplace_no_owner", ReleaseDefect::marketplace_no_owner},
     {"no_archive", ReleaseDefect::no_archive},
 }};
 
-constexpr std::array<std::pair<std::string_view, ArchiveDefect>, 4> kArchiveDefectNames = {{
+constexpr std::array<std::pair<std::string_view, ArchiveDefect>, 5> kArchiveDefectNames = {{
     {"unsafe_name", ArchiveDefect::unsafe_name},
     {"odd_modes", ArchiveDefect::odd_modes},
     {"bad_crc", ArchiveDefect::bad_crc},
     {"bzip2_entry", ArchiveDefect::bzip2_entry},
+    {"other_plugin_version", ArchiveDefect::other_plugin_version},
 }};
 
 constexpr std::string_view kCrcMarker = "stored data whose CRC-32 is checked";
@@ -138,7 +140,7 @@ ReleaseInfo make_release(const std::filesystem::path& folder, const ReleaseSpec&
     if (has(ReleaseDefect::marketplace_two_entries)) plugins.push_back(marketplace_entry(listed, url));
     Json marketplace = Json::object();
     marketplace["name"] = "tovik";
-    marketplace["owner"] = Json{{"name", "Tovik"}};
+    if (!has(ReleaseDefect::marketplace_no_owner)) marketplace["owner"] = Json{{"name", "Tovik"}};
     marketplace["plugins"] = std::move(plugins);
     write_bytes(folder / "marketplace.json", marketplace.dump(2) + "\n");
     return release;
@@ -217,7 +219,11 @@ std::string plugin_archive(std::string_view version, const std::set<ArchiveDefec
     const auto has = [&](ArchiveDefect defect) { return defects.contains(defect); };
     constexpr std::uint32_t kUnixFile = 0100644u << 16;
     constexpr std::uint32_t kUnixProgram = 0100755u << 16;
+    Json manifest = Json::object();
+    manifest["name"] = "tovik";
+    manifest["version"] = std::string(version) + (has(ArchiveDefect::other_plugin_version) ? "-rc.2" : "");
     std::vector<ZipEntry> entries;
+    entries.push_back({".claude-plugin/plugin.json", manifest.dump(2) + "\n", 3, kUnixFile});
     entries.push_back({"VERSION", std::string(version) + "\n", 3, kUnixFile});
     std::vector<std::filesystem::path> files;
     for (const auto& item : std::filesystem::directory_iterator(stand_in_plugin_root() / "bin")) {

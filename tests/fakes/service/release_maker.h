@@ -40,6 +40,7 @@ enum class ReleaseDefect {
     marketplace_other_archive,  // another sha256 in the marketplace
     marketplace_elsewhere,      // the archive URL on another host's path
     marketplace_two_entries,    // a second "tovik" entry
+    marketplace_no_owner,       // no "owner", which Claude Code requires
     no_archive,                 // no plugin/tovik-plugin-V.zip
 };
 
@@ -81,13 +82,15 @@ enum class ArchiveDefect {
     odd_modes,    // bin/tovik-run made on Unix with mode 0104777; "README" MS-DOS read-only
     bad_crc,      // a stored entry whose data does not match its CRC-32
     bzip2_entry,  // an entry compressed with bzip2
+    other_plugin_version,  // .claude-plugin/plugin.json names the version with "-rc.2" after it
 };
 
 // The stand-in plugin program of tests/fakes/plugin.
 std::filesystem::path stand_in_plugin_root();
 
-// The stand-in plugin packed as the release's archive: VERSION (the version) and the files of
-// bin/ (mode 0755), deflated, under no common folder, plus what the defects add.
+// The stand-in plugin packed as the release's archive: .claude-plugin/plugin.json (its name and
+// version, which Claude Code records over the marketplace's), VERSION (the version) and the files
+// of bin/ (mode 0755), deflated, under no common folder, plus what the defects add.
 std::string plugin_archive(std::string_view version, const std::set<ArchiveDefect>& defects = {});
 
 std::optional<ArchiveDefect> archive_defect_named(std::string_view name);
