@@ -30,15 +30,19 @@ export function registerFrameSlot(name, build) {
 }
 const slot = (name, m, t) => frameSlots.get(name)?.(m, t) ?? null;
 
+// A failure the page tells in a line of its own rather than in a problem box carries this
+// attribute, so that the face sees it too.
+export const FAILED_MARK = "data-failed";
+
 // [mood, word] of the face, from the state and the page built beside it, so that the face never
 // says "all good" next to a failure or a request that waits: a failed start, then a waiting
-// question, permission or confirmation, then any problem the page shows, then a working session.
+// question, permission or confirmation, then any failure the page shows, then a working session.
 export function managerMood(m, main) {
   if (m.ready === "failed") return ["needs", "scr_oops"];
   if (m.ready === "preparing") return ["idle", "scr_welcome"];
   const sessions = sessionMood(m.status);
   if (sessions === "needs" || main?.querySelector("[data-asks]")) return ["needs", "scr_needs"];
-  if (main?.querySelector(".problem")) return ["needs", "scr_oops"];
+  if (main?.querySelector(`.problem, [${FAILED_MARK}]`)) return ["needs", "scr_oops"];
   if (sessions === "working") return ["working", "scr_working"];
   return ["done", "scr_paired"];
 }
