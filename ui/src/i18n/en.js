@@ -240,6 +240,7 @@ export const en = {
   m_runSetup: "Run setup again",
   m_retry: "Try again",
   m_nav: "Sections",
+  m_skipToSection: "Skip to the section",
   m_now: "Now",
   m_apps: "Apps",
   m_toviks: "My Toviks",

@@ -233,6 +233,7 @@ export const pt = {
   m_runSetup: "Configurar de novo",
   m_retry: "Tentar de novo",
   m_nav: "Seções",
+  m_skipToSection: "Pular para a seção",
   m_now: "Agora",
   m_apps: "Apps",
   m_toviks: "Meus Toviks",

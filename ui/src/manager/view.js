@@ -242,11 +242,21 @@ function page(m, t) {
   return view(m, t);
 }
 
+// The first stop of the keyboard: past the rail's sections and languages to the section's title,
+// from where the next Tab reaches the section's first control.
+function skipLink(t) {
+  const toSection = (event) => {
+    event.preventDefault();
+    document.querySelector("#main > .title")?.focus();
+  };
+  return makeElement("a", { class: "skip-link", href: "#main", id: "skip-to-section", onclick: toSection }, t("m_skipToSection"));
+}
+
 export function managerView(state, t) {
   const m = state.mgr;
   // The page first: the face tells what it shows.
   const main = page(m, t);
-  const tree = makeElement("div", { class: "shell shell-manager" }, rail(m, t, main), main, m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+  const tree = makeElement("div", { class: "shell shell-manager" }, skipLink(t), rail(m, t, main), main, m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
   bringAttentionIntoView(tree);
   return tree;
 }
