@@ -1412,6 +1412,9 @@ export const en = {
   m_perm_needsSystem: "Needs a change in System Settings",
   m_perm_system: "Set in System Settings",
   m_perm_info: "Always",
+  m_perm_open: "No permission needed",
+  m_perm_notOnLinux: "Not on Linux",
+  m_perm_systemLinux: "Set by your system",
   m_permsComputer: "This computer and your phone",
   m_permsComputerHelp: "What Tovik Remote on your phone may see and do here.",
   m_permsApps: "Desk apps",
@@ -1420,6 +1423,7 @@ export const en = {
   m_permsToolsHelp: "The AI tools whose sessions show on your Tovik.",
   m_permsSystem: "System",
   m_permsSystemHelp: "What macOS lets Tovik do; these change in System Settings.",
+  m_permsSystemHelpLinux: "What Linux lets Tovik do: none of these asks for your permission here, and some exist only on macOS.",
   m_perm_unknown: "Other permission",
   m_permWhat_unknown: "Reported by Tovik on this computer.",
   m_permWhat_accountAs: "Signed in as {email}. Your account decides which phones may join.",
@@ -1495,6 +1499,10 @@ export const en = {
   m_permWhat_location: "For apps that show the weather or the time where you are.",
   m_perm_calendars: "Calendars",
   m_permWhat_calendars: "For apps that show your next events.",
+  m_permWhat_notificationsLinux: "To tell you when a session needs you. Your desktop's own settings decide whether they show.",
+  m_perm_automationLinux: "Typing replies into a terminal",
+  m_permWhat_automationLinux: "Linux has no Apple Events, so Tovik can't type a phone reply into a terminal session here.",
+  m_permWhat_locationLinux: "Linux has no location service for Tovik to ask: type your place in an app's settings instead.",
   ctx_loadPerms: "Couldn't read the permissions.",
   // (end of manager: permissions section [en])
 

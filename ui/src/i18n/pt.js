@@ -1405,6 +1405,9 @@ export const pt = {
   m_perm_needsSystem: "Precisa de uma mudança nos Ajustes do Sistema",
   m_perm_system: "Definido nos Ajustes do Sistema",
   m_perm_info: "Sempre",
+  m_perm_open: "Não precisa de permissão",
+  m_perm_notOnLinux: "Não existe no Linux",
+  m_perm_systemLinux: "Definido pelo sistema",
   m_permsComputer: "Este computador e o seu celular",
   m_permsComputerHelp: "O que o Tovik Remote no seu celular pode ver e fazer aqui.",
   m_permsApps: "Apps do Desk",
@@ -1413,6 +1416,7 @@ export const pt = {
   m_permsToolsHelp: "As ferramentas de IA cujas sessões aparecem no seu Tovik.",
   m_permsSystem: "Sistema",
   m_permsSystemHelp: "O que o macOS deixa o Tovik fazer; isso muda nos Ajustes do Sistema.",
+  m_permsSystemHelpLinux: "O que o Linux deixa o Tovik fazer: nada disso pede a sua permissão aqui, e algumas coisas só existem no macOS.",
   m_perm_unknown: "Outra permissão",
   m_permWhat_unknown: "Informada pelo Tovik neste computador.",
   m_permWhat_accountAs: "Conectado como {email}. A sua conta decide quais celulares podem entrar.",
@@ -1488,6 +1492,10 @@ export const pt = {
   m_permWhat_location: "Para apps que mostram o clima ou a hora onde você está.",
   m_perm_calendars: "Agendas",
   m_permWhat_calendars: "Para apps que mostram os seus próximos eventos.",
+  m_permWhat_notificationsLinux: "Para avisar quando uma sessão precisa de você. Os ajustes da sua área de trabalho decidem se elas aparecem.",
+  m_perm_automationLinux: "Digitar respostas num terminal",
+  m_permWhat_automationLinux: "O Linux não tem Apple Events, então o Tovik não consegue digitar uma resposta do celular numa sessão do terminal aqui.",
+  m_permWhat_locationLinux: "O Linux não tem um serviço de localização que o Tovik possa consultar: digite o seu lugar nos ajustes de um app.",
   ctx_loadPerms: "Não foi possível ler as permissões.",
   // (end of manager: permissions section [pt])
 
