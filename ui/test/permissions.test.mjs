@@ -3,9 +3,12 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import fc from "fast-check";
+import { TEXTS } from "../src/i18n/texts.js";
 import {
   automationState,
+  chipKey,
   GROUP_IDS,
+  groupKeys,
   groupCount,
   ID_MAX,
   ITEM_STATES,
@@ -13,6 +16,7 @@ import {
   itemName,
   itemNotes,
   LIST_MAX,
+  osWithPlatform,
   paneFor,
   phoneOfItem,
   readOs,
@@ -135,6 +139,58 @@ describe("shown state", () => {
       [[], "none"],
     ];
     for (const [states, want] of cases) assert.equal(automationState(states.map((state) => ({ app: "terminal", state }))), want, states.join());
+  });
+});
+
+describe("where the program runs", () => {
+  const linux = { platform: "linux", location: "unknown", automation: [{ app: "terminal", state: "unknown" }, { app: "iterm", state: "unknown" }] };
+  const row = (kind, answer, state = "system") => {
+    const item = { id: kind, kind, state };
+    const platform = answer?.platform ?? null;
+    const shown = shownState(item, answer);
+    return [shown, chipKey(shown, platform), itemName(item, "en", t, platform), itemNotes(item, shown, [], t, platform)[0]];
+  };
+
+  test("on Linux a system row says what holds there: no permission to give, or no such thing", () => {
+    const cases = [
+      ["localNetwork", ["open", "m_perm_open", 'm_perm_localNetwork{"name":""}', 'm_permWhat_localNetwork{"name":""}']],
+      ["notifications", ["open", "m_perm_open", 'm_perm_notifications{"name":""}', 'm_permWhat_notificationsLinux{"name":""}']],
+      ["automation", ["absent", "m_perm_notOnLinux", 'm_perm_automationLinux{"name":""}', 'm_permWhat_automationLinux{"name":""}']],
+      ["location", ["absent", "m_perm_notOnLinux", 'm_perm_location{"name":""}', 'm_permWhat_locationLinux{"name":""}']],
+      ["calendars", ["open", "m_perm_open", 'm_perm_calendars{"name":""}', 'm_permWhat_calendars{"name":""}']],
+      ["futureThing", ["system", "m_perm_systemLinux", 'm_perm_unknown{"name":""}', 'm_permWhat_unknown{"name":""}']],
+    ];
+    for (const [kind, want] of cases) {
+      assert.deepEqual(row(kind, linux), want, kind);
+      for (const key of [want[1], ...want.slice(2).map((text) => text.replace(/\{.*$/, ""))]) assert.ok(Object.hasOwn(TEXTS.en, key), key);
+    }
+    // A row the plugin program decides keeps its own state there too.
+    assert.deepEqual(row("automation", linux, "denied").slice(0, 3), ["denied", "m_perm_denied", 'm_perm_automation{"name":""}']);
+  });
+
+  test("on macOS, and without any platform, the rows keep the macOS words", () => {
+    for (const answer of [os("ask", [{ app: "terminal", state: "ask" }]), null]) {
+      assert.deepEqual(row("automation", answer), ["system", "m_perm_system", 'm_perm_automation{"name":""}', 'm_permWhat_automation{"name":""}']);
+      assert.deepEqual(row("location", answer).slice(0, 2), ["system", "m_perm_system"]);
+    }
+  });
+
+  test("the system group's help names the platform's own rule", () => {
+    assert.deepEqual(groupKeys("system", "linux"), ["m_permsSystem", "m_permsSystemHelpLinux"]);
+    assert.deepEqual(groupKeys("system", "mac"), ["m_permsSystem", "m_permsSystemHelp"]);
+    assert.deepEqual(groupKeys("tools", "linux"), ["m_permsTools", "m_permsToolsHelp"]);
+  });
+
+  test("the platform comes from the OS answer, else from the shell's answer", () => {
+    const cases = [
+      [linux, { os: "mac" }, linux],
+      [null, { os: "linux" }, { location: "unknown", automation: [], platform: "linux" }],
+      [{ platform: "unknown", location: "ask", automation: [] }, { os: "linux" }, { platform: "linux", location: "ask", automation: [] }],
+      [null, null, null],
+      [null, { os: "Linux 6" }, null],
+      [{ platform: "unknown", location: "ask", automation: [] }, {}, { platform: "unknown", location: "ask", automation: [] }],
+    ];
+    for (const [answer, shell, want] of cases) assert.deepEqual(osWithPlatform(answer, shell), want, JSON.stringify([answer, shell]));
   });
 });
 

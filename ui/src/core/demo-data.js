@@ -626,6 +626,13 @@ export const OS_PERMISSIONS = Object.freeze({
   ],
 });
 
+// What the Linux build answers: its platform, and nothing it could ask the system.
+export const OS_PERMISSIONS_LINUX = Object.freeze({
+  platform: "linux",
+  location: "unknown",
+  automation: OS_PERMISSIONS.automation.map(({ app }) => ({ app, state: "unknown" })),
+});
+
 export const TERM_STATUS = Object.freeze({
   helper: { state: "installed", reason: null },
   shims: [

@@ -1,4 +1,5 @@
 // The one UiState, changed only through setState, and the full render that follows a change.
+import { dialogOpener, keepFocusInDialog } from "./dialog.js";
 import { makeElement, patchRoot } from "./dom.js";
 import { freshManagerState } from "../manager/state.js";
 
@@ -81,8 +82,6 @@ function placeBanner(t) {
   );
 }
 
-const focusIn = (box) => Boolean(box && box.contains(document.activeElement));
-
 export function render() {
   const { root, view, t } = setup;
   if (!root || !state) return;
@@ -107,17 +106,9 @@ export function render() {
   patchRoot(root, tree);
 
   const byId = (id) => (id ? document.getElementById(id) : null);
-  if (state.mode === "manager" && state.mgr?.confirm) {
-    const box = root.querySelector(".confirm");
-    const remembered = byId(focusId);
-    if (remembered && box?.contains(remembered)) {
-      if (document.activeElement !== remembered) remembered.focus();
-    } else if (!focusIn(box)) {
-      byId("confirm-no")?.focus();
-    }
-  } else if (state.mode === "wizard" && state.confirm) {
-    if (!focusIn(root.querySelector(".confirm"))) byId("confirm-no")?.focus();
-  } else if (focusRequested) {
+  if (keepFocusInDialog(root, active, byId(focusId))) return;
+  const opener = dialogOpener();
+  if (focusRequested) {
     focusRequested = false;
     const digit = state.screen === "pair" ? byId("digit-0") : null;
     if (digit && !digit.disabled) digit.focus();
@@ -125,6 +116,8 @@ export function render() {
       // Views give their headings tabindex -1 so that they can take focus.
       root.querySelector("h1")?.focus();
     }
+  } else if (opener) {
+    opener.focus();
   } else if (focusId) {
     const again = byId(focusId);
     if (again) {

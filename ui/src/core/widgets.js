@@ -1,4 +1,5 @@
 // Small widgets shared by the wizard and the manager.
+import { dialogFrame } from "./dialog.js";
 import { makeElement } from "./dom.js";
 
 export function plainButton(label, onClick, variant = "primary", extra = {}) {
@@ -58,25 +59,9 @@ export function problemBox(text, details, labels = {}, onRetry, next) {
 }
 
 // The modal confirmation both modes use: titled by #confirm-title, described by #confirm-body,
-// and closed by Escape through onEscape.
+// and closed through onEscape (the shared dialog behaviour: focus kept inside, Escape).
 export function confirmFrame(onEscape, ...children) {
-  return makeElement(
-    "div",
-    {
-      class: "confirm",
-      role: "alertdialog",
-      "aria-modal": "true",
-      "aria-labelledby": "confirm-title",
-      "aria-describedby": "confirm-body",
-      onkeydown: (event) => {
-        if (event.key === "Escape") {
-          event.preventDefault();
-          onEscape();
-        }
-      },
-    },
-    ...children,
-  );
+  return dialogFrame({ class: "confirm", role: "alertdialog", "aria-labelledby": "confirm-title", "aria-describedby": "confirm-body" }, onEscape, ...children);
 }
 
 const rect = (x, y, width, height, cls, extra = {}) => makeElement("rect", { x, y, width, height, ...extra, class: cls });

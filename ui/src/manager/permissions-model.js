@@ -33,6 +33,8 @@ export const CHIP_KEYS = Object.freeze({
   needs_system: "m_perm_needsSystem",
   system: "m_perm_system",
   info: "m_perm_info",
+  open: "m_perm_open",
+  absent: "m_perm_notOnLinux",
 });
 
 export const GROUP_KEYS = Object.freeze({
@@ -41,6 +43,37 @@ export const GROUP_KEYS = Object.freeze({
   tools: ["m_permsTools", "m_permsToolsHelp"],
   system: ["m_permsSystem", "m_permsSystemHelp"],
 });
+
+// The system rows on Linux, where none of them is a permission: the local network and the
+// calendars are open to every program, notifications follow the desktop's own settings, and
+// there is neither Apple Events automation nor a location service. Each gives its shown state
+// and, where the macOS words would mislead, its own name and description.
+const ON_LINUX = Object.freeze({
+  localNetwork: { shown: "open" },
+  notifications: { shown: "open", what: "m_permWhat_notificationsLinux" },
+  automation: { shown: "absent", name: "m_perm_automationLinux", what: "m_permWhat_automationLinux" },
+  location: { shown: "absent", what: "m_permWhat_locationLinux" },
+  calendars: { shown: "open" },
+});
+const onLinux = (item, platform) => (platform === "linux" && item.state === "system" && Object.hasOwn(ON_LINUX, item.kind) ? ON_LINUX[item.kind] : null);
+
+// [heading, help] of a group; the system group's help names what holds on the platform.
+export function groupKeys(id, platform) {
+  if (id === "system" && platform === "linux") return ["m_permsSystem", "m_permsSystemHelpLinux"];
+  return GROUP_KEYS[id];
+}
+
+// A shown state's chip; "system" on Linux names no System Settings.
+export const chipKey = (shown, platform) => (shown === "system" && platform === "linux" ? "m_perm_systemLinux" : CHIP_KEYS[shown]);
+
+// The OS answer, its platform taken from the shell's answer ("os") when the OS answer is missing
+// or names none: both come from the program, which knows where it runs.
+export function osWithPlatform(os, shell) {
+  if (os && os.platform !== "unknown") return os;
+  const platform = typeof shell?.os === "string" && /^[a-z]{1,16}$/.test(shell.os) ? shell.os : null;
+  if (platform === null) return os ?? null;
+  return { location: "unknown", automation: [], ...os, platform };
+}
 
 // System Settings panes by platform, as open-link keys.
 const PANES = Object.freeze({
@@ -155,6 +188,8 @@ export function automationState(list) {
 
 export function shownState(item, os) {
   if (item.state !== "system") return item.state;
+  const linux = onLinux(item, os?.platform);
+  if (linux) return linux.shown;
   let resolved = null;
   if (os && item.kind === "location") resolved = os.location;
   else if (os && item.kind === "automation") resolved = automationState(os.automation);
@@ -171,16 +206,18 @@ const NAMED_BY_SUBJECT = Object.freeze(["tool", "phoneDevice", "gadget"]);
 
 // The kind's own name: the dictionary's for a known kind, else the item's label in the page's
 // language, then English, then Portuguese.
-export function kindName(item, lang, t) {
+export function kindName(item, lang, t, platform = null) {
   const vars = { name: item.subject ?? item.app ?? item.tool ?? "" };
+  const platformName = onLinux(item, platform)?.name;
+  if (platformName) return t(platformName, vars);
   if (isKnownKind(item.kind)) return t(`m_perm_${item.kind}`, vars);
   const label = item.label;
   const own = label ? (lang === "pt" ? label.pt : label.en) : null;
   return own ?? label?.en ?? label?.pt ?? t("m_perm_unknown", vars);
 }
 
-export function itemName(item, lang, t) {
-  const name = kindName(item, lang, t);
+export function itemName(item, lang, t, platform = null) {
+  const name = kindName(item, lang, t, platform);
   if (NAMED_BY_SUBJECT.includes(item.kind)) return item.subject ?? name;
   if (item.subject !== undefined && item.kind !== "account") return `${item.subject} · ${name}`;
   return name;
@@ -193,10 +230,12 @@ export function hasTaskFolder(item, groups) {
   return (computer?.items ?? []).some((entry) => entry.kind === "taskFolders" && (entry.detail?.folders ?? []).length > 0);
 }
 
-export function itemNotes(item, shown, groups, t) {
+export function itemNotes(item, shown, groups, t, platform = null) {
   const notes = [];
   const vars = { name: item.subject ?? item.app ?? item.tool ?? "" };
-  if (item.kind === "account" && item.subject !== undefined) notes.push(t("m_permWhat_accountAs", { email: item.subject }));
+  const platformWhat = onLinux(item, platform)?.what;
+  if (platformWhat) notes.push(t(platformWhat, vars));
+  else if (item.kind === "account" && item.subject !== undefined) notes.push(t("m_permWhat_accountAs", { email: item.subject }));
   else notes.push(t(isKnownKind(item.kind) ? `m_permWhat_${item.kind}` : "m_permWhat_unknown", vars));
   const hosts = item.detail?.hosts ?? [];
   if (hosts.length > 0) notes.push(hosts.join(", "));

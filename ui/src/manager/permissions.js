@@ -8,11 +8,12 @@ import { findApp } from "./apps-actions.js";
 import { actionButton, actionSwitch, loadSlot } from "./controls.js";
 import { isFrozen, managerContext, mapi, mgr, mset, openLink, registerSection, setLoadError, showSection } from "./core.js";
 import {
-  CHIP_KEYS,
-  GROUP_KEYS,
+  chipKey,
   groupCount,
+  groupKeys,
   itemName,
   itemNotes,
+  osWithPlatform,
   phoneOfItem,
   readOs,
   readPermissions,
@@ -164,11 +165,12 @@ function typingSwitch(key, m, t) {
 }
 
 function row(item, model, os, m, t, lang) {
+  const platform = os?.platform ?? null;
   const shown = shownState(item, os);
   const key = rowKey(item.id);
-  const name = itemName(item, lang, t);
-  const notes = itemNotes(item, shown, model.groups, t);
-  const control = rowControl(item, shown, { platform: os?.platform ?? null, groups: model.groups });
+  const name = itemName(item, lang, t, platform);
+  const notes = itemNotes(item, shown, model.groups, t, platform);
+  const control = rowControl(item, shown, { platform, groups: model.groups });
   const main =
     control.type === "switch"
       ? rowSwitch(item, control, shown, name, notes[0], key, m, t)
@@ -187,14 +189,14 @@ function row(item, model, os, m, t, lang) {
     makeElement(
       "div",
       { class: "perm-side" },
-      makeElement("span", { class: `chip perm-chip-${shown}` }, t(CHIP_KEYS[shown])),
+      makeElement("span", { class: `chip perm-chip-${shown}` }, t(chipKey(shown, platform))),
       rowButtons(item, control, name, key, t),
     ),
   );
 }
 
 function group(block, model, os, m, t, lang) {
-  const [title, help] = GROUP_KEYS[block.id];
+  const [title, help] = groupKeys(block.id, os?.platform ?? null);
   const count = block.id === "system" ? null : groupCount(block.items, os);
   return makeElement(
     "section",
@@ -213,11 +215,12 @@ function group(block, model, os, m, t, lang) {
 function permissionsView(m, t) {
   const model = m.perms.model;
   const lang = managerContext().lang();
+  const os = osWithPlatform(m.perms.os, m.shell);
   const body = [makeElement("p", { class: "lead" }, t("m_permsLead"))];
   if (model === null) body.push(loadSlot(LOAD_SLOT));
   else {
     for (const block of model.groups) {
-      if (block.items.length > 0) body.push(group(block, model, m.perms.os, m, t, lang));
+      if (block.items.length > 0) body.push(group(block, model, os, m, t, lang));
     }
     body.push(makeElement("p", { class: "perm-cli", id: "perms-cli" }, t("m_permsCli"), " ", makeElement("code", {}, "tovik permissions")));
   }

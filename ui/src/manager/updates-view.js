@@ -20,7 +20,7 @@ import {
   typeFirmwareCode,
   updateRuntime,
 } from "./updates-actions.js";
-import { sectionPage, stepOf, stepText } from "./view.js";
+import { FAILED_MARK, sectionPage, stepOf, stepText } from "./view.js";
 
 // The progress of a running action as a person reads it: its figure, never the raw line.
 const runningStep = (m, id, t) => stepText(stepOf(m.actions.find((action) => action.id === id)), t);
@@ -68,7 +68,7 @@ export function appUpdateBanner(m, t) {
       ? makeElement(
           "span",
           { class: "app-update-failed" },
-          makeElement("span", { class: "status-warn" }, t("m_appUpdateFailed")),
+          makeElement("span", { class: "status-warn", [FAILED_MARK]: "" }, t("m_appUpdateFailed")),
           disclosure({ class: "log" }, t("showDetails"), makeElement("pre", {}, install.error)),
         )
       : null,

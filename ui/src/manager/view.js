@@ -30,15 +30,19 @@ export function registerFrameSlot(name, build) {
 }
 const slot = (name, m, t) => frameSlots.get(name)?.(m, t) ?? null;
 
+// A failure the page tells in a line of its own rather than in a problem box carries this
+// attribute, so that the face sees it too.
+export const FAILED_MARK = "data-failed";
+
 // [mood, word] of the face, from the state and the page built beside it, so that the face never
 // says "all good" next to a failure or a request that waits: a failed start, then a waiting
-// question, permission or confirmation, then any problem the page shows, then a working session.
+// question, permission or confirmation, then any failure the page shows, then a working session.
 export function managerMood(m, main) {
   if (m.ready === "failed") return ["needs", "scr_oops"];
   if (m.ready === "preparing") return ["idle", "scr_welcome"];
   const sessions = sessionMood(m.status);
   if (sessions === "needs" || main?.querySelector("[data-asks]")) return ["needs", "scr_needs"];
-  if (main?.querySelector(".problem")) return ["needs", "scr_oops"];
+  if (main?.querySelector(`.problem, [${FAILED_MARK}]`)) return ["needs", "scr_oops"];
   if (sessions === "working") return ["working", "scr_working"];
   return ["done", "scr_paired"];
 }
@@ -238,11 +242,21 @@ function page(m, t) {
   return view(m, t);
 }
 
+// The first stop of the keyboard: past the rail's sections and languages to the section's title,
+// from where the next Tab reaches the section's first control.
+function skipLink(t) {
+  const toSection = (event) => {
+    event.preventDefault();
+    document.querySelector("#main > .title")?.focus();
+  };
+  return makeElement("a", { class: "skip-link", href: "#main", id: "skip-to-section", onclick: toSection }, t("m_skipToSection"));
+}
+
 export function managerView(state, t) {
   const m = state.mgr;
   // The page first: the face tells what it shows.
   const main = page(m, t);
-  const tree = makeElement("div", { class: "shell shell-manager" }, rail(m, t, main), main, m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
+  const tree = makeElement("div", { class: "shell shell-manager" }, skipLink(t), rail(m, t, main), main, m.confirm ? sectionParts(m.section).confirm?.(m, t) ?? null : null);
   bringAttentionIntoView(tree);
   return tree;
 }

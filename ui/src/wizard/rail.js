@@ -19,6 +19,10 @@ const STEPS = [
   ["done", "step_done"],
 ];
 
+// A finished install that the page marks with a warning: a step that failed (AI tools, usage
+// limits) or a note that warns.
+const installWarned = (install) => install.toolsOk === false || install.limitsOk === false || (install.notes ?? []).some((note) => note.warn === true);
+
 // [mood, face word] for the state's screen.
 export function railMood(state) {
   const prepFailed = state.prep?.status === "fail";
@@ -29,7 +33,7 @@ export function railMood(state) {
     case "install":
       if (prepFailed) return ["needs", "scr_needs"];
       if (state.install?.status === "fail") return ["needs", "scr_oops"];
-      if (state.install?.status === "ok") return ["done", "scr_installed"];
+      if (state.install?.status === "ok") return installWarned(state.install) ? ["needs", "scr_oops"] : ["done", "scr_installed"];
       return ["working", "scr_installing"];
     case "find":
       if (prepFailed) return ["needs", "scr_needs"];

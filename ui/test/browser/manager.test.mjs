@@ -83,6 +83,25 @@ describe("manager start", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  test("a desktop update that could not be installed turns the face to uh-oh, on any section", async () => {
+    const latest = { current: "1.21.2", latest: "1.22.0", notes: null, installable: true, error: null, checked: true };
+    const answers = { ...START, app_update_state: { resolve: latest }, app_update_install: { reject: "signature does not match the release key" } };
+    const { page, errors } = await harness.newPage({ ...MANAGER, answers });
+    await page.goto(`${harness.origin}/index.html?lang=en`);
+    await page.locator("#app-update-go").waitFor();
+    // Offered, not failed: nothing to worry about yet.
+    assert.deepEqual(await face(page), ["done", TEXTS.en.scr_paired]);
+    await page.click("#app-update-go");
+    await page.locator("#app-update-banner", { hasText: TEXTS.en.m_appUpdateFailed }).waitFor();
+    assert.deepEqual(await face(page), ["needs", TEXTS.en.scr_oops]);
+    await page.locator(".mnav [data-section=tools]").click();
+    await page.locator(".mnav [data-section=tools][aria-current=page]").waitFor();
+    assert.deepEqual(await face(page), ["needs", TEXTS.en.scr_oops]);
+    await saveScreen(page, "manager-app-update-failed");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 describe("the rail's working line", () => {

@@ -55,9 +55,9 @@ const answers = (os = MAC, extra = {}) =>
 const calls = (page) => page.evaluate(() => window.__TOVIK_TEST__.calls);
 const row = (page, key) => page.locator(`#main .perm-row[data-key="${key}"]`);
 
-async function openPermissions(os = MAC, extra = {}) {
+async function openPermissions(os = MAC, extra = {}, lang = "en") {
   const { page, errors } = await harness.newPage({ ...MANAGER, answers: answers(os, extra) });
-  await page.goto(`${harness.origin}/index.html?lang=en`);
+  await page.goto(`${harness.origin}/index.html?lang=${lang}`);
   await page.locator(".mnav [aria-current=page]").waitFor();
   await page.click(".mnav [data-section=permissions]");
   await page.locator("#main .perm-row").first().waitFor();
@@ -107,12 +107,28 @@ describe("permissions section", () => {
     await page.close();
   });
 
-  test("no settings pane buttons on Linux", async () => {
-    const { page, errors } = await openPermissions({ platform: "linux", location: "unavailable", automation: [] });
-    assert.equal(await row(page, "perm-location").getAttribute("data-state"), "system");
-    assert.equal(await page.locator('#main [data-action^="pane:"]').count(), 0);
-    assert.deepEqual(errors, []);
-    await page.close();
+  test("on Linux the system rows say what holds there, in both languages, with no settings buttons", async () => {
+    // What the Linux build answers: its platform, and nothing it could ask.
+    const linux = { platform: "linux", location: "unknown", automation: [{ app: "terminal", state: "unknown" }, { app: "iterm", state: "unknown" }] };
+    for (const lang of ["en", "pt"]) {
+      const words = TEXTS[lang];
+      const { page, errors } = await openPermissions(linux, {}, lang);
+      const system = page.locator('#main .perm-group[data-group="system"]');
+      assert.equal(await system.locator(".perm-help").textContent(), words.m_permsSystemHelpLinux);
+      const shown = await system.locator(".perm-row").evaluateAll((rows) =>
+        rows.map((r) => [r.dataset.key, r.dataset.state, r.querySelector(".perm-name").textContent, r.querySelector(".help").textContent, r.querySelector(".chip").textContent]),
+      );
+      assert.deepEqual(shown, [
+        ["perm-location", "absent", words.m_perm_location, words.m_permWhat_locationLinux, words.m_perm_notOnLinux],
+        ["perm-automation", "absent", words.m_perm_automationLinux, words.m_permWhat_automationLinux, words.m_perm_notOnLinux],
+        ["perm-notifications", "open", words.m_perm_notifications, words.m_permWhat_notificationsLinux, words.m_perm_open],
+      ]);
+      const text = await system.textContent();
+      for (const mac of ["macOS lets", "System Settings", "Ajustes do Sistema", "iTerm2"]) assert.ok(!text.includes(mac), `${lang}: ${mac}`);
+      assert.equal(await page.locator('#main [data-action^="pane:"]').count(), 0);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
   });
 
   test("row controls run the owning sections' operations", async () => {

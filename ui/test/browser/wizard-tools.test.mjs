@@ -341,6 +341,22 @@ describe("install run", () => {
     await page.close();
   });
 
+  // A step that failed leaves a warning on the page, and the face says so rather than "all set".
+  const FAILED_STEPS = [
+    ["the usage limits", { link_statusline: { resolve: { ok: false, message: "settings.json is not writable" } } }, "limitsFailed"],
+    ["an AI tool", { setup_agent: { resolve: { ok: false, message: "Could not read ~/.codex/config.toml" } } }, "toolsFailed"],
+    ["Claude Code's own updates", { auto_update: { resolve: { ok: false, message: "claude: unknown option" } } }, "autoUpdateFailed"],
+  ];
+  for (const [name, failing, note] of FAILED_STEPS) {
+    test(`set up with ${name} failed: the face says uh-oh beside the warning`, async () => {
+      const { page, errors } = await toInstall(answersWith(failing));
+      assert.deepEqual(await noteRows(page), [["warn", T[`note_${note}`]]]);
+      assert.deepEqual(await mood(page), ["device mood-needs", T.scr_oops]);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
   test("a download the server does not have yet: not-published text, copy, then try again", async () => {
     const details = "curl: (22) The requested URL returned error: 404";
     const log = (line) => ["install-progress", { kind: "log", line }];

@@ -30,6 +30,7 @@ const openFold = (id) =>
 const REVEALED = {
   "m-pending-connect": ".step-now",
   "m-phone-advanced": "#advanced-toggle",
+  "m-permissions-linux": '[data-group="system"]',
   "m-phone-plus-all": "#approvals-on",
   "m-phone-plus-off": "#approvals-on",
   "m-phone-replies": "#replies-on",

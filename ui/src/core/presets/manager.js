@@ -160,4 +160,7 @@ export const MANAGER_PRESETS = {
   "m-app-update": ({ now }) => manager(now, "updates", { appUpd: appUpdateState("ready", now) }),
   "m-app-updating": ({ now }) => manager(now, "updates", { appUpd: appUpdateState("ready", now), appInstall: { done: 18_000_000, total: 48_000_000 } }),
   "m-app-update-failed": ({ now }) => manager(now, "updates", { appUpd: appUpdateState("ready", now), appInstall: { error: APP_UPDATE_BAD_SIGNATURE } }),
+  // Nothing else waits or runs, so only the failed update can move the face.
+  "m-now-update-failed": ({ now }) =>
+    manager(now, "now", { status: demoStatus(now, { noSessions: true }), appUpd: appUpdateState("ready", now), appInstall: { error: APP_UPDATE_BAD_SIGNATURE } }),
 };

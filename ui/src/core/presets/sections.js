@@ -19,6 +19,7 @@ import {
   DEPLOYS_UPDATE,
   DYN_APP,
   OS_PERMISSIONS,
+  OS_PERMISSIONS_LINUX,
   PERMISSIONS,
   PLACE_SUGGESTIONS,
   SERVER_PENDING,
@@ -57,7 +58,7 @@ function loadError(t, slot, key, message, retry) {
   return { [slot]: { key: slot, ok: false, text, details, retry, needsUpdate: cause === "needsUpdate" } };
 }
 
-const perms = () => ({ model: readPermissions(structuredClone(PERMISSIONS)), os: readOs(structuredClone(OS_PERMISSIONS)), failed: null });
+const perms = (os = OS_PERMISSIONS) => ({ model: readPermissions(structuredClone(PERMISSIONS)), os: readOs(structuredClone(os)), failed: null });
 const OLD_PLUGIN = "usage: tovik [command]\nunknown command \"permissions\"";
 
 // What updateRuntime leaves in the section for an answer of update_runtime.
@@ -114,6 +115,11 @@ export const SECTION_PRESETS = {
   },
   // permissions
   "m-permissions": ({ now }) => state({ ...loaded(now, "permissions"), phone: phoneLoaded(now), perms: perms() }),
+  // The same list where the program runs on Linux, as its shell and OS answers say.
+  "m-permissions-linux": ({ now }) => {
+    const m = loaded(now, "permissions");
+    return state({ ...m, shell: { ...m.shell, os: "linux" }, phone: phoneLoaded(now, { typing: { on: null, supported: false } }), perms: perms(OS_PERMISSIONS_LINUX) });
+  },
   "m-permissions-old": ({ now, t }) =>
     state({ ...loaded(now, "permissions"), perms: { model: null, os: null, failed: OLD_PLUGIN }, loadErr: loadError(t, "perms", "ctx_loadPerms", OLD_PLUGIN, () => loadPermissions()) }),
   "m-permissions-updating": ({ now, t }) =>
