@@ -6,14 +6,13 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fakeClaude, seedClaude } from './fake_claude.mjs';
 import { Driver, programHome, removeHome } from './webdriver.mjs';
 
 const binary = process.env.TOVIK_HUB_BINARY;
 const logs = process.env.TOVIK_E2E_OUT ?? tmpdir();
 if (!binary) throw new Error('TOVIK_HUB_BINARY names the program under test');
 
-const fakeClaude = fileURLToPath(new URL('../fakes/claude/claude', import.meta.url));
 const { home, env } = programHome('tovik-e2e-claude-');
 const config = join(home, 'claude-config');
 const own = join(config, 'fake-claude');
@@ -30,10 +29,6 @@ const searchPath = [
     '/opt/homebrew/bin', '/usr/local/bin',
 ].join(':');
 
-function record(value) {
-    writeFileSync(join(own, 'record.json'), JSON.stringify(value));
-}
-
 function calls() {
     let text = '';
     try {
@@ -47,12 +42,9 @@ function calls() {
 let driver;
 
 before(async () => {
-    record({
+    seedClaude(config, {
         version: '2.1.230 (Claude Code)',
-        plugins: [
-            { id: 'tovik@tovik', scope: 'project', enabled: true, version: '9.9.9' },
-            { id: 'tovik@tovik', scope: 'user', enabled: true, version: '1.21.3', installPath: join(config, 'x') },
-        ],
+        plugins: [{ version: '9.9.9', scope: 'project' }, { version: '1.21.3' }],
     });
     driver = await Driver.open({
         binary,
@@ -91,10 +83,7 @@ test('check_claude and claude_tool_state answer from the stand-in', async () => 
 });
 
 test('an old Claude Code with the plugin switched off', async () => {
-    record({
-        version: '2.1.100 (Claude Code)',
-        plugins: [{ id: 'tovik@tovik', enabled: false, version: '1.21.3' }],
-    });
+    seedClaude(config, { version: '2.1.100 (Claude Code)', plugins: [{ version: '1.21.3', enabled: false }] });
     const check = await driver.invoke('check_claude', {});
     assert.equal(
         check.text,

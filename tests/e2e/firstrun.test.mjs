@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { claudeTrusting, fakeClaude } from './fake_claude.mjs';
 import { Driver, isRunning, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, stopLeftWatchers, removeHome, releaseTestSetup } from './webdriver.mjs';
 
 const { binary, fakeService, seed, logs: out } = releaseTestSetup();
@@ -18,7 +18,6 @@ const CODE = '8339';
 const NEW_NAME = 'Mesa da Júlia';
 const OWNER = 'Júlia';
 
-const fakeClaude = fileURLToPath(new URL('../fakes/claude/claude', import.meta.url));
 const { home, env } = programHome('tovik-e2e-firstrun-');
 const served = join(home, 'served');
 const claudeConfig = join(home, 'claude-config');
@@ -144,6 +143,7 @@ before(async () => {
             CLAUDE_CONFIG_DIR: claudeConfig,
             TOVIK_MARKETPLACE_URL: `https://127.0.0.1:${port}/dl/marketplace.json`,
             CURL_CA_BUNDLE: ca,
+            ...claudeTrusting(ca),
             TOVIK_TEST_CA: ca,
             SHELL: loginShell,
             PATH: `${tools}:/usr/bin:/bin`,

@@ -5,12 +5,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { claudeTrusting, fakeClaude } from './fake_claude.mjs';
 import { Driver, programHome, startFakeService, stopFakeService, removeHome, releaseTestSetup } from './webdriver.mjs';
 
 const { binary, fakeService, seed, logs } = releaseTestSetup();
 
-const fakeClaude = fileURLToPath(new URL('../fakes/claude/claude', import.meta.url));
 const { home, env } = programHome('tovik-e2e-install-');
 const config = join(home, 'claude-config');
 const served = join(home, 'served');
@@ -65,6 +64,7 @@ before(async () => {
             CLAUDE_CONFIG_DIR: config,
             TOVIK_MARKETPLACE_URL: marketplace,
             CURL_CA_BUNDLE: join(served, 'ca.pem'),
+            ...claudeTrusting(join(served, 'ca.pem')),
             SHELL: loginShell,
             PATH: '/usr/bin:/bin',
         },

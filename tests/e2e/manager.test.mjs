@@ -6,9 +6,9 @@
 // Codex on runs its setup. A picture of every section is saved.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, mkdirSync, readFileSync, renameSync, writeFileSync, chmodSync } from 'node:fs';
+import { mkdirSync, readFileSync, renameSync, writeFileSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { claudeTrusting, fakeClaude, seedClaude } from './fake_claude.mjs';
 import { Driver, programHome, stopProgram, startFakeService, stopFakeService, pluginRuns, pluginWords, removeHome, markSetupDone, releaseTestSetup } from './webdriver.mjs';
 
 const { binary, fakeService, seed, logs: out } = releaseTestSetup();
@@ -17,23 +17,18 @@ const OLD = '1.43.9';
 const RELEASED = '1.44.2';
 const SECTIONS = ['now', 'apps', 'toviks', 'phone', 'hooks', 'tools', 'permissions', 'updates', 'shortcuts', 'app'];
 
-const fakeClaude = fileURLToPath(new URL('../fakes/claude/claude', import.meta.url));
-const standIn = fileURLToPath(new URL('../fakes/plugin/bin', import.meta.url));
 const { home, env } = programHome('tovik-e2e-manager-');
 const served = join(home, 'served');
 const claudeConfig = join(home, 'claude-config');
 const tovikHome = join(home, 'tovik-home');
-// Claude Code's copy of the plugin program and its data folder, where the stand-in reads its
-// scenario; the standalone copy installed later keeps using that folder.
-const claudeCopy = join(claudeConfig, 'plugins', 'cache', 'tovik', 'tovik', OLD);
+// Claude Code's copy of the plugin program at OLD and its data folder, where the stand-in reads
+// its scenario; the standalone copy installed later keeps using that folder.
 const pluginData = join(claudeConfig, 'plugins', 'data', 'tovik-tovik');
 const screens = join(out, 'screens');
 mkdirSync(served);
-mkdirSync(join(claudeConfig, 'fake-claude'), { recursive: true });
+seedClaude(claudeConfig, { plugins: [{ version: OLD }] });
 mkdirSync(pluginData, { recursive: true });
 mkdirSync(screens, { recursive: true });
-cpSync(standIn, join(claudeCopy, 'bin'), { recursive: true });
-writeFileSync(join(claudeCopy, 'VERSION'), `${OLD}\n`);
 
 markSetupDone(env);
 
@@ -75,13 +70,6 @@ function writeScenario(text) {
 }
 
 writeScenario(scenario(OLD));
-writeFileSync(
-    join(claudeConfig, 'fake-claude', 'record.json'),
-    JSON.stringify({
-        version: '2.1.230 (Claude Code)',
-        plugins: [{ id: 'tovik@tovik', scope: 'user', enabled: true, version: OLD, installPath: claudeCopy }],
-    }),
-);
 
 // Each run of the plugin program as the words it was given after "--data DIR".
 function pluginCalls() {
@@ -141,6 +129,7 @@ before(async () => {
             CLAUDE_CONFIG_DIR: claudeConfig,
             TOVIK_MARKETPLACE_URL: `https://127.0.0.1:${port}/dl/marketplace.json`,
             CURL_CA_BUNDLE: ca,
+            ...claudeTrusting(ca),
             TOVIK_TEST_CA: ca,
             SHELL: loginShell,
             PATH: '/usr/bin:/bin',

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
+import { claudeTrusting, fakeClaude, seedClaude } from './fake_claude.mjs';
 import {
     Driver, PATIENCE_MS, endHomeProcesses, homeProcesses, programHome, programPids, releaseTestSetup, removeHome,
     startFakeService, stopFakeService, stopProgram,
@@ -15,7 +15,6 @@ import {
 
 const { binary, fakeService, seed, logs } = releaseTestSetup();
 
-const fakeClaude = fileURLToPath(new URL('../fakes/claude/claude', import.meta.url));
 const { home, env } = programHome('tovik-e2e-move-');
 const config = join(home, 'claude-config');
 const own = join(config, 'fake-claude');
@@ -38,10 +37,7 @@ let marketplace;
 // Claude Code with the marketplace from the old repository, which neither the add nor the
 // refresh moves, and the plugin installed from it with its data in place.
 function oldInstall(scenario) {
-    writeFileSync(join(own, 'record.json'), JSON.stringify({
-        marketplaces: [{ name: 'tovik', source: { source: 'github', repo: 'tovik-devices/tovik' } }],
-        plugins: [{ id: 'tovik@tovik', scope: 'user', enabled: true, version: '1.21.2' }],
-    }));
+    seedClaude(config, { oldMarketplace: true, plugins: [{ version: '1.21.2' }] });
     writeFileSync(join(own, 'scenario.json'), JSON.stringify({ keepOldSource: true, ...scenario }));
     rmSync(join(own, 'calls.log'), { force: true });
     rmSync(waiting, { force: true });
@@ -81,6 +77,7 @@ async function start(name) {
             CLAUDE_CONFIG_DIR: config,
             TOVIK_MARKETPLACE_URL: marketplace,
             CURL_CA_BUNDLE: join(served, 'ca.pem'),
+            ...claudeTrusting(join(served, 'ca.pem')),
             SHELL: loginShell,
             PATH: '/usr/bin:/bin',
         },

@@ -57,7 +57,7 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 
 class ClaudeFlowTest : public testing::ServiceTest {
 protected:
-    ClaudeFlowTest() : keys_(testing::make_test_key_pair()), claude_(work_.path) {
+    ClaudeFlowTest() : keys_(testing::make_test_key_pair()), claude_(work_.path, service_.ca_file()) {
         release_spec_.version = std::string(kVersion);
         release_spec_.secret_key = keys_.secret_key;
         release_spec_.base_url = service_.url("/dl/");
@@ -99,13 +99,19 @@ protected:
                 "log Tovik 1.21.3: the marketplace matches its signed release."};
     }
 
-    Json record() const { return Json::parse(read_file(config() / "fake-claude" / "record.json").value_or("{}")); }
+    // What Claude Code's files say: whether settings.json enables the plugin, the marketplaces recorded.
+    Json record() const {
+        const Json enabled = claude_.file("settings.json").value("enabledPlugins", Json::object());
+        const Json known = claude_.file("plugins/known_marketplaces.json");
+        Json marketplaces = Json::array();
+        for (const auto& item : known.items()) marketplaces.push_back(item.key());
+        return {{"plugins", Json::array({{{"enabled", enabled.value(std::string(kTovikPluginId), false)}}})},
+                {"marketplaces", marketplaces}};
+    }
 
     std::optional<std::string> installed_version() const {
         return claude_installed_plugin_version(read_file(config() / kClaudeInstalledPluginsFile).value_or(""));
     }
-
-    const Json old_marketplace_ = Json::parse(R"([{"name":"tovik","source":{"source":"github","repo":"tovik-devices/tovik"}}])");
 
     testing::TestKeyPair keys_;
     FakeClaude claude_;
@@ -141,7 +147,7 @@ TEST_F(ClaudeFlowTest, AgainRefreshesAndUpdates) {
 }
 
 TEST_F(ClaudeFlowTest, ProjectOnlyInstallGetsAUserInstall) {
-    claude_.record(Json::parse(R"({"plugins":[{"id":"tovik@tovik","scope":"project","version":"1.21.3"}]})"));
+    claude_.plugin("1.21.3", "project");
     const auto result = flow();
     ASSERT_TRUE(result.has_value()) << result.error().details;
     EXPECT_FALSE(*result);
@@ -159,9 +165,7 @@ class DisabledInstall : public ClaudeFlowTest, public ::testing::WithParamInterf
 
 TEST_P(DisabledInstall, IsUpdatedAndEnabledAgain) {
     ASSERT_TRUE(flow().has_value());
-    Json changed = record();
-    changed["plugins"][0]["enabled"] = false;
-    claude_.record(changed);
+    claude_.enable(false);
     if (GetParam().enable_fails) {
         claude_.scenario(Json::parse(R"({"plugin enable tovik@tovik":{"exit":1,"stderr":"cannot enable\n"}})"));
     }
@@ -184,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Enable, DisabledInstall,
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(ClaudeFlowTest, OldRepositoryMovedByTheAdd) {
-    claude_.record(Json{{"marketplaces", old_marketplace_}});
+    claude_.old_marketplace();
     write_file(config() / "settings.json",
                R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"}}}})");
 
@@ -203,8 +207,8 @@ TEST_F(ClaudeFlowTest, OldRepositoryMovedByTheAdd) {
 }
 
 TEST_F(ClaudeFlowTest, OldRepositoryThatStaysKeepsTheInstalledPlugin) {
-    claude_.record(Json{{"marketplaces", old_marketplace_},
-                        {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
+    claude_.old_marketplace();
+    claude_.plugin("1.21.2");
     claude_.scenario(Json{{"keepOldSource", true}});
     // A link to a folder cannot be copied aside: the move has to wait.
     const fs::path data = config() / kClaudePluginDataFolder;
@@ -232,8 +236,8 @@ TEST_F(ClaudeFlowTest, OldRepositoryThatStaysKeepsTheInstalledPlugin) {
 }
 
 TEST_F(ClaudeFlowTest, LeftoverAsideCopyIsBroughtHomeBeforeTheFlow) {
-    claude_.record(Json{{"marketplaces", old_marketplace_},
-                        {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
+    claude_.old_marketplace();
+    claude_.plugin("1.21.2");
     claude_.scenario(Json{{"keepOldSource", true}});
     // An earlier run died after the removal and before the rename back.
     const fs::path aside = plugin_data_aside(config());
@@ -264,8 +268,8 @@ struct LongWayCase {
 class LongWay : public ClaudeFlowTest, public ::testing::WithParamInterface<LongWayCase> {
 protected:
     LongWay() {
-        claude_.record(Json{{"marketplaces", old_marketplace_},
-                            {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
+        claude_.old_marketplace();
+        claude_.plugin("1.21.2");
         fs::create_directories(data() / "pairings");
         write_file(data() / "bridge.key", "the only key");
         write_file(data() / "pairings" / "phone.json", R"({"id":"phone"})");

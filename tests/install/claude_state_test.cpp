@@ -165,8 +165,8 @@ TEST(ClaudeToolState, ConnectedOnlyForTheUsersEnabledEntryOfACleanList) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const FakeClaude claude(dir.path);
-        claude.record(c.record);
-        claude.scenario(c.scenario);
+        if (c.record.contains("version")) claude.record({{"version", c.record["version"]}});
+        claude.scenario(c.record.contains("plugins") ? printing_plugin_list(c.record["plugins"], c.scenario) : c.scenario);
         StatePlaces places;
         places.search_path = (dir.path / "config").string();
         places.home_dir = (dir.path / "home").string();
@@ -201,7 +201,7 @@ TEST(ClaudePluginEnabled, OnlyTheBooleanFalseDisables) {
     for (const auto& [list, expected] : cases) {
         TempDir dir;
         const FakeClaude claude(dir.path);
-        claude.record(Json{{"plugins", json(list)}});
+        claude.scenario(printing_plugin_list(json(list)));
         EXPECT_EQ(claude_plugin_enabled(claude.program, std::nullopt), expected) << list;
     }
 }

@@ -29,7 +29,7 @@ constexpr std::array<ArgDef, 1> kUpdateArgs = {{{"job", ArgKind::optional_text}}
 
 class InstallCommandsTest : public testing::ServiceTest {
 protected:
-    InstallCommandsTest() : claude_(work_.path) {
+    InstallCommandsTest() : claude_(work_.path, service_.ca_file()) {
         EXPECT_TRUE(shell_.create_window({.label = "main", .title = "Tovik Hub", .url = "tovik://localhost/"}));
         const auto keys = testing::make_test_key_pair();
         testing::ReleaseSpec spec;
@@ -130,7 +130,7 @@ TEST_F(InstallCommandsTest, AgainRefreshesTheBridgeOnce) {
 }
 
 TEST_F(InstallCommandsTest, UpdateOfAProjectOnlyInstallDoesNotRunTheFlow) {
-    claude_.record(Json::parse(R"({"plugins":[{"id":"tovik@tovik","scope":"project","version":"1.21.3"}]})"));
+    claude_.plugin("1.21.3", "project");
     EXPECT_EQ(update(R"({"job":"up-1"})"), (IpcAnswer{true, R"({"ok":false,"key":"noClaude","details":""})"}));
     for (const std::string& words : claude_.call_words()) {
         EXPECT_TRUE(words == "--version" || words == "plugin list --json") << words;

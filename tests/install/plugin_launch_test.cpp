@@ -209,8 +209,7 @@ TEST_F(LaunchFixture, ClaudeCodesCopyFromTheListOrTheNewestCacheFolder) {
         }
         // A newer folder without a launcher is passed over.
         fs::create_directories(claude.config_dir / "plugins/cache/tovik/tovik/9.9.9/bin");
-        claude.record(Json{{"plugins", c.list}});
-        claude.scenario(c.scenario);
+        claude.scenario(printing_plugin_list(c.list, c.scenario));
         cache_claude();
 
         const fs::path data = claude.config_dir / "plugins/data/tovik-tovik";

@@ -94,12 +94,7 @@ protected:
 
     // Claude Code's copy of the plugin, listed for the user and enabled.
     void install_claude_copy(const std::string& version) const {
-        const fs::path root = claude_.config_dir / kClaudePluginCacheFolder / version;
-        fs::create_directories(root);
-        fs::copy(fake_plugin_root(), root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        write_file(root / "VERSION", version + "\n");
-        claude_.record(Json::parse(R"({"plugins":[{"id":"tovik@tovik","scope":"user","enabled":true,"version":")" +
-                                   version + R"(","installPath":")" + root.string() + R"("}]})"));
+        claude_.plugin(version);
     }
 
     fs::path standalone_data() const { return data_home_ / "data"; }
