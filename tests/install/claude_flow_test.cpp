@@ -584,57 +584,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(ClaudeFlowTest, FailedAddPutsTheSettingsBackAndKeepsTheInstalledPlugin) {
-    const std::string old_declared =
-        R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"}}}})";
-    const std::string elsewhere_declared =
-        R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"url","url":"https://elsewhere.invalid/m.json"}}}})";
     const struct {
         const char* name;
-        Json marketplaces;
-        std::string settings;
+        bool old_marketplace;
+        Json declared;  // the settings' source of the "tovik" marketplace
         StepKey key;
     } cases[] = {
-        {"during the move off the old repository", old_marketplace_, old_declared, StepKey::marketplaceMove},
-        {"with another address declared", Json::array(), elsewhere_declared, StepKey::marketplaceAdd},
+        {"during the move off the old repository", true,
+         Json{{"source", "github"}, {"repo", "tovik-devices/tovik"}}, StepKey::marketplaceMove},
+        {"with another address declared", false, Json{{"source", "url"}, {"url", "https://elsewhere.invalid/m.json"}},
+         StepKey::marketplaceAdd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(config());
         fs::create_directories(config() / "fake-claude");
-        claude_.record(Json{{"marketplaces", c.marketplaces},
-                            {"plugins", Json::parse(R"([{"id":"tovik@tovik","enabled":true,"version":"1.21.2"}])")}});
-        write_file(config() / "settings.json", c.settings);
+        claude_.trust(service_.ca_file());
+        if (c.old_marketplace) claude_.old_marketplace();
+        claude_.plugin("1.21.2");
+        Json settings = claude_.file("settings.json");
+        settings["extraKnownMarketplaces"]["tovik"]["source"] = c.declared;
+        write_file(config() / "settings.json", settings.dump(2));
         fs::create_directories(config() / kClaudePluginDataFolder);
         write_file(config() / kClaudePluginDataFolder / "bridge.key", "key");
-        // Claude Code does not trust the certificate our own download trusted.
-        claude_.scenario(Json{{"plugin marketplace add " + marketplace_url(),
-                               {{"exit", 1}, {"stderr", "Error: unable to verify the first certificate\n"}}}});
+        // Claude Code does not trust the certificate that our own download trusted.
+        claude_.trust({});
 
         const auto result = flow();
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), (StepError{c.key, "Error: unable to verify the first certificate\n"}));
-        EXPECT_EQ(read_file(config() / "settings.json"), c.settings);
+        EXPECT_EQ(result.error().key, c.key);
+        EXPECT_NE(result.error().details.find("certificate"), std::string::npos) << result.error().details;
+        EXPECT_EQ(read_file(config() / "settings.json"), settings.dump(2));
         for (const std::string& call : claude_.call_words()) {
             EXPECT_FALSE(call.starts_with("plugin uninstall")) << call;
             EXPECT_FALSE(call.starts_with("plugin marketplace remove")) << call;
         }
-        EXPECT_TRUE(claude_plugin_entry(claude_.program, "/usr/bin:/bin"));
+        const auto entry = claude_plugin_entry(claude_.program, "/usr/bin:/bin");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ((*entry)["version"], "1.21.2");
         EXPECT_EQ(read_file(config() / kClaudePluginDataFolder / "bridge.key"), "key");
     }
 }
 
 TEST_F(ClaudeFlowTest, RollbackPutsTheRecordAndTheSettingsBackWithTheCopy) {
     // An old marketplace: a folder, recorded and declared with the old repository.
-    claude_.record(Json{{"marketplaces", old_marketplace_}});
+    claude_.old_marketplace();
+    Json settings;
+    settings["extraKnownMarketplaces"]["tovik"]["source"] = {{"source", "github"}, {"repo", "tovik-devices/tovik"}};
+    write_file(config() / "settings.json", settings.dump(2));
     const fs::path old_copy = marketplace_folder(config()) / ".claude-plugin" / "marketplace.json";
-    fs::create_directories(old_copy.parent_path());
-    write_file(old_copy, R"({"name":"tovik","owner":{"name":"Tovik"},"plugins":[]})");
-    const std::string known =
-        R"({"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"},"installLocation":"x"}})";
-    write_file(config() / kClaudeKnownMarketplacesFile, known);
-    const std::string settings =
-        R"({"extraKnownMarketplaces":{"tovik":{"source":{"source":"github","repo":"tovik-devices/tovik"}}}})";
-    write_file(config() / "settings.json", settings);
+    const auto before = [&] {
+        return std::vector{read_file(old_copy), read_file(config() / kClaudeKnownMarketplacesFile),
+                           read_file(config() / "settings.json")};
+    };
+    const auto saved = before();
     // The add moves the marketplace but leaves a copy that is not the one we checked.
     claude_.scenario(Json{{"addBytes", "not json"}});
 
@@ -642,9 +645,13 @@ TEST_F(ClaudeFlowTest, RollbackPutsTheRecordAndTheSettingsBackWithTheCopy) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().key, StepKey::runtimeCheck);
     EXPECT_EQ(summary(progress_.items()).back(), "warn rolledBack");
-    EXPECT_EQ(read_file(old_copy), R"({"name":"tovik","owner":{"name":"Tovik"},"plugins":[]})");
-    EXPECT_EQ(read_file(config() / kClaudeKnownMarketplacesFile), known);
-    EXPECT_EQ(read_file(config() / "settings.json"), settings);
+    EXPECT_EQ(before(), saved);
+    // Claude Code's record and its copy agree again: it can refresh the marketplace.
+    claude_.scenario(Json::object());
+    const auto update = run_process(std::string("/usr/bin:/bin"), claude_.program.native(),
+                                    {"plugin", "marketplace", "update", "tovik"}, std::chrono::seconds(60));
+    ASSERT_TRUE(update);
+    EXPECT_TRUE(update->succeeded()) << update->stderr_text;
 }
 
 TEST_F(ClaudeFlowTest, UpdateToAnotherVersionPutsThePreviousOneBack) {
@@ -652,11 +659,10 @@ TEST_F(ClaudeFlowTest, UpdateToAnotherVersionPutsThePreviousOneBack) {
     publish();
     ASSERT_TRUE(flow().has_value());
     const fs::path cache = config() / kClaudePluginCacheFolder;
-    // Claude Code marks the folder an update replaced; the put-back must take that mark away.
     release_spec_.version = std::string(kVersion);
     publish();
+    // The archive's own plugin.json names another version than the signed release.
     claude_.scenario(Json{{"installVersion", "1.21.3-rc.2"}});
-    write_file(cache / "1.21.2" / kClaudeOrphanedMark, "1765862400000");
 
     ProgressRecorder again;
     const auto result = flow(again, claude_.program);
@@ -666,9 +672,14 @@ TEST_F(ClaudeFlowTest, UpdateToAnotherVersionPutsThePreviousOneBack) {
                          "the Tovik plugin Claude Code installed (1.21.3-rc.2) does not match the signed release "
                          "1.21.3; the version installed before, 1.21.2, is back in place"}));
     EXPECT_EQ(installed_version(), "1.21.2");
+    // Claude Code marked the folder the update replaced; the put-back takes that mark away.
     EXPECT_FALSE(fs::exists(cache / "1.21.2" / kClaudeOrphanedMark));
     EXPECT_TRUE(fs::exists(cache / "1.21.3-rc.2" / kClaudeOrphanedMark));
     for (const std::string& call : claude_.call_words()) EXPECT_FALSE(call.starts_with("plugin uninstall")) << call;
+    const auto entry = claude_plugin_entry(claude_.program, "/usr/bin:/bin");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ((*entry)["version"], "1.21.2");
+    EXPECT_EQ((*entry)["enabled"], true);
 }
 
 TEST(FindMarketplaceEntry, SkipsWhatIsNoObjectNamedTovik) {
