@@ -219,17 +219,25 @@ void summary(std::uint16_t* screen, const State& st, const Event& e) {
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
-// The desk's address as a QR code, or nullptr when deskQr is off, there is no address or it is
-// too long for one. Encoded again only when the address changes.
-const qr::Symbol* desk_code() {
+static_assert(kAddressMaxBytes == qr::kMaxBytes, "the snapshot keeps what the desk's code holds");
+
+// The desk's address as a QR code, or nullptr when deskQr is off or there is none to encode;
+// too_long says an address came that no code holds. Encoded again only when the address changes.
+const qr::Symbol* desk_code(bool& too_long) {
   static qr::Symbol symbol;
-  static CutText<64> encoded;
-  const std::string_view url = snap().dev.url.view();
-  if (!settings().desk_qr || url.empty()) return nullptr;
-  if (url != encoded.view() || symbol.version == 0) {
-    encoded = snap().dev.url;
-    qr::encode(url, symbol);
+  static Address encoded;
+  const Address& url = snap().dev.url;
+  too_long = false;
+  if (!settings().desk_qr) return nullptr;
+  if (url.length == 0) {
+    too_long = url.too_long;
+    return nullptr;
   }
+  if (url.view() != encoded.view() || symbol.version == 0) {
+    encoded = url;
+    qr::encode(url.view(), symbol);
+  }
+  too_long = symbol.version == 0;
   return symbol.version != 0 ? &symbol : nullptr;
 }
 
@@ -259,11 +267,15 @@ void desk_with_code(std::uint16_t* screen, const State& st, std::uint32_t wall_s
 }
 
 void desk(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds) {
-  if (const qr::Symbol* code = desk_code()) {
+  bool too_long = false;
+  if (const qr::Symbol* code = desk_code(too_long)) {
     desk_with_code(screen, st, wall_seconds, *code);
     return;
   }
   write(screen, kWidth - kMargin, 24, clock_text(local_now(wall_seconds)).view(), 2, true, kMuted, Align::Right);
+  if (too_long)
+    draw_wrapped(screen, kWidth / 2, 48, words(Text::AddressTooLong), TextStyle{1, false, kMuted, Align::Center},
+                 kWidth - 2 * kMargin, 2);
   pet(screen, st, kWidth / 2, 196, 5);
   gfx::fill_rect(screen, 30, 180, 180, 10, kWood);
   gfx::fill_rect(screen, 40, 190, 8, 40, kWood);
