@@ -78,6 +78,51 @@ void draw_every_pose(const tovik::renderer::Look& look) {
     }
 }
 
+// The gadget's screens moved on by the inputs so far: every config and snapshot input is followed
+// by a tick, the page clock stepping up to 264 s (high, the first byte's part above the reader's
+// number, squared) and the wall clock with it from a Monday morning, so the queue, idleness,
+// timers and the day's screens follow what was fed. Each tick answers a screen the module names,
+// or asleep. Then the screen high picks is drawn as well, its passing screen's texts taken from
+// the snapshot, so every screen's drawing meets the fuzzed texts and settings.
+void tick_screens(std::uint32_t high) {
+    namespace r = tovik::renderer;
+    namespace sc = tovik::renderer::screens;
+    static std::uint32_t clock = 0;
+    clock += high * high * 500;
+    const std::uint32_t wall = 1'780'304'400 + clock / 1000;
+    const std::uint32_t shown = tovik_screen_tick(clock, wall);
+    if (shown >= r::kScreenUnnamed && shown != r::kScreenAsleep) __builtin_trap();
+
+    static sc::State st;
+    static std::uint16_t picture[240 * 240];
+    st = sc::state();
+    const r::Snapshot& snap = r::status().snapshot;
+    sc::Event& e = st.events[0];
+    e = sc::Event{};
+    e.screen = static_cast<sc::Screen>(high % r::kScreenUnnamed);
+    e.shown = true;
+    e.started = clock > 1000 ? clock - 1000 : 0;
+    e.length = 10'000;
+    e.alert_kind = static_cast<std::uint8_t>(high % 3);
+    e.variant = static_cast<std::uint8_t>(high & 1);
+    e.pct = static_cast<std::uint8_t>(high * 4);
+    e.busy = high * 997;
+    e.pet = snap.visit.pet;
+    if (snap.session_count > 0) {
+        const std::string_view id = snap.sessions[0].id.view();
+        std::memcpy(e.sid, id.data(), id.size());
+        e.sid_length = static_cast<std::uint8_t>(id.size());
+    }
+    const std::string_view text = high % 2 == 0 ? snap.note.text.view() : snap.host.view();
+    std::memcpy(e.text.bytes, text.data(), text.size());
+    e.text.length = static_cast<std::uint16_t>(text.size());
+    e.from = high % 3 == 0 ? snap.note.from : snap.visit.name;
+    st.event_count = 1;
+    st.from_queue = true;
+    st.current = e.screen;
+    sc::draw(st, e.screen, wall, picture);
+}
+
 void fuzz_pets(const std::uint8_t* data, std::size_t size, std::uint32_t high) {
     namespace r = tovik::renderer;
     const std::uint32_t pet_length = static_cast<std::uint32_t>(std::min<std::size_t>(size, r::kPetFileSize));
@@ -635,6 +680,7 @@ int tovik_fuzz_reader(int number, const std::uint8_t* data, std::size_t size) {
                     const std::uint32_t brightness = tovik::renderer::settings().brightness;
                     const std::uint32_t code = tovik_screen_config(length);
                     if (code > 2 || (code != 0 && tovik::renderer::settings().brightness != brightness)) __builtin_trap();
+                    tick_screens(high);
                     break;
                 }
                 case 1: {
@@ -653,6 +699,7 @@ int tovik_fuzz_reader(int number, const std::uint8_t* data, std::size_t size) {
                         (fits && symbol.version != r::qr::version_for(static_cast<std::uint32_t>(url.size())))) {
                         __builtin_trap();
                     }
+                    tick_screens(high);
                     break;
                 }
                 case 2:

@@ -144,10 +144,11 @@ std::uint32_t set_mesh(const char* text, std::uint32_t length, std::uint32_t tur
 
 void clear_mesh() { g_mesh.shown = false; }
 
-std::uint32_t anim_tick(std::uint32_t elapsed_ms, std::uint16_t* screen) {
+std::uint32_t anim_tick(std::uint32_t elapsed_ms, std::uint16_t* screen, bool& drawn) {
   const std::uint32_t step = player::advance(elapsed_ms);
   if (g_mesh.shown) g_mesh.clock_ms += elapsed_ms;
-  if (step == kNoAnimation && !g_mesh.shown) return kNoAnimation;
+  drawn = step != kNoAnimation || g_mesh.shown;
+  if (!drawn) return kNoAnimation;
   compose(screen);
   return step;
 }
@@ -162,6 +163,10 @@ std::uint32_t fx_tick(std::uint32_t clock_ms, std::uint16_t* screen) {
 }
 
 void draw(std::uint16_t* screen) { compose(screen); }
+
+void mark_drawn(const std::uint16_t* screen) {
+  if (g_drawn) g_drawn_print = fingerprint(screen);
+}
 
 void reset() {
   clear_card();

@@ -21,12 +21,15 @@ void clear_mesh();
 
 // tovik_screen_anim_tick: advances the animation (and the mesh layer's own turning) and draws
 // the app screen; the step showing, or 255 without an animation.
-std::uint32_t anim_tick(std::uint32_t elapsed_ms, std::uint16_t* screen);
+std::uint32_t anim_tick(std::uint32_t elapsed_ms, std::uint16_t* screen, bool& drawn);
 // tovik_screen_fx_tick: redraws the app screen with the card's effects at clock_ms; 1 while an
 // effect still moves.
 std::uint32_t fx_tick(std::uint32_t clock_ms, std::uint16_t* screen);
 // tovik_screen_app: draws the app screen as it stands.
 void draw(std::uint16_t* screen);
+// The screen as the module finished its last drawing (its light and frame over it): the picture
+// a page may hand back as a background, which then counts as the app layer's own.
+void mark_drawn(const std::uint16_t* screen);
 
 void reset();
 

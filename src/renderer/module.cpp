@@ -58,6 +58,25 @@ void ensure_init() {
   if (!g_state.initialised) tovik_screen_init(0, 0, 0, 15, 60, 0);
 }
 
+// The wall clock of the latest tick: the app exports draw without one of their own.
+std::uint32_t g_wall_seconds = 0;
+
+// The bezel's frame and the gadget's light (brightness, night, warmth) over a finished picture,
+// at a wall clock: the same over the gadget's own screens and over an app's, so the picture does
+// not jump from dim to full when an app takes the screen.
+void finish_picture(std::uint32_t wall_seconds, bool asleep) {
+  if (g_state.settings.frame && !asleep) display::draw_frame(g_screen);
+  const LocalTime now = g_state.zone.local(static_cast<std::int64_t>(wall_seconds));
+  display::apply(g_screen, display::adjust_for(g_state.settings, now.hour * 60u + now.minute));
+}
+
+// An app screen just composed: finished, then known as the app layer's own picture, so that one
+// handed back as a card's background is not finished twice.
+void finish_app_picture(std::uint32_t wall_seconds) {
+  finish_picture(wall_seconds, false);
+  app::mark_drawn(g_screen);
+}
+
 }  // namespace
 
 bool initialised() { return g_state.initialised; }
@@ -192,7 +211,9 @@ std::uint32_t tovik_screen_card(std::uint32_t length, std::uint32_t background) 
     app::clear_card();
     return length == 0 ? kOk : kRefused;
   }
-  return app::set_card(reinterpret_cast<const char*>(g_input), length, background != 0, g_screen);
+  const std::uint32_t code = app::set_card(reinterpret_cast<const char*>(g_input), length, background != 0, g_screen);
+  if (code == kOk) finish_app_picture(g_wall_seconds);
+  return code;
 }
 
 std::uint32_t tovik_screen_frame(std::uint32_t slot, std::uint32_t length) {
@@ -217,7 +238,10 @@ std::uint32_t tovik_screen_anim(std::uint32_t length, std::uint32_t loop, std::u
 
 std::uint32_t tovik_screen_anim_tick(std::uint32_t elapsed_ms) {
   ensure_init();
-  return app::anim_tick(elapsed_ms, g_screen);
+  bool drawn = false;
+  const std::uint32_t step = app::anim_tick(elapsed_ms, g_screen, drawn);
+  if (drawn) finish_app_picture(g_wall_seconds);
+  return step;
 }
 
 std::uint32_t tovik_screen_mode7(std::uint32_t length) {
@@ -239,21 +263,24 @@ std::uint32_t tovik_screen_mesh(std::uint32_t length, std::uint32_t turn_x, std:
 
 std::uint32_t tovik_screen_fx_tick(std::uint32_t clock_ms) {
   ensure_init();
-  return app::fx_tick(clock_ms, g_screen);
+  if (!app::has_card()) return 0;
+  const std::uint32_t moving = app::fx_tick(clock_ms, g_screen);
+  finish_app_picture(g_wall_seconds);
+  return moving;
 }
 
-std::uint32_t tovik_screen_app(std::uint32_t /*wall_seconds*/) {
+std::uint32_t tovik_screen_app(std::uint32_t wall_seconds) {
   ensure_init();
   app::draw(g_screen);
+  finish_app_picture(wall_seconds);
   return 0;
 }
 
 std::uint32_t tovik_screen_tick(std::uint32_t clock_ms, std::uint32_t wall_seconds) {
   ensure_init();
+  g_wall_seconds = wall_seconds;
   const std::uint32_t shown = screens::tick(clock_ms, wall_seconds, g_screen);
-  if (g_state.settings.frame && shown != kScreenAsleep) display::draw_frame(g_screen);
-  const LocalTime now = g_state.zone.local(static_cast<std::int64_t>(wall_seconds));
-  display::apply(g_screen, display::adjust_for(g_state.settings, now.hour * 60u + now.minute));
+  finish_picture(wall_seconds, shown == kScreenAsleep);
   return shown;
 }
 

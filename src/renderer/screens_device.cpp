@@ -118,7 +118,7 @@ void join_failed_screen(std::uint16_t* screen, const State& st, const Device& de
 }
 
 void welcome_screen(std::uint16_t* screen, const State& st, const Device&) {
-  const std::string_view name = settings().name.view();
+  const std::string_view name = personal(settings().name.view());
   Line greeting;
   if (name.empty()) greeting.add(words(Text::WelcomeTitle));
   else greeting.fill(words(Text::WelcomeNamed), "{name}", name);
@@ -240,7 +240,7 @@ void identify_screen(std::uint16_t* screen, const State& st, const Device&) {
   const gfx::Color border = kBorders[status_hash(name) % (sizeof kBorders / sizeof kBorders[0])];
   gfx::fill_round_rect(screen, 0, 0, kWidth, kWidth, 28, border);
   gfx::fill_round_rect(screen, 12, 12, kWidth - 24, kWidth - 24, 18, gfx::kBlank);
-  const std::string_view shown = name.empty() ? words(Text::IdentifyDefault) : name;
+  const std::string_view shown = personal(name).empty() ? words(Text::IdentifyDefault) : name;
   draw_wrapped(screen, kCentre, 82, shown, TextStyle{4, true, kText, Align::Center}, kWidth - 48, 2);
   pet(screen, st, kCentre, 214, 4);
 }

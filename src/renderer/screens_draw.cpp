@@ -43,11 +43,40 @@ gfx::Color usage_color(std::uint32_t pct) { return pct >= 85 ? kRed : pct >= 60 
 
 Line time_of(std::uint32_t utc) { return clock_text(local_now(utc)); }
 
-// The usage the screens show: the snapshot's own, else its first listed tool.
-const UsageLimits* usage() {
+// Every tool whose limits the snapshot carries, the snapshot's own usage first; a listed tool
+// that repeats one already taken is left out.
+struct Tools {
+  const UsageLimits* list[1 + kMaxLimits] = {};
+  std::uint32_t count = 0;
+};
+
+Tools tools() {
   const Snapshot& s = snap();
-  if (s.has_usage && (s.usage.h5.has_pct || s.usage.d7.has_pct)) return &s.usage;
-  return s.lim_count > 0 ? &s.lims[0] : nullptr;
+  Tools t;
+  const auto add = [&t](const UsageLimits& u) {
+    if (!u.h5.has_pct && !u.d7.has_pct) return;
+    for (std::uint32_t i = 0; i < t.count; ++i)
+      if (t.list[i]->tool.view() == u.tool.view()) return;
+    t.list[t.count++] = &u;
+  };
+  if (s.has_usage) add(s.usage);
+  for (std::uint32_t i = 0; i < s.lim_count; ++i) add(s.lims[i]);
+  return t;
+}
+
+// The usage the overview shows: the snapshot's own, else its first listed tool.
+const UsageLimits* usage() {
+  const Tools t = tools();
+  return t.count > 0 ? t.list[0] : nullptr;
+}
+
+// A tool's name as a title: its first letter raised ("claude" reads "Claude").
+Line tool_title(const UsageLimits& u) {
+  Line line;
+  const std::string_view name = u.tool.view();
+  if (name.empty()) return line;
+  const char first = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+  return line.add(std::string_view(&first, 1)).add(name.substr(1));
 }
 
 void bar(std::uint16_t* screen, int y, std::string_view label, const Limit& limit) {
@@ -140,41 +169,62 @@ void overview(std::uint16_t* screen, std::uint32_t wall_seconds, int top) {
                                       {"{month}", month_name(now.month, language())}});
   second_clock(date, wall_seconds);
   write(screen, kWidth / 2, top + 70, date.view(), 1, false, kMuted, Align::Center);
-  session_list(screen, top + 82, top > 0 ? 2 : 3, 30);
+  session_list(screen, top + 82, 3, 30);
+  // The strip on top already shows the figures the bars would.
   const UsageLimits* u = usage();
-  if (u == nullptr) return;
+  if (u == nullptr || top > 0) return;
   bar(screen, 200, words(Text::FiveHours), u->h5);
   bar(screen, 220, words(Text::SevenDays), u->d7);
 }
 
-void limits(std::uint16_t* screen) {
-  write(screen, kWidth / 2, 26, words(Text::Limits), 2, true, kText, Align::Center);
-  const UsageLimits* u = usage();
-  if (u == nullptr) {
-    write(screen, kWidth / 2, 124, words(Text::NoUsage), 1, false, kMuted, Align::Center);
-    return;
-  }
+// One tool: its five hours as a ring, when they reset and when they may run out, and its seven
+// days as a bar.
+void tool_limits(std::uint16_t* screen, const UsageLimits& u) {
+  write(screen, kWidth / 2, 42, tool_title(u).view(), 1, true, kMuted, Align::Center);
   constexpr int kCx = 120, kCy = 100, kR = 52;
   gfx::draw_arc(screen, kCx, kCy, kR, 10, 0, 1024, kTrack);
-  if (u->h5.has_pct && u->h5.pct > 0)
-    gfx::draw_arc(screen, kCx, kCy, kR, 10, 768, static_cast<std::int32_t>(u->h5.pct) * 1024 / 100,
-                  usage_color(u->h5.pct));
+  if (u.h5.has_pct && u.h5.pct > 0)
+    gfx::draw_arc(screen, kCx, kCy, kR, 10, 768, static_cast<std::int32_t>(u.h5.pct) * 1024 / 100,
+                  usage_color(u.h5.pct));
   Line pct;
-  if (u->h5.has_pct) pct.number(u->h5.pct).add("%"); else pct.add("–");
+  if (u.h5.has_pct) pct.number(u.h5.pct).add("%"); else pct.add("–");
   write(screen, kCx, kCy + 10, pct.view(), 3, true, kText, Align::Center, 2 * kR - 24);
   write(screen, kCx, kCy + 26, words(Text::FiveHours), 1, false, kMuted, Align::Center);
-  if (u->h5.has_pct && u->h5.reset > 0) {
+  if (u.h5.has_pct && u.h5.reset > 0) {
     Line reset;
-    reset.fill(words(Text::ResetsAt), "{time}", time_of(u->h5.reset).view());
+    reset.fill(words(Text::ResetsAt), "{time}", time_of(u.h5.reset).view());
     write(screen, kWidth / 2, 172, reset.view(), 1, false, kMuted, Align::Center);
   }
+  // The projection follows the snapshot's own usage only.
   const StatusHistory& h = status().history;
-  if (h.has_projection) {
+  if (h.has_projection && &u == &snap().usage) {
     Line full;
     full.fill(words(Text::FullAtTime), "{time}", time_of(h.projection).view());
     write(screen, kWidth / 2, 188, full.view(), 1, true, kAmber, Align::Center);
   }
-  bar(screen, 212, words(Text::SevenDays), u->d7);
+  bar(screen, 212, words(Text::SevenDays), u.d7);
+}
+
+void limits(std::uint16_t* screen) {
+  write(screen, kWidth / 2, 26, words(Text::Limits), 2, true, kText, Align::Center);
+  const Tools t = tools();
+  if (t.count == 0) {
+    write(screen, kWidth / 2, 124, words(Text::NoUsage), 1, false, kMuted, Align::Center);
+    return;
+  }
+  if (t.count == 1) {
+    tool_limits(screen, *t.list[0]);
+    return;
+  }
+  // Several tools: each its name over its two bars, the blocks spread down the screen.
+  constexpr int kTop = 40, kBlock = 48;
+  const int gap = (kWidth - kMargin - kTop - static_cast<int>(t.count) * kBlock) / static_cast<int>(t.count);
+  for (std::uint32_t i = 0; i < t.count; ++i) {
+    const int y = kTop + static_cast<int>(i) * (kBlock + gap) + gap / 2;
+    write(screen, kMargin, y + 10, tool_title(*t.list[i]).view(), 1, true, kText, Align::Left);
+    bar(screen, y + 16, words(Text::FiveHours), t.list[i]->h5);
+    bar(screen, y + 32, words(Text::SevenDays), t.list[i]->d7);
+  }
 }
 
 void sessions(std::uint16_t* screen, int top) {
@@ -219,17 +269,25 @@ void summary(std::uint16_t* screen, const State& st, const Event& e) {
   pet(screen, st, kWidth / 2, 230, 4);
 }
 
-// The desk's address as a QR code, or nullptr when deskQr is off, there is no address or it is
-// too long for one. Encoded again only when the address changes.
-const qr::Symbol* desk_code() {
+static_assert(kAddressMaxBytes == qr::kMaxBytes, "the snapshot keeps what the desk's code holds");
+
+// The desk's address as a QR code, or nullptr when deskQr is off or there is none to encode;
+// too_long says an address came that no code holds. Encoded again only when the address changes.
+const qr::Symbol* desk_code(bool& too_long) {
   static qr::Symbol symbol;
-  static CutText<64> encoded;
-  const std::string_view url = snap().dev.url.view();
-  if (!settings().desk_qr || url.empty()) return nullptr;
-  if (url != encoded.view() || symbol.version == 0) {
-    encoded = snap().dev.url;
-    qr::encode(url, symbol);
+  static Address encoded;
+  const Address& url = snap().dev.url;
+  too_long = false;
+  if (!settings().desk_qr) return nullptr;
+  if (url.length == 0) {
+    too_long = url.too_long;
+    return nullptr;
   }
+  if (url.view() != encoded.view() || symbol.version == 0) {
+    encoded = url;
+    qr::encode(url.view(), symbol);
+  }
+  too_long = symbol.version == 0;
   return symbol.version != 0 ? &symbol : nullptr;
 }
 
@@ -259,11 +317,15 @@ void desk_with_code(std::uint16_t* screen, const State& st, std::uint32_t wall_s
 }
 
 void desk(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds) {
-  if (const qr::Symbol* code = desk_code()) {
+  bool too_long = false;
+  if (const qr::Symbol* code = desk_code(too_long)) {
     desk_with_code(screen, st, wall_seconds, *code);
     return;
   }
   write(screen, kWidth - kMargin, 24, clock_text(local_now(wall_seconds)).view(), 2, true, kMuted, Align::Right);
+  if (too_long)
+    draw_wrapped(screen, kWidth / 2, 48, words(Text::AddressTooLong), TextStyle{1, false, kMuted, Align::Center},
+                 kWidth - 2 * kMargin, 2);
   pet(screen, st, kWidth / 2, 196, 5);
   gfx::fill_rect(screen, 30, 180, 180, 10, kWood);
   gfx::fill_rect(screen, 40, 190, 8, 40, kWood);

@@ -175,7 +175,7 @@ Look dressed_look() {
 
 void visit_screen(std::uint16_t* screen, const State& st, const Event& e) {
   Line says;
-  if (e.from.length > 0) says.fill(words(Text::VisitSays), "{name}", e.from.view());
+  if (!personal(e.from.view()).empty()) says.fill(words(Text::VisitSays), "{name}", e.from.view());
   else says.add(words(Text::FriendSays));
   draw_wrapped(screen, kWidth / 2, 40, says.view(), TextStyle{2, true, kText, Align::Center}, kWidth - 2 * kMargin,
                2);
@@ -208,7 +208,7 @@ void visit_screen(std::uint16_t* screen, const State& st, const Event& e) {
 
 void hello_screen(std::uint16_t* screen, const State& st, std::uint32_t wall_seconds) {
   const LocalTime t = local_now(wall_seconds);
-  const std::string_view owner = settings().owner.view();
+  const std::string_view owner = personal(settings().owner.view());
   const bool birthday = owner_birthday(t);
   const std::uint32_t age = pet_birthday_age(t);
   if (birthday || age > 0) {
@@ -253,7 +253,7 @@ void timer_screen(std::uint16_t* screen, const State& st, const Event* e, std::u
                                    kWidth - 2 * kMargin, 2);
     // A title that took two lines pushes the timer's name down, or the two would touch.
     const int label_baseline = lines > 1 ? 130 : 116;
-    const std::string_view label = e->text.view();
+    const std::string_view label = personal(e->text.view());
     write(screen, kWidth / 2, label_baseline, label.empty() ? words(Text::Timer) : label, 2, true,
           lit ? kBlack : kText, Align::Center);
     pet_as(screen, st, pets::Mood::NeedsYou, kWidth / 2, 232, 4);
@@ -261,8 +261,8 @@ void timer_screen(std::uint16_t* screen, const State& st, const Event* e, std::u
   }
   const Countdown& timer = snap().timer;
   const std::uint32_t left = since(timer.end, wall_seconds);
-  write(screen, kWidth / 2, 32, timer.label.length > 0 ? timer.label.view() : words(Text::Timer), 2, true, kText,
-        Align::Center);
+  const std::string_view label = personal(timer.label.view());
+  write(screen, kWidth / 2, 32, label.empty() ? words(Text::Timer) : label, 2, true, kText, Align::Center);
   dial(screen, kWidth / 2, 122, 66, left, kTrack, kAmber);
   write(screen, kWidth / 2, 134, countdown(left).view(), 3, true, kText, Align::Center, 108);
   Line ends;
@@ -274,7 +274,7 @@ void note_screen(std::uint16_t* screen, const State& st, const Event& e) {
   (void)st;
   envelope(screen, kWidth / 2, 12);
   Line from;
-  if (e.from.length > 0) from.fill(words(Text::NoteFrom), "{name}", e.from.view());
+  if (!personal(e.from.view()).empty()) from.fill(words(Text::NoteFrom), "{name}", e.from.view());
   else from.add(words(Text::NoteTitle));
   write(screen, kWidth / 2, 64, from.view(), 2, true, kAmber, Align::Center);
   constexpr int kTop = 78, kInset = 10;
@@ -371,8 +371,13 @@ void fanfare_screen(std::uint16_t* screen, const State& st, const Event& e) {
 void passerby_screen(std::uint16_t* screen, const State& st, const Event& e) {
   const int below = title(screen, 34, words(Text::OtherComputer), kBlue);
   monitor(screen, kWidth / 2, 52 + below);
-  if (!settings().discreet) write(screen, kWidth / 2, 140 + below, e.text.view(), 2, true, kText, Align::Center);
-  write(screen, kWidth / 2, 162 + below, words(Text::FeedsHere), 1, false, kMuted, Align::Center);
+  // Discreet: the title already says what the host's name would; the line below takes its place.
+  if (settings().discreet) {
+    write(screen, kWidth / 2, 140 + below, words(Text::FeedsHere), 1, false, kMuted, Align::Center);
+  } else {
+    write(screen, kWidth / 2, 140 + below, e.text.view(), 2, true, kText, Align::Center);
+    write(screen, kWidth / 2, 162 + below, words(Text::FeedsHere), 1, false, kMuted, Align::Center);
+  }
   pet_as(screen, st, pets::Mood::Calm, kWidth / 2, 236, 2);
 }
 

@@ -98,6 +98,10 @@ inline std::uint32_t language() {
 
 inline std::string_view words(Text id) { return text(id, language()); }
 
+// A personal name or text from the settings or the snapshot as the screens show it: nothing while
+// discreet is on, so each screen shows its words for a missing one.
+inline std::string_view personal(std::string_view text) { return settings().discreet ? std::string_view() : text; }
+
 inline void write(std::uint16_t* screen, int x, int baseline, std::string_view line, int scale, bool bold,
                   gfx::Color color, Align align, int max_width = kWidth - 2 * kMargin) {
   draw_fitted(screen, x, baseline, line, TextStyle{scale, bold, color, align}, max_width);

@@ -57,13 +57,14 @@ void read_text(const JsonText& json, const JsonValue& v, CutText<N>& out) {
   out.length = static_cast<decltype(out.length)>(at);
 }
 
-// A text kept whole or not at all, for an address: one cut short would lead somewhere else.
-template <std::uint32_t N>
-void read_whole_text(const JsonText& json, const JsonValue& v, CutText<N>& out) {
-  read_text(json, v, out);
-  char whole[N * 4];
+void read_address(const JsonText& json, const JsonValue& v, Address& out) {
   std::uint32_t length = 0;
-  if (!json.string(v, whole, sizeof whole, length) || length != out.length) out.length = 0;
+  if (json.string(v, out.bytes, sizeof out.bytes, length)) {
+    out.length = static_cast<std::uint8_t>(length);
+    return;
+  }
+  out.length = 0;
+  out.too_long = v.type == JsonType::String;
 }
 
 // Members of an object looked up by key; the last of equal keys counts.
@@ -226,7 +227,7 @@ void read_device(const JsonText& json, const JsonValue* v, Device& out) {
   }
   if (m.get(4)) out.sec = static_cast<std::uint16_t>(read_u32(json, *m.get(4), 65535));
   if (m.get(5)) read_text(json, *m.get(5), out.update);
-  if (m.get(6)) read_whole_text(json, *m.get(6), out.url);
+  if (m.get(6)) read_address(json, *m.get(6), out.url);
 }
 
 // A timer (end and label) or the focus (end only: its label stays empty).

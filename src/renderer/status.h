@@ -83,6 +83,18 @@ enum class DevState : std::uint8_t {
   Identify, Preview,
 };
 
+// The desk's address: as many bytes as its QR code holds (byte mode, level M, version 7), kept
+// whole or not at all, since an address cut short would lead somewhere else. A longer one is
+// remembered as such, so the desk can say so instead of showing nothing.
+inline constexpr std::uint32_t kAddressMaxBytes = 122;
+
+struct Address {
+  char bytes[kAddressMaxBytes] = {};
+  std::uint8_t length = 0;
+  bool too_long = false;
+  std::string_view view() const { return {bytes, length}; }
+};
+
 struct Device {
   DevState state = DevState::None;
   CutText<32> ssid;
@@ -90,7 +102,7 @@ struct Device {
   std::uint8_t pct = 0;
   std::uint16_t sec = 0;
   CutText<15> update;
-  CutText<64> url;
+  Address url;
 };
 
 struct Countdown {

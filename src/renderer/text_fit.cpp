@@ -65,33 +65,12 @@ int break_lines(std::string_view text, int scale, bool bold, int max_width, Span
   return count;
 }
 
-}  // namespace
+TextListener g_listener = nullptr;
+void* g_listener_context = nullptr;
 
-int draw_wrapped(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style,
-                 int max_width, int max_lines) {
-  constexpr int kMaxLines = 8;
-  if (max_lines < 1) return 0;
-  if (max_lines > kMaxLines) max_lines = kMaxLines;
-  Span lines[kMaxLines];
-  int scale = style.scale < 1 ? 1 : style.scale;
-  bool whole = true;
-  int count = break_lines(text, scale, style.bold, max_width, lines, max_lines, whole);
-  auto fits = [&] {
-    if (!whole) return false;
-    for (int i = 0; i < count; ++i)
-      if (font::measure(lines[i].in(text), scale, style.bold) > max_width) return false;
-    return true;
-  };
-  while (scale > 1 && !fits()) count = break_lines(text, --scale, style.bold, max_width, lines, max_lines, whole);
-  TextStyle line_style = style;
-  line_style.scale = scale;
-  for (int i = 0; i < count; ++i)
-    draw_fitted(screen, x, baseline + i * wrapped_line_height(scale), lines[i].in(text), line_style, max_width);
-  return count;
-}
-
-int draw_fitted(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style,
-                int max_width, const font::Clip& clip) {
+// draw_fitted without telling the listener.
+int fitted(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style, int max_width,
+           const font::Clip& clip) {
   if (text.empty()) return 0;
   int scale = style.scale < 1 ? 1 : style.scale;
   int width = font::measure(text, scale, style.bold);
@@ -112,6 +91,43 @@ int draw_fitted(std::uint16_t* screen, int x, int baseline, std::string_view tex
   }
   const int left = style.align == Align::Left ? x : style.align == Align::Center ? x - width / 2 : x - width;
   return font::draw(screen, left, baseline, shown, scale, style.bold, style.color, clip);
+}
+
+}  // namespace
+
+void listen_to_texts(TextListener listener, void* context) {
+  g_listener = listener;
+  g_listener_context = context;
+}
+
+int draw_wrapped(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style,
+                 int max_width, int max_lines) {
+  constexpr int kMaxLines = 8;
+  if (max_lines < 1) return 0;
+  if (g_listener != nullptr && !text.empty()) g_listener(text, g_listener_context);
+  if (max_lines > kMaxLines) max_lines = kMaxLines;
+  Span lines[kMaxLines];
+  int scale = style.scale < 1 ? 1 : style.scale;
+  bool whole = true;
+  int count = break_lines(text, scale, style.bold, max_width, lines, max_lines, whole);
+  auto fits = [&] {
+    if (!whole) return false;
+    for (int i = 0; i < count; ++i)
+      if (font::measure(lines[i].in(text), scale, style.bold) > max_width) return false;
+    return true;
+  };
+  while (scale > 1 && !fits()) count = break_lines(text, --scale, style.bold, max_width, lines, max_lines, whole);
+  TextStyle line_style = style;
+  line_style.scale = scale;
+  for (int i = 0; i < count; ++i)
+    fitted(screen, x, baseline + i * wrapped_line_height(scale), lines[i].in(text), line_style, max_width, font::Clip{});
+  return count;
+}
+
+int draw_fitted(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style,
+                int max_width, const font::Clip& clip) {
+  if (g_listener != nullptr && !text.empty()) g_listener(text, g_listener_context);
+  return fitted(screen, x, baseline, text, style, max_width, clip);
 }
 
 }  // namespace tovik::renderer

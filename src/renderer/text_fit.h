@@ -31,6 +31,11 @@ int draw_fitted(std::uint16_t* screen, int x, int baseline, std::string_view tex
 // Answers the lines drawn.
 int draw_wrapped(std::uint16_t* screen, int x, int baseline, std::string_view text, const TextStyle& style,
                  int max_width, int max_lines);
+// Hears every text draw_fitted or draw_wrapped is given (whole, before any cut or break), while set: the native tests
+// check a screen's words through it. The module itself sets none.
+using TextListener = void (*)(std::string_view text, void* context);
+void listen_to_texts(TextListener listener, void* context);
+
 // The distance between two baselines of draw_wrapped at a scale.
 constexpr int wrapped_line_height(int scale) { return font::kRows * scale + 1; }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "renderer/gfx.h"
 #include "renderer/module.h"
@@ -83,6 +85,50 @@ TEST(DisplayTest, TheSettingsDimAndWarmTheGadgetsPicture) {
   };
   const std::string plain = picture(R"({"brightness":100})", kNight);
   for (const Case& c : cases) EXPECT_EQ(picture(c.config, c.wall) != plain, c.changes) << c.name;
+  reset();
+}
+
+// An app screen drawn through the app exports takes the same light as the gadget's own screens,
+// at the latest tick's wall clock; one handed back as a card's background is not dimmed twice.
+TEST(DisplayTest, AppScreensFollowTheSameLight) {
+  constexpr std::uint32_t kNight = 1'781'047'200;  // 23:20 UTC
+  const std::string card = R"({"v":1,"title":"Deploys","items":[{"t":"big","value":"42","label":"today"}]})";
+  const std::string dim = R"({"brightness":30,"night":true,"nightBrightness":10,"blueFilter":2})";
+  const auto put_text = [](const std::string& text) {
+    std::memcpy(tovik_screen_input(), text.data(), text.size());
+    return static_cast<std::uint32_t>(text.size());
+  };
+  const auto screen = [] { return std::string(reinterpret_cast<const char*>(tovik_screen_fb()), kScreenBytes); };
+  // Each app export's picture, with the settings given.
+  const auto pictures = [&](const std::string& config) {
+    reset();
+    tovik_screen_tz(0);
+    EXPECT_EQ(tovik_screen_config(put_text(config)), 0u);
+    tovik_screen_tick(0, kNight);
+    // A white picture under the card, so that light taken twice would show.
+    std::fill_n(tovik_screen_fb(), kScreenWidth * kScreenHeight, std::uint16_t{0xFFFF});
+    std::vector<std::string> out;
+    EXPECT_EQ(tovik_screen_card(put_text(card), 1), 0u);
+    out.push_back(screen());
+    EXPECT_EQ(tovik_screen_fx_tick(100), 0u);
+    out.push_back(screen());
+    tovik_screen_app(kNight);
+    out.push_back(screen());
+    EXPECT_EQ(tovik_screen_card(put_text(card), 1), 0u);  // the module's own picture handed back
+    out.push_back(screen());
+    return out;
+  };
+  const std::vector<std::string> plain = pictures("{}");
+  const std::vector<std::string> dimmed = pictures(dim);
+  ASSERT_EQ(plain.size(), dimmed.size());
+  // What the gadget's own screens take at 23:20 with these settings: dimmed and warmed.
+  const display::Adjust adjust = display::adjust_for(settings(), 23 * 60 + 20);
+  ASSERT_FALSE(adjust.neutral());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    std::string want = plain[i];
+    display::apply(reinterpret_cast<std::uint16_t*>(want.data()), adjust);
+    EXPECT_TRUE(dimmed[i] == want) << "picture " << i;
+  }
   reset();
 }
 

@@ -15,6 +15,7 @@
 
 #include "renderer/module.h"
 #include "renderer/screens.h"
+#include "renderer/text_fit.h"
 #include "module_input.h"
 
 namespace tovik::renderer {
@@ -235,8 +236,7 @@ std::string address(std::size_t bytes) {
   return url;
 }
 
-// An address of this many bytes within the snapshot's 64 characters: three-byte characters
-// after a short host.
+// An address of this many bytes in fewer characters: three-byte characters after a short host.
 std::string wide(std::size_t bytes) {
   std::string url = "http://t.io/";
   while (url.size() + 3 <= bytes) url += "\u20ac";
@@ -386,7 +386,7 @@ constexpr const char* kOn = R"({"petMin":1,"sleepMin":0,"deskQr":true})";
 constexpr const char* kOff = R"({"petMin":1,"sleepMin":0})";
 
 TEST(DeskQrTest, TheDeskDrawsTheAddressModuleForModuleInsideAQuietZone) {
-  for (const std::string& url : {std::string("http://tovik-4f2a.local/"), wide(100)}) {
+  for (const std::string& url : {std::string("http://tovik-4f2a.local/"), address(65), wide(100), address(122)}) {
     const std::vector<std::uint16_t> picture = desk(kOn, url);
     qr::Symbol s;
     ASSERT_TRUE(qr::encode(url, s));
@@ -420,12 +420,21 @@ TEST(DeskQrTest, TheDeskDrawsTheAddressModuleForModuleInsideAQuietZone) {
   }
 }
 
-TEST(DeskQrTest, WithoutAnAddressThatFitsTheDeskIsAsBefore) {
+TEST(DeskQrTest, WithoutAnAddressTheDeskIsAsBeforeAndOneTooLongIsSaid) {
   const std::vector<std::uint16_t> plain = desk(kOff, "http://tovik-4f2a.local/");
   EXPECT_EQ(std::count(plain.begin(), plain.end(), 0xFFFF), 0) << "no card without deskQr";
   EXPECT_TRUE(desk(kOn, "") == plain);
-  EXPECT_TRUE(desk(kOn, wide(123)) == plain) << "longer than a code holds";
+  EXPECT_TRUE(desk(kOff, address(123)) == plain);
   EXPECT_TRUE(desk(kOn, wide(122)) != plain) << "the longest that fits";
+  for (const std::string& url : {address(123), wide(123)}) {
+    std::vector<std::string> texts;
+    listen_to_texts([](std::string_view t, void* c) { static_cast<std::vector<std::string>*>(c)->emplace_back(t); },
+                    &texts);
+    const std::vector<std::uint16_t> said = desk(kOn, url);
+    listen_to_texts(nullptr, nullptr);
+    EXPECT_EQ(std::count(said.begin(), said.end(), 0xFFFF), 0) << "no card for " << url;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "This address is too long for a QR code"), texts.end()) << url;
+  }
 }
 
 }  // namespace

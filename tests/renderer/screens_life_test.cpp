@@ -315,6 +315,19 @@ INSTANTIATE_TEST_SUITE_P(
         Hidden{"passerby", [](const std::string& s, bool d) { return passerby(s, discreet(d)); }}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// Discreet Passerby leaves no empty band where the host's name stood: the line below moves up.
+TEST(DiscreetPasserby, LeavesNoGapWhereTheHostWas) {
+  const std::string shown = passerby("anas-laptop", discreet(true));
+  const auto drawn_in = [&shown](int from, int to) {
+    const std::string empty = blank();
+    const std::size_t row = kScreenWidth * 2;
+    return shown.compare(from * row, (to - from) * row, empty, from * row, (to - from) * row) != 0;
+  };
+  EXPECT_TRUE(drawn_in(118, 142));   // the host's line, under a one-line title
+  EXPECT_FALSE(drawn_in(146, 170));  // where the line below it stood
+  reset();
+}
+
 // The pet at its desk at 09:00 local time on a day: the desk shows the time, not the date, so
 // only a hat tells the days apart.
 std::string desk_on(std::uint32_t wall, const std::string& settings, const char* zone = "UTC") {

@@ -2,6 +2,7 @@
 // The page's test walks the same file through the built wasm module (ui/test/renderer-screens.test.mjs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "common/json.h"
 #include "renderer/module.h"
 #include "renderer/screens.h"
+#include "renderer/text_fit.h"
 #include "module_input.h"
 
 namespace tovik::renderer {
@@ -53,10 +55,22 @@ std::vector<TableCase> load_cases() {
   return cases;
 }
 
+// The texts one tick wrote on the screen.
+void note_text(std::string_view text, void* context) { static_cast<std::vector<std::string>*>(context)->emplace_back(text); }
+
+// How many of the texts hold the part.
+std::size_t holding(const std::vector<std::string>& texts, const std::string& part) {
+  return static_cast<std::size_t>(
+      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+}
+
 class ScreensTable : public ::testing::TestWithParam<TableCase> {
  protected:
   void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
+  void TearDown() override {
+    listen_to_texts(nullptr, nullptr);
+    reset();
+  }
 };
 
 TEST_P(ScreensTable, EveryStepAnswersAsWritten) {
@@ -80,7 +94,10 @@ TEST_P(ScreensTable, EveryStepAnswersAsWritten) {
     } else {
       ASSERT_EQ(kind, "tick");
       const auto clock = step[1].get<std::uint32_t>();
+      std::vector<std::string> texts;
+      listen_to_texts(note_text, &texts);
       EXPECT_EQ(screen_name(tovik_screen_tick(clock, c.wall + clock / 1000)), step[2].get<std::string>());
+      listen_to_texts(nullptr, nullptr);
       if (step.size() < 4) continue;
       const screens::State& st = screens::state();
       const Json& extra = step[3];
@@ -95,6 +112,14 @@ TEST_P(ScreensTable, EveryStepAnswersAsWritten) {
       if (extra.contains("left")) {
         EXPECT_EQ(st.dev_left, extra["left"].get<std::uint32_t>());
       }
+      const auto check = [&](const char* key, auto holds) {
+        for (const Json& part : extra.value(key, Json::array()))
+          EXPECT_TRUE(holds(holding(texts, part.get<std::string>())))
+              << key << " " << part << ": " << ::testing::PrintToString(texts);
+      };
+      check("shows", [](std::size_t n) { return n > 0; });
+      check("hides", [](std::size_t n) { return n == 0; });
+      check("once", [](std::size_t n) { return n == 1; });
     }
   }
 }

@@ -290,6 +290,7 @@ std::string gadget(const Snapshot& s) {
   if (s.dev.sec) add("sec", std::to_string(s.dev.sec));
   if (s.dev.update.length) add("update", std::string(s.dev.update.view()));
   if (s.dev.url.length) add("url", std::string(s.dev.url.view()));
+  if (s.dev.url.too_long) add("url", "too long");
   if (s.timer.end) add("timer", std::to_string(s.timer.end));
   if (s.timer.label.length) add("label", std::string(s.timer.label.view()));
   if (s.focus.end || s.focus.label.length) add("focus", std::to_string(s.focus.end) + std::string(s.focus.label.view()));
@@ -333,11 +334,17 @@ INSTANTIATE_TEST_SUITE_P(
         GadgetCase{R"("dev":{"pct":-3,"sec":true})", "sec=1"},
         GadgetCase{R"("dev":{"pct":99.9,"sec":"12.5"})", "pct=99 sec=12"},
         GadgetCase{R"("dev":{"pct":4294967296})", ""},
-        // An address is kept whole or not at all: a cut one would lead elsewhere.
+        // An address is kept whole up to the 122 bytes a QR code holds, or marked too long: a cut
+        // one would lead elsewhere.
         GadgetCase{std::string(R"("dev":{"ssid":")").append(k40).append(R"(","url":")").append(kEacute70).append("\"}"),
-                   "ssid=" + k40.substr(0, 32)},
-        GadgetCase{std::string(R"("dev":{"url":")").append(kEacute70.substr(0, 128)).append("\"}"),
-                   "url=" + kEacute70.substr(0, 128)},
+                   "ssid=" + k40.substr(0, 32) + " url=too long"},
+        GadgetCase{std::string(R"("dev":{"url":")").append(kEacute70.substr(0, 122)).append("\"}"),
+                   "url=" + kEacute70.substr(0, 122)},
+        GadgetCase{std::string(R"("dev":{"url":"http://)").append(std::string(108, 'a')).append(".local/\"}"),
+                   "url=http://" + std::string(108, 'a') + ".local/"},
+        GadgetCase{std::string(R"("dev":{"url":"http://)").append(std::string(109, 'a')).append(".local/\"}"),
+                   "url=too long"},
+        GadgetCase{R"("dev":{"url":12})", ""},
         GadgetCase{R"("timer":{"end":"1780000000","label":"Tea time with a long label"})",
                    "timer=1780000000 label=Tea time with a long"},
         GadgetCase{R"("timer":{"end":-5,"label":"x"},"focus":{"end":1780000600,"label":"deep work"})",
