@@ -282,7 +282,15 @@ export const DEMO_APPS = Object.freeze([
     version: "1.3.0",
     schema: [
       { key: "city", type: "text", label: { en: "City", pt: "Cidade" }, suggest: true },
-      { key: "units", type: "select", label: { en: "Units", pt: "Unidades" }, options: ["metric", "imperial"] },
+      {
+        key: "units",
+        type: "select",
+        label: { en: "Units", pt: "Unidades" },
+        options: [
+          { value: "metric", label: { en: "Metric", pt: "Métrico" } },
+          { value: "imperial", label: { en: "Imperial", pt: "Imperial" } },
+        ],
+      },
     ],
     values: { city: "Lisbon", units: "metric" },
     keys: ["city", "units"],

@@ -791,6 +791,8 @@ export const en = {
   m_budget_ram: "Memory",
   m_budget_storage: "Storage",
   m_budget_cpu: "Processor",
+  m_budgetSlots: "{n} slots",
+  m_budgetSlotsOne: "1 slot",
   m_budgetBand_ok: "Well within what the Tovik can take",
   m_budgetBand_attention: "Close to what the Tovik can take",
   m_budgetBand_over: "More than the Tovik can take",

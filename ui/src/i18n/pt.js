@@ -784,6 +784,8 @@ export const pt = {
   m_budget_ram: "Memória",
   m_budget_storage: "Armazenamento",
   m_budget_cpu: "Processador",
+  m_budgetSlots: "{n} espaços",
+  m_budgetSlotsOne: "1 espaço",
   m_budgetBand_ok: "Bem dentro do que o Tovik aguenta",
   m_budgetBand_attention: "Perto do que o Tovik aguenta",
   m_budgetBand_over: "Mais do que o Tovik aguenta",

@@ -138,7 +138,7 @@ describe("now section", () => {
     );
     assert.deepEqual(rows, [
       ["budget-row ok", "28", "28%", "18.4 KB"],
-      ["budget-row attention", "82", "82%", "2 · 19.0 KB"],
+      ["budget-row attention", "82", "82%", "2 slots · 19.0 KB"],
       ["budget-row ok", "2", "3%", "2 % · 14.3/15 fps"],
     ]);
     assert.equal(await page.locator(".budget-label").textContent(), fillText(en.m_budgetLabel, { fw: "2.4.1" }));
