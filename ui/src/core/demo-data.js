@@ -483,7 +483,8 @@ export const newPhone = (nowMs) => ({ id: "TmV3UGhvbmVfX19fX19fXz", name: "iPad"
 
 export const PLUS_STATUS = Object.freeze({
   active: true,
-  device: "Ana's iPhone",
+  // The account's name for this computer, as the phone connection names it.
+  device: PHONE_STATUS.name,
   email: "ana@example.com",
   settings: {
     approvals: true,

@@ -251,8 +251,8 @@ export const pt = {
   m_toolsTitle: "Ferramentas de IA",
   m_toolsLead: "Cada uma que estiver ligada mostra as suas sessões no seu Tovik. Reinicie a ferramenta depois de mudar.",
   m_permsSeeAll: "Ver tudo o que o Tovik pode fazer neste computador",
-  m_toolNotFound: "não encontrada neste computador",
-  m_toolTooOld: "atualize para mostrar no Tovik (claude update)",
+  m_toolNotFound: "Não encontrada neste computador.",
+  m_toolTooOld: "Atualize-o para mostrá-lo no Tovik (claude update).",
   m_codexLimits: "Os limites de uso dele aparecem sozinhos no Tovik durante as sessões.",
   m_toolOnDone: "{name} está ligado. Reinicie para mostrar as sessões no Tovik.",
   m_toolOffDone: "{name} está desligado. Reinicie se estiver aberto.",
@@ -326,9 +326,9 @@ export const pt = {
   // (end of manager: updates section [pt])
 
   // Manager: apps section [pt]
-  m_appsTitle: "Apps da Desk",
+  m_appsTitle: "Apps do Desk",
   m_appsMineLead: "Os apps que o seu Tovik Desk mostra. Ligue ou desligue, escolha o que cada um pode usar e configure.",
-  m_appsAdd: "Adicionar app da Desk",
+  m_appsAdd: "Adicionar app do Desk",
   m_appsNoneTitle: "Nenhum app ligado ainda",
   m_appsNone: "O Tovik tem apps para a sua mesa, mas nenhum está ligado ainda.",
   m_appsEmpty: "Ainda não há apps instalados neste computador.",
@@ -478,7 +478,7 @@ export const pt = {
   m_screenPreviewAlt: "A tela de apps como está agora",
   m_screenPreviewNone: "Ainda não há imagem da tela de apps.",
   m_programTitle: "Adicionar o seu programa",
-  m_programHelp: "Rode um programa seu como app da Desk: o Tovik o inicia na pasta que você escolher.",
+  m_programHelp: "Rode um programa seu como app do Desk: o Tovik o inicia na pasta que você escolher.",
   m_programCommand: "Comando",
   m_programFolder: "Escolher pasta",
   m_programFolderChange: "Trocar pasta",
@@ -675,7 +675,7 @@ export const pt = {
   // (end of manager: app settings and pin [pt])
 
   // Manager: catalogue [pt]
-  m_appsCatalogTitle: "Adicionar app da Desk",
+  m_appsCatalogTitle: "Adicionar app do Desk",
   m_appsCatalogBack: "Voltar aos meus apps",
   m_communityLead: "Apps oficiais que você ainda não ligou e apps revisados da loja de apps do Tovik.",
   m_appsSearchCommunity: "Buscar apps",
@@ -1030,7 +1030,7 @@ export const pt = {
   m_accountLine: "Este computador: {name} · {plan}",
   m_phoneConnected: "os celulares o alcançam",
   m_phoneWaiting: "conectando ao serviço Tovik…",
-  m_signOut: "Sair",
+  m_signOut: "Sair da conta",
   m_signOutAccount: "Sair da minha conta Tovik",
   m_signOutTitle: "Tirar este computador da conta?",
   m_signOutBody: "Os seus celulares perdem o acesso a este computador e a conexão com o celular desliga. Você pode entrar de novo quando quiser.",
