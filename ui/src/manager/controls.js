@@ -134,13 +134,13 @@ function questionBox(variant, title, body, yesText, onYes, actionId, noText, onN
       { class: "confirm-box" },
       makeElement("h2", { id: "confirm-title" }, title),
       makeElement("div", { id: "confirm-body" }, body),
-      makeElement("div", { class: "confirm-actions" }, plainButton(noText ?? mt("back"), no, "quiet", { id: "confirm-no" }), yes),
+      makeElement("div", { class: "confirm-actions" }, plainButton(noText ?? mt("m_cancel"), no, "quiet", { id: "confirm-no" }), yes),
     ),
   );
 }
 
-// A question before an action (title, body, yes text and handler, action id, no text and
-// handler); one that takes something away for good (remove, revoke, uninstall, sign out) says
+// A question before an action (title, body, yes text and handler, action id, no text, "Cancel"
+// unless given, and handler); one that takes something away for good (remove, revoke, uninstall, sign out) says
 // yes in the danger colour.
 export const confirmDialog = (...question) => questionBox("primary", ...question);
 export const dangerDialog = (...question) => questionBox("danger", ...question);

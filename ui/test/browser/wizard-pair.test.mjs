@@ -136,7 +136,7 @@ describe("find", () => {
   test("a gadget not yet confirmed shows as checking; nothing found yet after 6 s shows the tips", async () => {
     const { page } = await toFind({}, [], { clock: true });
     assert.equal(await text(page, ".screen-find .scan"), en.findSearching);
-    assert.equal(await text(page, "#finish-without"), en.finishWithout);
+    assert.equal(await text(page, "#finish-without"), en.skipPairing);
     await page.clock.runFor(6000);
     await page.locator(".screen-find .tips").waitFor();
     assert.equal(await text(page, ".tips .scan"), en.findNone);

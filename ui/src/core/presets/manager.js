@@ -133,6 +133,17 @@ export const MANAGER_PRESETS = {
     }),
   "m-apps-gone": ({ now }) => manager(now, "apps", { apps: appsState(withApps(DEMO_APPS.map((app) => (app.id === "deploys" ? { ...app, state: "missing", installed: false } : app)))) }),
   "m-apps-link": ({ now }) => manager(now, "apps", { link: { kind: "enable", id: "clock" } }),
+  // the chips an app may carry: made for another Tovik, alerts not decided
+  "m-apps-chips": ({ now }) =>
+    manager(now, "apps", {
+      apps: appsState(
+        withApps(
+          DEMO_APPS.map((app, index) =>
+            index === 0 ? { ...app, apiProblem: "old" } : index === 1 ? { ...app, apiProblem: "new", alertsState: "asked", alerts: null, askAlerts: false } : app,
+          ),
+        ),
+      ),
+    }),
   "m-apps-update": ({ now }) =>
     manager(now, "apps", {
       apps: appsState(withApps(DEMO_APPS.map((app) => (app.id === "deploys" ? { ...app, updateAvailable: { version: "0.5.0", access: app.access } } : app)))),
