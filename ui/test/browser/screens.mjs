@@ -71,6 +71,18 @@ export const dialogBacks = (page, back) =>
 export const lowerChips = (page) =>
   page.evaluate(() => [...document.querySelectorAll(".chip:not(.combo-chip)")].map((chip) => chip.textContent.trim()).filter((text) => /^\p{Ll}/u.test(text)));
 
+// Segmented controls that wrap a single choice onto a line of its own.
+export const loneSegments = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll(".segmented")]
+      .filter((group) => {
+        const tops = [...group.children].map((choice) => Math.round(choice.getBoundingClientRect().top));
+        const last = Math.max(...tops);
+        return new Set(tops).size > 1 && tops.filter((top) => top === last).length === 1;
+      })
+      .map((group) => group.id || group.getAttribute("aria-label")),
+  );
+
 // What a preset shows, read from its own fields: the manager on a section, or a wizard screen.
 function shownBy(name) {
   const fields = PRESETS[name]({ now: Date.now(), t: (key) => key });
@@ -108,6 +120,7 @@ export function walkScreens(part, of) {
         assert.deepEqual(await strayControls(page), [], `${lang} ${name}`);
         assert.deepEqual(await dialogBacks(page, TEXTS[lang].back), [], `${lang} ${name}`);
         assert.deepEqual(await lowerChips(page), [], `${lang} ${name}`);
+        assert.deepEqual(await loneSegments(page), [], `${lang} ${name}`);
         if (!manager) {
           await page.setViewportSize(WIZARD_SIZE);
           await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
