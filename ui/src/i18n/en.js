@@ -962,6 +962,8 @@ export const en = {
   m_newPhone: "New phone on your Tovik account: {name}",
   m_newPhoneHelp: "It can see your sessions now. Wasn't you? Revoke it.",
   m_newPhoneMine: "It was me",
+  m_newPhoneLetIn: "You let it in here; it can see your sessions now.",
+  m_newPhoneOk: "OK",
   m_phoneRevoke: "Revoke",
   m_revoking: "Revoking…",
   m_revoked: "{name} was revoked.",

@@ -955,6 +955,8 @@ export const pt = {
   m_newPhone: "Celular novo na sua conta Tovik: {name}",
   m_newPhoneHelp: "Ele já pode ver as suas sessões. Não foi você? Revogue o acesso.",
   m_newPhoneMine: "Fui eu",
+  m_newPhoneLetIn: "Você o deixou entrar aqui; ele já pode ver as suas sessões.",
+  m_newPhoneOk: "OK",
   m_phoneRevoke: "Revogar",
   m_revoking: "Revogando…",
   m_revoked: "O acesso de {name} foi revogado.",

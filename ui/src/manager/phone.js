@@ -569,20 +569,26 @@ export function newPhoneBanner(m, t) {
     "section",
     { class: "update-banner new-phone-banner", role: "alert", "data-testid": "new-phone-banner", "data-key": `new-phone-${phone.id}` },
     makeElement("span", { class: "dot", "aria-hidden": "true" }),
-    makeElement("div", { class: "banner-text" }, makeElement("strong", {}, t("m_newPhone", { name: phone.name })), makeElement("small", {}, t("m_newPhoneHelp"))),
+    makeElement(
+      "div",
+      { class: "banner-text" },
+      makeElement("strong", {}, t("m_newPhone", { name: phone.name })),
+      makeElement("small", {}, t(phone.letIn ? "m_newPhoneLetIn" : "m_newPhoneHelp")),
+    ),
+    // Taking note is the expected answer; revoking stays at hand, not in the main colour.
     makeElement(
       "div",
       { class: "detail-actions" },
-      plainButton(t("m_newPhoneMine"), () => seenPhone(phone.id), "secondary", { id: "new-phone-mine", class: "btn btn-secondary btn-small" }),
       plainButton(
         t("m_phoneRevoke"),
         () => {
           if (!onPhone()) showSection("phone");
           openRevoke(phone);
         },
-        "primary",
-        { id: "new-phone-revoke", class: "btn btn-primary btn-small" },
+        "secondary",
+        { id: "new-phone-revoke", class: "btn btn-secondary btn-small" },
       ),
+      plainButton(t(phone.letIn ? "m_newPhoneOk" : "m_newPhoneMine"), () => seenPhone(phone.id), "primary", { id: "new-phone-mine", class: "btn btn-primary btn-small" }),
     ),
   );
 }
