@@ -1,7 +1,7 @@
 // The manager's view: the rail with the face, the working line and the sections, and the page
 // frame every section renders into.
 import { makeElement } from "../core/dom.js";
-import { brandMark, plainButton } from "../core/widgets.js";
+import { brandMark, plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { sessionMood } from "../readers/tools.js";
 import { updateFlags } from "../readers/updates.js";
 import { busyDots, toastList } from "./controls.js";
@@ -197,6 +197,9 @@ function bringAttentionIntoView(tree) {
   });
 }
 
+// Why the tools could not start, in the words the wizard uses for the same check.
+const NOT_READY_CAUSES = Object.freeze({ noPlugin: "noPluginLead", noNode: "nodeLead", noSh: "noShLead" });
+
 function placeholderSection(m, t) {
   return sectionPage(t(RAIL_KEYS[m.section] ?? "appName"), []);
 }
@@ -205,9 +208,11 @@ function page(m, t) {
   if (m.ready === "preparing") return sectionPage(t("appName"), busyDots(t("m_preparing")));
   if (m.ready === "failed") {
     const ctx = managerContext();
+    const cause = NOT_READY_CAUSES[m.notReady?.key] ?? null;
+    const details = typeof m.notReady?.reason === "string" && m.notReady.reason.trim() !== "" ? m.notReady.reason : null;
     return sectionPage(
       t("appName"),
-      makeElement("p", { class: "lead" }, t("m_notReady")),
+      [makeElement("p", { class: "lead" }, t("m_notReady")), cause || details ? problemBox(t(cause ?? "why_unknown"), details ?? undefined, problemLabels(t)) : null],
       [plainButton(t("m_runSetup"), () => ctx.wizard("welcome"), "quiet", { id: "run-setup" }), plainButton(t("m_retry"), () => startManager(), "primary", { id: "retry" })],
     );
   }

@@ -89,7 +89,10 @@ const CALENDAR_APP = {
 
 export const MANAGER_PRESETS = {
   "m-preparing": ({ now }) => ({ mode: "manager", mgr: freshManagerState({ ...loaded(now, "now"), ready: "preparing", status: null }) }),
-  "m-error": ({ now }) => ({ mode: "manager", mgr: freshManagerState({ ...loaded(now, "now"), ready: "failed", status: null }) }),
+  "m-error": ({ now }) => ({
+    mode: "manager",
+    mgr: freshManagerState({ ...loaded(now, "now"), ready: "failed", status: null, notReady: { key: "noNode", reason: "node v18.19.0 is older than 20" } }),
+  }),
   // now
   "m-now": ({ now }) => manager(now, "now"),
   "m-now-app": ({ now }) => manager(now, "now", { status: demoStatus(now, { app: "card" }) }),
