@@ -5,6 +5,7 @@ import { freshManagerState } from "../../manager/state.js";
 import { toolsFromAnswers } from "../../manager/tools.js";
 import { readAppStatus } from "../../manager/updates-actions.js";
 import { readAwayList } from "../../manager/now-model.js";
+import { readHookList } from "../../manager/hooks-model.js";
 import { catalogueKey } from "../../manager/catalogue-actions.js";
 import {
   APP_UPDATE_BAD_SIGNATURE,
@@ -12,6 +13,7 @@ import {
   CATALOGUE,
   DEMO_APPS,
   DEMO_VERSION,
+  demoHookList,
   PLUGIN_VERSION,
   appUpdateState,
   appsAnswer,
@@ -136,6 +138,8 @@ export const MANAGER_PRESETS = {
     }),
   "m-apps-gone": ({ now }) => manager(now, "apps", { apps: appsState(withApps(DEMO_APPS.map((app) => (app.id === "deploys" ? { ...app, state: "missing", installed: false } : app)))) }),
   "m-apps-link": ({ now }) => manager(now, "apps", { link: { kind: "enable", id: "clock" } }),
+  // webhooks
+  "m-hooks": ({ now }) => manager(now, "hooks", { hooks: { list: readHookList(demoHookList(now)) } }),
   // the chips an app may carry: made for another Tovik, alerts not decided
   "m-apps-chips": ({ now }) =>
     manager(now, "apps", {
