@@ -5,6 +5,7 @@ process.env.TZ = "America/New_York";
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import fc from "fast-check";
+import { translate } from "../src/i18n/lang.js";
 import { bridgeRefreshResult } from "../src/readers/other.js";
 import {
   AWAY_READ_MAX,
@@ -181,16 +182,21 @@ describe("the app's resource estimate", () => {
     assert.notEqual(readBudget(budget()), null);
   });
 
-  test("rows: fill against the maximum, the storage share, and 90 % of the processor", () => {
-    const rows = budgetRows(readBudget(budget()));
+  test("rows: fill against the maximum, the storage share, and 90 % of the processor, in each language's figures", () => {
+    const rows = (lang, extra) => budgetRows(readBudget(budget(extra)), (key, vars) => translate(lang, key, vars), lang);
     assert.deepEqual(
-      rows.map((r) => [r.name, r.band, r.width, r.valueNow, r.value]),
+      rows("en").map((r) => [r.name, r.band, r.width, r.valueNow, r.value]),
       [
         ["ram", "ok", 25, 25, "2.0 KB"],
-        ["storage", "attention", 50, 50, "3 · 11.5 KB"],
+        ["storage", "attention", 50, 50, "3 slots · 11.5 KB"],
         ["cpu", "over", 50, 50, "45 % · 12.3/15 fps"],
       ],
     );
+    assert.deepEqual(
+      rows("pt").map((r) => r.value),
+      ["2,0 KB", "3 espaços · 11,5 KB", "45 % · 12,3/15 fps"],
+    );
+    assert.equal(rows("en", { storage: { band: "ok", slots: 1, bytes: 2304 } })[1].value, "1 slot · 2.3 KB");
   });
 
   test("edge cases: no maximum, no share, a tiny fill, numbers that are not finite", () => {
@@ -202,32 +208,32 @@ describe("the app's resource estimate", () => {
       ["more than the maximum", { cpu: { band: "over", loadPct: 200 } }, "cpu", 100, 100],
     ];
     for (const [name, extra, rowName, width, valueNow] of cases) {
-      const row = budgetRows(readBudget(budget(extra))).find((r) => r.name === rowName);
+      const row = budgetRows(readBudget(budget(extra)), (key) => key, "en").find((r) => r.name === rowName);
       assert.deepEqual([row.width, row.valueNow], [width, valueNow], name);
     }
-    const noRates = budgetRows(readBudget(budget({ cpu: { band: "ok", loadPct: 7, fps: 15 } }))).at(-1);
+    const noRates = budgetRows(readBudget(budget({ cpu: { band: "ok", loadPct: 7, fps: 15 } })), (key) => key, "en").at(-1);
     assert.equal(noRates.value, "7 %");
     assert.equal(readBudget(budget({ fw: "v".repeat(30) })).fw, "v".repeat(20));
     assert.equal(readBudget(budget({ fw: 3 })).fw, null);
   });
 
-  test("KB texts have exactly one decimal", () => {
+  test("KB texts have exactly one decimal, with the language's decimal sign and no grouping", () => {
     const cases = [
-      [0, "0.0 KB"],
-      [1536, "1.5 KB"],
-      [2049, "2.0 KB"],
-      [1_048_576, "1048.6 KB"],
+      [0, "0.0 KB", "0,0 KB"],
+      [1536, "1.5 KB", "1,5 KB"],
+      [2049, "2.0 KB", "2,0 KB"],
+      [1_048_576, "1048.6 KB", "1048,6 KB"],
     ];
-    for (const [bytes, want] of cases) assert.equal(kbText(bytes), want);
+    for (const [bytes, en, pt] of cases) assert.deepEqual([kbText(bytes, "en"), kbText(bytes, "pt")], [en, pt]);
   });
 
   test("the frame-rate corner: one decimal at most, a dash when unknown", () => {
     const cases = [
-      [{ fps: 12.345, drawMs: 4 }, "12.3 fps · 4 ms"],
-      [{ fps: undefined, drawMs: 0.06 }, "— fps · 0.1 ms"],
-      [undefined, "— fps · — ms"],
+      [{ fps: 12.345, drawMs: 4 }, "12.3 fps · 4 ms", "12,3 fps · 4 ms"],
+      [{ fps: undefined, drawMs: 0.06 }, "— fps · 0.1 ms", "— fps · 0,1 ms"],
+      [undefined, "— fps · — ms", "— fps · — ms"],
     ];
-    for (const [stats, want] of cases) assert.equal(fpsText(stats), want);
+    for (const [stats, en, pt] of cases) assert.deepEqual([fpsText(stats, "en"), fpsText(stats, "pt")], [en, pt]);
   });
 });
 
@@ -316,7 +322,7 @@ describe("now readers on any JSON", () => {
       fc.property(fc.oneof(fc.jsonValue(), fc.record({ band: fc.constantFrom("ok", "over"), fw: fc.jsonValue(), ram: part, storage: part, cpu: part })), (value) => {
         const read = readBudget(value);
         if (read === null) return;
-        for (const row of budgetRows(read)) {
+        for (const row of budgetRows(read, (key, vars) => translate("pt", key, vars), "pt")) {
           assert.ok(row.width >= 3 && row.width <= 100, String(row.width));
           assert.ok(row.valueNow >= 0 && row.valueNow <= 100, String(row.valueNow));
           assert.doesNotMatch(row.value, /NaN|Infinity/);

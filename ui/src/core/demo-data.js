@@ -3,6 +3,7 @@
 // answers from here and the frozen screens are built from the same rows, so a frozen screen
 // never shows what a live answer could not.
 import { BACKGROUND, SCREEN_PIXELS, SCREEN_SIDE, crc32, encodeAnim, encodeFrame, encodeTiles } from "../screen/codec.js";
+import { SITE_ORIGIN } from "../readers/site.js";
 
 export const DEMO_VERSION = "1.21.2";
 export const CLAUDE_MIN = "2.1.224";
@@ -282,7 +283,15 @@ export const DEMO_APPS = Object.freeze([
     version: "1.3.0",
     schema: [
       { key: "city", type: "text", label: { en: "City", pt: "Cidade" }, suggest: true },
-      { key: "units", type: "select", label: { en: "Units", pt: "Unidades" }, options: ["metric", "imperial"] },
+      {
+        key: "units",
+        type: "select",
+        label: { en: "Units", pt: "Unidades" },
+        options: [
+          { value: "metric", label: { en: "Metric", pt: "Métrico" } },
+          { value: "imperial", label: { en: "Imperial", pt: "Imperial" } },
+        ],
+      },
     ],
     values: { city: "Lisbon", units: "metric" },
     keys: ["city", "units"],
@@ -467,6 +476,50 @@ export function demoPhones(nowMs) {
   ];
 }
 
+// The webhooks list as the account's server answers it: a GitHub hook that delivers, a hook of
+// its own mapping that is off.
+export const demoHookList = (nowMs) => ({
+  available: true,
+  reason: null,
+  presets: [
+    { id: "generic", label: { en: "Generic", pt: "Genérico" }, sample: { body: { title: "Build finished", level: "info" }, headers: {} } },
+    { id: "github", label: { en: "GitHub", pt: "GitHub" }, sample: { body: { action: "completed", workflow_run: { name: "CI", conclusion: "success" } }, headers: {} } },
+  ],
+  hooks: [
+    {
+      hid: "gh4k2m9x7q",
+      name: "GitHub builds",
+      preset: "github",
+      url: `${SITE_ORIGIN}/h/Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXy4z`,
+      hint: "Ab3d",
+      mode: "preset",
+      on: true,
+      level: "important",
+      hasSecret: true,
+      lastAt: nowMs - 25 * 60_000,
+      lastResult: "shown",
+      countDay: 6,
+      countTotal: 214,
+    },
+    {
+      hid: "pl7r3w8n2c",
+      name: "Plant sensor",
+      preset: "custom",
+      url: `${SITE_ORIGIN}/h/Zy9xWv8uTs7rQp6oNm5lKj4iHg3fEd2c`,
+      hint: "Zy9x",
+      mode: "map",
+      on: false,
+      level: "info",
+      hasSecret: false,
+      map: { title: "{{plant}} needs water", text: "Soil at {{moisture}} %" },
+      lastAt: nowMs - 3 * 86_400_000,
+      lastResult: "filtered",
+      countDay: 0,
+      countTotal: 31,
+    },
+  ],
+});
+
 // The phone connection of this computer, as phoneStatus answers it.
 export const PHONE_STATUS = Object.freeze({ on: true, linked: true, name: "Ana's MacBook" });
 
@@ -475,7 +528,8 @@ export const newPhone = (nowMs) => ({ id: "TmV3UGhvbmVfX19fX19fXz", name: "iPad"
 
 export const PLUS_STATUS = Object.freeze({
   active: true,
-  device: "Ana's iPhone",
+  // The account's name for this computer, as the phone connection names it.
+  device: PHONE_STATUS.name,
   email: "ana@example.com",
   settings: {
     approvals: true,

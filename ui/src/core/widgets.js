@@ -6,6 +6,14 @@ export function plainButton(label, onClick, variant = "primary", extra = {}) {
   return makeElement("button", { type: "button", class: `btn btn-${variant}`, onclick: onClick, ...extra }, label);
 }
 
+// The one busy mark, in buttons, switches and busy lines alike.
+export const spinner = () => makeElement("span", { class: "spinner", "aria-hidden": "true" });
+
+// A line that says something runs: the busy mark and its text.
+export function busyLine(text, extra = {}) {
+  return makeElement("div", { class: "busy", role: "status", ...extra }, spinner(), makeElement("span", {}, text));
+}
+
 // The one disclosure: a details element opened by its summary (a click, Enter or Space). The extra
 // class places it; the look of the summary and its marker is the same everywhere.
 export function disclosure(attributes, summary, body, summaryAttributes = {}) {

@@ -287,7 +287,7 @@ export function consentDialog(m, t) {
     makeElement(
       "div",
       { class: "confirm-actions" },
-      plainButton(t("back"), closeConsent, "quiet", { id: "confirm-no" }),
+      plainButton(t("m_cancel"), closeConsent, "quiet", { id: "confirm-no" }),
       actionButton(`app:${item.id}`, t(update ? "m_communityUpdateYes" : "m_communityAskYes"), () => confirmConsent(), "primary", { id: "confirm-yes" }),
     ),
   );

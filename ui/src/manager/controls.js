@@ -1,10 +1,9 @@
 // The manager's busy-aware controls, toasts, load slots and the confirm dialog.
 import { makeElement } from "../core/dom.js";
-import { confirmFrame, plainButton, problemBox, problemLabels } from "../core/widgets.js";
+import { busyLine, confirmFrame, plainButton, problemBox, problemLabels, spinner } from "../core/widgets.js";
 import { codeDigits } from "../readers/typed.js";
 import { actionQueue, closeToast, mgr, mset, mt, openLink } from "./core.js";
-
-const spinner = () => makeElement("span", { class: "spinner", "aria-hidden": "true" });
+import { stepOf, stepText } from "./steps.js";
 
 function busyState(actionId) {
   const record = actionQueue()?.get(actionId) ?? mgr().actions.find((action) => action.id === actionId);
@@ -45,14 +44,21 @@ export function submitButton(actionId, text, variant = "primary", disabled = fal
   );
 }
 
+// A switch whose change runs says so under its label, with the figure of its progress: the busy
+// mark of its action, so the rail does not say it again.
 export function actionSwitch(id, label, checked, onChange, help, disabled = false, extraClass = "") {
   const toggled = mgr().actions.find((action) => action.toggle?.id === id);
   const shown = toggled ? toggled.toggle.on : checked;
-  const helpText = toggled ? mt(toggled.status === "queued" ? "m_queued" : "m_saving") : help;
+  const step = toggled?.status === "running" ? stepText(stepOf(toggled), mt) : null;
+  const helpText = toggled ? [mt(toggled.status === "queued" ? "m_queued" : "m_saving"), step].filter(Boolean).join(" ") : help;
   const helpId = `${id}-help`;
   return makeElement(
     "label",
-    { class: `consent${extraClass ? ` ${extraClass}` : ""}` },
+    {
+      class: `consent${extraClass ? ` ${extraClass}` : ""}`,
+      "data-action": toggled ? toggled.id : undefined,
+      "aria-busy": toggled ? "true" : undefined,
+    },
     makeElement("input", {
       type: "checkbox",
       role: "switch",
@@ -128,25 +134,19 @@ function questionBox(variant, title, body, yesText, onYes, actionId, noText, onN
       { class: "confirm-box" },
       makeElement("h2", { id: "confirm-title" }, title),
       makeElement("div", { id: "confirm-body" }, body),
-      makeElement("div", { class: "confirm-actions" }, plainButton(noText ?? mt("back"), no, "quiet", { id: "confirm-no" }), yes),
+      makeElement("div", { class: "confirm-actions" }, plainButton(noText ?? mt("m_cancel"), no, "quiet", { id: "confirm-no" }), yes),
     ),
   );
 }
 
-// A question before an action (title, body, yes text and handler, action id, no text and
-// handler); one that takes something away for good (remove, revoke, uninstall, sign out) says
+// A question before an action (title, body, yes text and handler, action id, no text, "Cancel"
+// unless given, and handler); one that takes something away for good (remove, revoke, uninstall, sign out) says
 // yes in the danger colour.
 export const confirmDialog = (...question) => questionBox("primary", ...question);
 export const dangerDialog = (...question) => questionBox("danger", ...question);
 
-export function busyDots(text, extra = {}) {
-  return makeElement(
-    "div",
-    { class: "busy", role: "status", ...extra },
-    makeElement("span", { class: "dots", "aria-hidden": "true" }, makeElement("i"), makeElement("i"), makeElement("i")),
-    makeElement("span", {}, text),
-  );
-}
+// The name stays for its many callers; it draws the one busy mark, the spinner.
+export const busyDots = busyLine;
 
 function toastBox(toast) {
   if (toast.ok) {
@@ -196,7 +196,8 @@ export function loadSlot(slot) {
   const failure = mgr().loadErr[slot];
   if (!failure) return busyDots(mt("m_loading"));
   if (failure.needsUpdate && mgr().actions.some((action) => action.id === "runtime")) {
-    return busyDots(mt("m_runtimeAutoUpdating"), { id: "runtime-waiting" });
+    // Marked as the update's own busy line, so the rail does not say it again.
+    return busyDots(mt("m_runtimeAutoUpdating"), { id: "runtime-waiting", "data-action": "runtime", "aria-busy": "true" });
   }
   return problemBox(failure.text, failure.details || undefined, problemLabels(mt), failure.retry);
 }

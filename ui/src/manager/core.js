@@ -147,12 +147,13 @@ export async function startManager() {
   let notReady = null;
   try {
     notReady = await api.preparePairing();
-  } catch {
-    notReady = { key: "noPlugin" };
+  } catch (error) {
+    notReady = { key: "noPlugin", reason: errorText(error) };
   }
   if (stale()) return;
   if (notReady) {
-    mset({ ready: "failed" });
+    // Kept for the failed page: its cause, and the check's own words behind a fold.
+    mset({ ready: "failed", notReady });
     return;
   }
   mset({ ready: "ready" });

@@ -1153,9 +1153,9 @@ function hooksDialog() {
   const hook = listedHook(open);
   if (!confirm || !hook) return null;
   if (confirm.kind === "rotate") {
-    return c().confirmDialog(t("h_rotateTitle"), t("h_rotateBody", { name: hook.name }), t("h_rotateYes"), () => rotateHook(), `hook-rotate:${hook.hid}`, t("back"), closeConfirm);
+    return c().confirmDialog(t("h_rotateTitle"), t("h_rotateBody", { name: hook.name }), t("h_rotateYes"), () => rotateHook(), `hook-rotate:${hook.hid}`, t("m_cancel"), closeConfirm);
   }
-  return c().dangerDialog(t("h_revokeTitle", { name: hook.name }), t("h_revokeBody"), t("h_revokeYes"), () => deleteHook(), `hook-revoke:${hook.hid}`, t("back"), closeConfirm);
+  return c().dangerDialog(t("h_revokeTitle", { name: hook.name }), t("h_revokeBody"), t("h_revokeYes"), () => deleteHook(), `hook-revoke:${hook.hid}`, t("m_cancel"), closeConfirm);
 }
 
 configureHooks(managerHooksContext());

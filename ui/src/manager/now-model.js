@@ -119,16 +119,15 @@ export function limitBar(part, nowMs) {
 
 // ---- The live figure ----
 
-// Tenths overflow for numbers near the largest double; those show whole.
-const oneDecimal = (value) => {
-  const tenths = Math.round(value * 10) / 10;
-  return String(Number.isFinite(tenths) ? tenths : value);
-};
-const orDash = (value) => (finite(value) ? oneDecimal(value) : "—");
+// A figure with at most one decimal (exactly one when fixed), written as the page's language
+// writes it: "12,3" in Portuguese.
+const oneDecimal = (value, lang, fixed = false) =>
+  value.toLocaleString(localeOf(lang), { minimumFractionDigits: fixed ? 1 : 0, maximumFractionDigits: 1, useGrouping: false });
+const orDash = (value, lang) => (finite(value) ? oneDecimal(value, lang) : "—");
 
-export const fpsText = (stats) => `${orDash(stats?.fps)} fps · ${orDash(stats?.drawMs)} ms`;
+export const fpsText = (stats, lang) => `${orDash(stats?.fps, lang)} fps · ${orDash(stats?.drawMs, lang)} ms`;
 
-export const kbText = (bytes) => `${(Math.round(bytes / 100) / 10).toFixed(1)} KB`;
+export const kbText = (bytes, lang) => `${oneDecimal(Math.round(bytes / 100) / 10, lang, true)} KB`;
 
 const number0 = (value) => (finite(value) ? value : 0);
 const numberOrNull = (value) => (finite(value) ? value : null);
@@ -151,8 +150,8 @@ export function readBudget(budget) {
 export const statusBudget = (status) => readBudget(status?.screen?.snapshot?.screen?.budget);
 
 // The three rows: how full each is (the bar never narrower than 3 % so it stays visible; the
-// value announced keeps the true fill) and its value text.
-export function budgetRows(budget) {
+// value announced keeps the true fill) and its value text in the page's language (t translates).
+export function budgetRows(budget, t, lang) {
   const { ram, storage, cpu } = budget;
   const row = (name, band, fill, value) => ({
     name,
@@ -162,11 +161,12 @@ export function budgetRows(budget) {
     valueNow: Math.max(0, Math.round(Math.min(1, fill) * 100)),
     value,
   });
-  const rates = cpu.fps !== null && cpu.realFps !== null ? ` · ${oneDecimal(cpu.realFps)}/${cpu.fps} fps` : "";
+  const rates = cpu.fps !== null && cpu.realFps !== null ? ` · ${oneDecimal(cpu.realFps, lang)}/${oneDecimal(cpu.fps, lang)} fps` : "";
+  const slots = t(storage.slots === 1 ? "m_budgetSlotsOne" : "m_budgetSlots", { n: oneDecimal(storage.slots, lang) });
   return [
-    row("ram", ram.band, ram.need / Math.max(1, ram.max), kbText(ram.need)),
-    row("storage", storage.band, storage.bytes / Math.max(1, storage.share ?? BUDGET_SHARE_BYTES), `${storage.slots} · ${kbText(storage.bytes)}`),
-    row("cpu", cpu.band, cpu.loadPct / 90, `${oneDecimal(cpu.loadPct)} %${rates}`),
+    row("ram", ram.band, ram.need / Math.max(1, ram.max), kbText(ram.need, lang)),
+    row("storage", storage.band, storage.bytes / Math.max(1, storage.share ?? BUDGET_SHARE_BYTES), `${slots} · ${kbText(storage.bytes, lang)}`),
+    row("cpu", cpu.band, cpu.loadPct / 90, `${oneDecimal(cpu.loadPct, lang)} %${rates}`),
   ];
 }
 

@@ -183,7 +183,7 @@ function budgetBlock(budget, t) {
   return makeElement(
     "div",
     { class: "budget", "data-key": "live-budget" },
-    budgetRows(budget).map((row) =>
+    budgetRows(budget, t, managerContext().lang()).map((row) =>
       makeElement(
         "div",
         { class: `budget-row ${row.band}`, "data-key": `budget-${row.name}`, title: t(`m_budgetBand_${row.band}`) },
@@ -224,7 +224,7 @@ export function liveFigure(m, t) {
       "div",
       { class: "live-bezel" },
       makeElement("canvas", { id: "tovik-screen", class: "live-screen", width: "240", height: "240", role: "img", "aria-label": t("m_liveAlt") }),
-      m.showFps ? makeElement("span", { class: "live-fps", title: t("m_fpsTitle") }, fpsText(view.stats?.())) : null,
+      m.showFps ? makeElement("span", { class: "live-fps", title: t("m_fpsTitle") }, fpsText(view.stats?.(), managerContext().lang())) : null,
     ),
     makeElement(
       "figcaption",

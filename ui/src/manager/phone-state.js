@@ -12,6 +12,10 @@ export const PHONE_SLOT = "phone";
 export const VOICE_SETUP = "voiceSetup";
 const INSTALLING_MS = 15_000;
 
+// Phones that left the pending list while this window showed them: let in with the code shown
+// here, so their new-phone banner need not ask whether it was the user.
+const letInHere = new Set();
+
 // ---- Helpers ----
 
 export const failed = (error) => ({ ok: false, message: errorText(error), json: null });
@@ -129,7 +133,8 @@ export async function pollPhoneList() {
   if (!answeredOk(answer)) return;
   if (generation !== revokeGeneration || revokeRunning()) return;
   const list = phoneList(answer.json);
-  mset({ newPhones: newPhones(list, readSeenIds(), Date.now()), phone: { ...mgr().phone, list } });
+  const fresh = newPhones(list, readSeenIds(), Date.now()).map((phone) => (letInHere.has(phone.id) ? { ...phone, letIn: true } : phone));
+  mset({ newPhones: fresh, phone: { ...mgr().phone, list } });
 }
 
 // force: after a revoke, while it is still listed, past every guard.
@@ -142,7 +147,11 @@ export async function pollPendingPhones(force = false) {
   const pending = pendingPhones(answer.json, Date.now());
   mset({ pending });
   // A phone let in leaves the pending list and shows up among the phones.
-  if (pendingVanished(before, pending)) await pollPhoneList();
+  if (pendingVanished(before, pending)) {
+    const still = new Set(pending.map((p) => p.id));
+    for (const p of before) if (!still.has(p.id)) letInHere.add(p.id);
+    await pollPhoneList();
+  }
 }
 
 // A phone revoked leaves the lists at once, and no list asked before the revoke brings it back.

@@ -395,12 +395,19 @@ function connectSteps(m, t, live) {
   );
 }
 
+// An address that may break only where a person would break it: after the scheme and before
+// each "/" of its path, never inside a name.
+const addressParts = (address) =>
+  address
+    .split(/(?<=:\/\/)|(?<![:/])(?=\/)/)
+    .flatMap((part, index) => (index === 0 ? [part] : [makeElement("wbr"), part]));
+
 function qrFigure(t, live) {
   return makeElement(
     "figure",
     { class: "connect-qr" },
     PHONE_QR_URL ? makeElement("img", { src: PHONE_QR_URL, width: "128", height: "128", alt: t("m_qrAlt"), id: "phone-qr" }) : null,
-    makeElement("figcaption", {}, makeElement("code", { id: "phone-app-address" }, PHONE_APP_ADDRESS)),
+    makeElement("figcaption", {}, makeElement("code", { id: "phone-app-address" }, addressParts(PHONE_APP_ADDRESS))),
     live ? makeElement("p", { class: "help qr-note" }, t("m_qrNote")) : null,
   );
 }
@@ -569,20 +576,26 @@ export function newPhoneBanner(m, t) {
     "section",
     { class: "update-banner new-phone-banner", role: "alert", "data-testid": "new-phone-banner", "data-key": `new-phone-${phone.id}` },
     makeElement("span", { class: "dot", "aria-hidden": "true" }),
-    makeElement("div", { class: "banner-text" }, makeElement("strong", {}, t("m_newPhone", { name: phone.name })), makeElement("small", {}, t("m_newPhoneHelp"))),
+    makeElement(
+      "div",
+      { class: "banner-text" },
+      makeElement("strong", {}, t("m_newPhone", { name: phone.name })),
+      makeElement("small", {}, t(phone.letIn ? "m_newPhoneLetIn" : "m_newPhoneHelp")),
+    ),
+    // Taking note is the expected answer; revoking stays at hand, not in the main colour.
     makeElement(
       "div",
       { class: "detail-actions" },
-      plainButton(t("m_newPhoneMine"), () => seenPhone(phone.id), "secondary", { id: "new-phone-mine", class: "btn btn-secondary btn-small" }),
       plainButton(
         t("m_phoneRevoke"),
         () => {
           if (!onPhone()) showSection("phone");
           openRevoke(phone);
         },
-        "primary",
-        { id: "new-phone-revoke", class: "btn btn-primary btn-small" },
+        "secondary",
+        { id: "new-phone-revoke", class: "btn btn-secondary btn-small" },
       ),
+      plainButton(t(phone.letIn ? "m_newPhoneOk" : "m_newPhoneMine"), () => seenPhone(phone.id), "primary", { id: "new-phone-mine", class: "btn btn-primary btn-small" }),
     ),
   );
 }

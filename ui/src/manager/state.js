@@ -38,6 +38,8 @@ export function freshManagerState(overrides = {}) {
   return {
     section: "now",
     ready: "preparing",
+    // Why the start failed ({key, reason}), while ready is "failed".
+    notReady: null,
     status: null,
     gadgets: [],
     pick: null,

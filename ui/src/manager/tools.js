@@ -180,6 +180,7 @@ export function setClaudeAutoUpdate(on, switchId = "claude-auto") {
   );
 }
 
+// switchId null: no switch shows it, the button that asked says it is busy.
 export function linkLimits(link, switchId = LIMITS_SWITCH_ID) {
   if (!mgr().limitsAsked) {
     markLimitsAsked();
@@ -190,7 +191,7 @@ export function linkLimits(link, switchId = LIMITS_SWITCH_ID) {
     (job) => mapi().plugin({ cmd: "statusline", link }, job),
     () => Promise.all([loadStatus(), refreshPermissions()]),
     toolFailure(CLAUDE),
-    { id: switchId, on: link },
+    switchId === null ? null : { id: switchId, on: link },
     { object: "tools" },
   );
 }
@@ -252,6 +253,8 @@ export async function updateClaudePlugin() {
 
 // ---- View ----
 
+const limitsAction = (m) => m.actions.find((action) => action.id === "limits");
+
 function whyBox(why, m, t) {
   const text = why.reason ? t(why.reason.key, why.reason.vars) : why.line;
   return makeElement(
@@ -266,10 +269,13 @@ function whyBox(why, m, t) {
         id: "limits-check",
         class: "btn btn-secondary btn-small",
       }),
-      actionButton("limits", t("m_limitsRelink"), () => linkLimits(true), "secondary", {
-        id: "limits-relink",
-        class: "btn btn-secondary btn-small",
-      }),
+      // A change of the switch runs as the same action: the switch says it, the button waits.
+      limitsAction(m)?.toggle
+        ? plainButton(t("m_limitsRelink"), undefined, "secondary", { id: "limits-relink", class: "btn btn-secondary btn-small", disabled: true })
+        : actionButton("limits", t("m_limitsRelink"), () => linkLimits(true, null), "secondary", {
+            id: "limits-relink",
+            class: "btn btn-secondary btn-small",
+          }),
     ),
   );
 }
@@ -282,7 +288,8 @@ export function usageLimitsSwitch(m, t, { label = t("m_limits_label"), id = LIMI
   return makeElement(
     "div",
     { class: "limits", "data-key": `limits-${id}`, "data-state": control.state },
-    actionSwitch(id, label, control.on, (on) => linkLimits(on, id), t(control.help), control.disabled, extraClass),
+    // While the link is made again from the button, the switch waits without saying it too.
+    actionSwitch(id, label, control.on, (on) => linkLimits(on, id), t(control.help), control.disabled || limitsAction(m) !== undefined, extraClass),
     control.why ? whyBox(control.why, m, t) : null,
   );
 }

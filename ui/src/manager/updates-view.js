@@ -48,31 +48,38 @@ export function runtimeUpdateButton(id, after, style = "primary") {
 
 // ---- App update banner ----
 
+// The download's progress, or the one button that takes the update (or the download page).
+function appUpdateTail(m, t, id, style) {
+  if (downloading(m)) {
+    const pct = percent(m.appInstall.done, m.appInstall.total);
+    return busyDots(pct === null ? t("m_appDownloading") : t("m_appDownloadingPct", { pct }), { id: `${id}-progress` });
+  }
+  return plainButton(t(appButtonKey(m)), () => installAppUpdate(), style, { class: `btn btn-${style} btn-small`, id });
+}
+
+// Why the update did not install, with the program's own words behind a fold.
+function appUpdateFailure(m, t) {
+  const error = m.appInstall?.error;
+  if (!error) return null;
+  return makeElement(
+    "span",
+    { class: "app-update-failed", id: "app-update-failed" },
+    makeElement("span", { class: "status-warn", [FAILED_MARK]: "" }, t("m_appUpdateFailed")),
+    disclosure({ class: "log" }, t("showDetails"), makeElement("pre", {}, error)),
+  );
+}
+
+// Above every section but the updates one, whose own line offers the update: said once.
 export function appUpdateBanner(m, t) {
   const latest = m.appUpd?.latest;
-  if (typeof latest !== "string" || latest === "") return null;
-  const install = m.appInstall;
-  let tail;
-  if (downloading(m)) {
-    const pct = percent(install.done, install.total);
-    tail = busyDots(pct === null ? t("m_appDownloading") : t("m_appDownloadingPct", { pct }), { id: "app-update-progress" });
-  } else {
-    tail = plainButton(t(appButtonKey(m)), () => installAppUpdate(), "primary", { class: "btn btn-primary btn-small", id: "app-update-go" });
-  }
+  if (typeof latest !== "string" || latest === "" || m.section === "updates") return null;
   return makeElement(
     "div",
     { class: "update-banner", role: "status", "data-key": "app-update-banner", id: "app-update-banner" },
     makeElement("span", { class: "dot", "aria-hidden": "true" }),
     makeElement("strong", {}, t("m_appNew", { version: latest })),
-    install?.error
-      ? makeElement(
-          "span",
-          { class: "app-update-failed" },
-          makeElement("span", { class: "status-warn", [FAILED_MARK]: "" }, t("m_appUpdateFailed")),
-          disclosure({ class: "log" }, t("showDetails"), makeElement("pre", {}, install.error)),
-        )
-      : null,
-    tail,
+    appUpdateFailure(m, t),
+    appUpdateTail(m, t, "app-update-go", "primary"),
   );
 }
 
@@ -88,12 +95,8 @@ function appPart(m, t) {
   else line = t("m_version", { version: current });
   return [
     makeElement("h2", { class: "upd-head" }, t("m_appSub")),
-    makeElement(
-      "div",
-      { class: "upd-line", id: "app-line" },
-      makeElement("span", {}, line),
-      latest && !downloading(m) ? plainButton(t(appButtonKey(m)), () => installAppUpdate(), "secondary", { class: "btn btn-secondary btn-small", id: "app-update" }) : null,
-    ),
+    makeElement("div", { class: "upd-line", id: "app-line" }, makeElement("span", {}, line), latest ? appUpdateTail(m, t, "app-update", "secondary") : null),
+    latest ? appUpdateFailure(m, t) : null,
     appUpd.error && !latest ? makeElement("p", { class: "status-warn", id: "app-check-failed" }, t("m_appCheckFailed")) : null,
   ];
 }
@@ -123,7 +126,7 @@ function runtimePart(m, t) {
       { class: "upd-line" },
       line,
       // While it runs the line says so; a busy button beside it would say it again.
-      runtimeUpdateOffered(m) && !running ? actionButton("runtime", t("m_runtimeUpdate"), () => updateRuntime(), "primary", { id: "runtime-update" }) : null,
+      runtimeUpdateOffered(m) && !running ? actionButton("runtime", t("m_runtimeUpdate"), () => updateRuntime(), "secondary", { id: "runtime-update", class: "btn btn-secondary btn-small" }) : null,
     ),
   ];
 }

@@ -1,12 +1,14 @@
 // The manager's view: the rail with the face, the working line and the sections, and the page
 // frame every section renders into.
 import { makeElement } from "../core/dom.js";
-import { brandMark, plainButton } from "../core/widgets.js";
-import { lineProgress } from "../readers/time.js";
+import { brandMark, plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { sessionMood } from "../readers/tools.js";
 import { updateFlags } from "../readers/updates.js";
 import { busyDots, toastList } from "./controls.js";
 import { managerContext, SECTION_IDS, sectionParts, showSection, startManager } from "./core.js";
+import { stepOf, stepText } from "./steps.js";
+
+export { registerStepReader, stepOf, stepText } from "./steps.js";
 
 const RAIL_KEYS = Object.freeze({
   now: "m_now",
@@ -45,31 +47,6 @@ export function managerMood(m, main) {
   if (main?.querySelector(`.problem, [${FAILED_MARK}]`)) return ["needs", "scr_oops"];
   if (sessions === "working") return ["working", "scr_working"];
   return ["done", "scr_paired"];
-}
-
-// A section may read the progress lines of its own actions, by the action's kind (the id up to
-// its first ":"): read(line) gives {pct, text} in the page's language, or null.
-const stepReaders = new Map();
-export function registerStepReader(kind, read) {
-  stepReaders.set(kind, read);
-}
-
-// What a person may read of an action's last progress line: its section's reading of it, else
-// only the percentage it reports. JSON, file names and a program's own chatter (in its own
-// language) stay in the failure details.
-export function stepOf(action) {
-  if (typeof action?.step !== "string") return null;
-  const read = stepReaders.get(String(action.id).split(":")[0]);
-  if (read) return read(action.step);
-  const pct = lineProgress(action.step);
-  return pct === null ? null : { pct, text: null };
-}
-
-// The figure first, so an ellipsis never cuts it.
-export function stepText(step, t) {
-  if (!step) return null;
-  const pct = Number.isFinite(step.pct) ? t("m_stepPct", { pct: step.pct }) : null;
-  return [pct, step.text].filter(Boolean).join(" · ") || null;
 }
 
 // Empty while nothing runs (the status region is there before it speaks). It sits above the
@@ -224,6 +201,9 @@ function bringAttentionIntoView(tree) {
   });
 }
 
+// Why the tools could not start, in the words the wizard uses for the same check.
+const NOT_READY_CAUSES = Object.freeze({ noPlugin: "noPluginLead", noNode: "nodeLead", noSh: "noShLead" });
+
 function placeholderSection(m, t) {
   return sectionPage(t(RAIL_KEYS[m.section] ?? "appName"), []);
 }
@@ -232,9 +212,11 @@ function page(m, t) {
   if (m.ready === "preparing") return sectionPage(t("appName"), busyDots(t("m_preparing")));
   if (m.ready === "failed") {
     const ctx = managerContext();
+    const cause = NOT_READY_CAUSES[m.notReady?.key] ?? null;
+    const details = typeof m.notReady?.reason === "string" && m.notReady.reason.trim() !== "" ? m.notReady.reason : null;
     return sectionPage(
       t("appName"),
-      makeElement("p", { class: "lead" }, t("m_notReady")),
+      [makeElement("p", { class: "lead" }, t("m_notReady")), cause || details ? problemBox(t(cause ?? "why_unknown"), details ?? undefined, problemLabels(t)) : null],
       [plainButton(t("m_runSetup"), () => ctx.wizard("welcome"), "quiet", { id: "run-setup" }), plainButton(t("m_retry"), () => startManager(), "primary", { id: "retry" })],
     );
   }

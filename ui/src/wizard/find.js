@@ -214,7 +214,7 @@ function actions(state, t, allPaired) {
   const leave =
     state.gadgets.length > 0
       ? plainButton(t("skipPairing"), () => goTo("done"), "quiet", { id: "skip-pairing" })
-      : plainButton(t("finishWithout"), () => goTo("done"), "secondary", { id: "finish-without" });
+      : plainButton(t("skipPairing"), () => goTo("done"), "secondary", { id: "finish-without" });
   const picked = state.gadgets.find((row) => row.id === state.pick) ?? null;
   const use = plainButton(t("useThis"), () => pickOrConfirm(rowById(getState().pick)), "primary", {
     id: "use-this",

@@ -285,7 +285,7 @@ function successPage(state, t) {
       logBox(state, t),
     ],
     [
-      plainButton(t("pairLater"), () => goTo("done"), "secondary", { id: "pair-later" }),
+      plainButton(t("skipPairing"), () => goTo("done"), "secondary", { id: "pair-later" }),
       plainButton(t("pairNow"), () => goTo("find"), "primary", { id: "pair-now" }),
     ],
   );

@@ -1,6 +1,7 @@
 // The wizard's moving parts every screen shares: its backend and texts, the screen change, and
 // the page frame a screen is built in.
 import { makeElement } from "../core/dom.js";
+import { busyLine as sharedBusyLine } from "../core/widgets.js";
 import { getState, requestFocus, setState } from "../core/state.js";
 
 let context = { api: null, t: (key) => key, frozen: () => false };
@@ -49,10 +50,7 @@ export function wizardPage(title, body, actions = []) {
 }
 
 export function busyLine(text, small) {
-  return makeElement(
-    "div",
-    { class: "busy", role: "status" },
-    makeElement("span", { class: "dots", "aria-hidden": "true" }, makeElement("i"), makeElement("i"), makeElement("i")),
-    makeElement("span", {}, text, small ? makeElement("small", {}, small) : null),
-  );
+  const line = sharedBusyLine(text);
+  if (small) line.lastChild.append(makeElement("small", {}, small));
+  return line;
 }

@@ -315,11 +315,12 @@ export function pairScreen(state, t) {
   return wizardPage(
     t("pairTitle"),
     // The boxes first: the local-network panel is tall, and above them it pushed the boxes out
-    // of the window; under them its heading still shows.
+    // of the window; under them its heading still shows. Locked out, the wait stands in the
+    // lead's place: "type it here" above boxes that take nothing would be untrue.
     [
-      codeArea(state, t, name),
+      lockLeft > 0 ? notice(state, t, name, lockLeft) : codeArea(state, t, name),
       digitGroup(state, t, open),
-      notice(state, t, name, lockLeft),
+      lockLeft > 0 ? null : notice(state, t, name, lockLeft),
       state.localNet.blocked ? localNetPanel(state, t) : null,
     ].flat(),
     [back, pairButton],

@@ -23,6 +23,8 @@ const START = managerAnswers({
   "plugin.status": { resolve: { ok: true, message: "", json: STATUS } },
 });
 
+// How many busy marks the window shows, the rail's included.
+const busyMarks = (page) => page.locator(".shell .spinner").evaluateAll((marks) => marks.filter((mark) => mark.checkVisibility()).length);
 const calls = (page) => page.evaluate(() => window.__TOVIK_TEST__.calls);
 const pluginCalls = async (page, tag) => (await calls(page)).filter((c) => c.cmd === "plugin" && c.args.cmd?.cmd === tag);
 
@@ -66,7 +68,7 @@ describe("AI tools section", () => {
     await page.close();
   });
 
-  test("the Claude Code off dialog sends claude_tool_set off with a job; its progress's figure shows in the rail", async () => {
+  test("the Claude Code off dialog sends claude_tool_set off with a job; its progress's figure shows under the switch", async () => {
     const answers = { ...START, claude_tool_set: { hold: true, resolve: { ok: true, message: "Removed." } } };
     const { page, errors } = await openTools(answers);
     await page.click("#tool-claude");
@@ -84,25 +86,28 @@ describe("AI tools section", () => {
     assert.match(sent.args.job, /^tool-claude-[A-Za-z0-9_-]+$/);
 
     const progress = (job, text) => page.evaluate(([id, line]) => window.__TOVIK_TEST__.emit("job-progress", { job: id, line }), [job, text]);
-    // The program's own words stay out of the rail; its figure shows.
+    const help = page.locator("#tool-claude-help");
+    // The program's own words stay out of the page; its figure shows. The switch says it, the
+    // rail does not say it again.
     await progress(sent.args.job, "Removing the Tovik plugin from Claude Code");
-    assert.equal(await page.locator(".rail .working .working-step").count(), 0);
+    assert.equal(await help.textContent(), en.m_saving);
     await progress(sent.args.job, "Removing the Tovik plugin from Claude Code 60%");
-    assert.equal(await page.locator(".rail .working .working-step").textContent(), "60%");
+    assert.equal(await help.textContent(), `${en.m_saving} 60%`);
     // A line of another job lands nowhere.
     await progress("other-job", "not ours 10%");
-    assert.equal(await page.locator(".rail .working .working-step").textContent(), "60%");
+    assert.equal(await help.textContent(), `${en.m_saving} 60%`);
+    assert.equal(await page.locator(".rail .working-label").count(), 0);
     assert.equal(await page.locator("#tool-claude").isDisabled(), true);
 
     await page.evaluate(() => window.__TOVIK_TEST__.release("claude_tool_set"));
     await page.locator(".confirm").waitFor({ state: "detached" });
-    await page.locator(".rail .working-label").waitFor({ state: "detached" });
+    await page.locator("#tool-claude-help").waitFor({ state: "detached" });
     assert.equal(await page.locator("#toasts .toast-ok .toast-text").textContent(), en.m_toolOffDone.replace("{name}", "Claude Code"));
     assert.deepEqual(errors, []);
     await page.close();
   });
 
-  test("turning Codex on sends the setup command with a job; the rail says it works, not the program's lines", async () => {
+  test("turning Codex on sends the setup command with a job; its switch alone says it works, with the figure, not the program's lines", async () => {
     const answers = { ...START, "plugin.setup": { hold: true, resolve: { ok: true, message: "Codex connected.", json: null } } };
     const { page, errors } = await openTools(answers);
     const before = (await pluginCalls(page, "setupList")).length;
@@ -116,15 +121,36 @@ describe("AI tools section", () => {
     assert.equal(await page.locator("#tool-codex").isDisabled(), true);
     assert.equal(await page.locator("#tool-codex-help").textContent(), en.m_saving);
 
-    await page.evaluate((job) => window.__TOVIK_TEST__.emit("job-progress", { job, line: "setup codex: hooks written" }), sent.args.job);
-    assert.equal(await page.locator(".rail .working .working-label").textContent(), en.m_busy);
-    assert.equal(await page.locator(".rail .working .working-step").count(), 0);
+    const progress = (line) => page.evaluate(([job, text]) => window.__TOVIK_TEST__.emit("job-progress", { job, line: text }), [sent.args.job, line]);
+    await progress("setup codex: hooks written");
+    assert.equal(await page.locator("#tool-codex-help").textContent(), en.m_saving);
+    await progress("setup codex: hooks written 62%");
+    assert.equal(await page.locator("#tool-codex-help").textContent(), `${en.m_saving} 62%`);
+    assert.equal(await page.locator(".rail .working-label").count(), 0);
+    assert.equal(await busyMarks(page), 1);
     await saveScreen(page, "manager-tools-running");
 
     await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.setup"));
     await page.locator("#toasts .toast-ok").waitFor();
     assert.equal(await page.locator("#toasts .toast-ok .toast-text").textContent(), en.m_toolOnDone.replace("{name}", "Codex"));
     await page.waitForFunction((n) => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === "plugin" && c.args.cmd?.cmd === "setupList").length > n, before);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("linking the status line again is said by its button alone; the switch waits", async () => {
+    const answers = { ...START, "plugin.statusline": { hold: true, resolve: { ok: true, message: "", json: null } } };
+    const { page, errors } = await openTools(answers);
+    await page.click("#limits-relink");
+    await page.waitForFunction(() => window.__TOVIK_TEST__.holding("plugin.statusline") === 1);
+    const [sent] = await pluginCalls(page, "statusline");
+    assert.equal(sent.args.cmd.link, true);
+    assert.equal(await page.locator("#limits-relink").getAttribute("aria-busy"), "true");
+    assert.equal(await page.locator("#tool-claude-limits").isDisabled(), true);
+    assert.equal(await page.locator("#tool-claude-limits-help").textContent(), en.m_limits_why);
+    assert.equal(await busyMarks(page), 1);
+    await page.evaluate(() => window.__TOVIK_TEST__.release("plugin.statusline"));
+    await page.locator("#limits-relink:not([aria-busy])").waitFor();
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -1,5 +1,5 @@
-// The updates section in headless Chromium: the firmware flow, the desktop update banner with
-// its percentage, the empty gadget list and the runtime update that starts by itself.
+// The updates section in headless Chromium: the firmware flow, the desktop update offered once
+// with its percentage, the empty gadget list and the runtime update that starts by itself.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { TEXTS } from "../../src/i18n/texts.js";
@@ -52,7 +52,7 @@ describe("updates section", () => {
     const button = page.locator("#fw-update-desk-1");
     await button.waitFor();
     assert.equal(await page.locator(".fw-row .fw-state").textContent(), translate("en", "m_fwBehind", { version: "2.0.0", latest: "2.1.0" }));
-    await page.locator("#app-update-banner").waitFor();
+    await page.locator("#app-update").waitFor();
     await saveScreen(page, "manager-updates");
 
     await button.click();
@@ -100,25 +100,59 @@ describe("updates section", () => {
     await page.close();
   });
 
-  test("the app update banner shows the download's percentage, then reads the state again", async () => {
+  test("the program's update is offered once: in its line here, in the banner elsewhere; a failed install offers Download once", async () => {
+    const extra = { app_update_install: { reject: "The download does not match its signature." } };
+    const { page, errors } = await openUpdates({ devices: [], appUpd: APP_LATEST, extra });
+    const buttons = (label) => page.locator(".shell button", { hasText: new RegExp(`^${label}$`) });
+    await page.locator("#app-update").waitFor();
+    assert.equal(await page.locator("#app-update-banner").count(), 0);
+    assert.equal(await buttons(TEXTS.en.m_update).count(), 1);
+
+    await page.locator("#app-update").click();
+    await page.locator("#app-update-failed").waitFor();
+    assert.equal(await page.locator("#app-update").textContent(), TEXTS.en.m_appDownload);
+    assert.equal(await buttons(TEXTS.en.m_appDownload).count(), 1);
+    assert.equal(await page.getByText(TEXTS.en.m_appUpdateFailed).count(), 1);
+
+    // Elsewhere the banner tells of it, with the same one button.
+    await page.locator(".mnav [data-section=now]").click();
+    const banner = page.locator("#app-update-banner");
+    assert.equal(await banner.locator("strong").textContent(), translate("en", "m_appNew", { version: "1.3.0" }));
+    assert.equal(await banner.locator("#app-update-go").textContent(), TEXTS.en.m_appDownload);
+    assert.equal(await buttons(TEXTS.en.m_appDownload).count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the program, the plugin program and a gadget offer their updates in one weight", async () => {
+    const pluginState = { current: "1.44.2", latest: "1.45.0", needsUpdate: true };
+    const { page, errors } = await openUpdates({ appUpd: APP_LATEST, pluginState });
+    await page.locator("#fw-update-desk-1").waitFor();
+    const looks = await page.locator("#app-update, #runtime-update, #fw-update-desk-1").evaluateAll((buttons) => buttons.map((button) => button.className));
+    assert.equal(looks.length, 3);
+    assert.deepEqual(new Set(looks).size, 1, looks.join(" | "));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the program's update shows the download's percentage in its line, then reads the state again", async () => {
     const extra = {
       app_update_install: { hold: true, resolve: null },
       app_update_check: { resolve: { ...APP_LATEST, latest: null } },
     };
     const { page, errors } = await openUpdates({ appUpd: APP_LATEST, extra });
-    const banner = page.locator("#app-update-banner");
-    assert.equal(await banner.locator("strong").textContent(), translate("en", "m_appNew", { version: "1.3.0" }));
-    await page.locator("#app-update-go").click();
+    const line = page.locator("#app-line");
+    await page.locator("#app-update").click();
     await page.waitForFunction(() => window.__TOVIK_TEST__.holding("app_update_install") === 1);
-    await banner.getByText(TEXTS.en.m_appDownloading, { exact: true }).waitFor();
+    await line.getByText(TEXTS.en.m_appDownloading, { exact: true }).waitFor();
     await page.evaluate(() => window.__TOVIK_TEST__.emit("app-update-progress", { done: 1_535, total: 2_048 }));
-    await banner.getByText(translate("en", "m_appDownloadingPct", { pct: 74 })).waitFor();
+    await line.getByText(translate("en", "m_appDownloadingPct", { pct: 74 })).waitFor();
     await page.evaluate(() => window.__TOVIK_TEST__.emit("app-update-progress", { done: 4_096, total: 2_048 }));
-    await banner.getByText(translate("en", "m_appDownloadingPct", { pct: 100 })).waitFor();
-    assert.equal(await page.locator("#app-update-go").count(), 0);
+    await line.getByText(translate("en", "m_appDownloadingPct", { pct: 100 })).waitFor();
+    assert.equal(await page.locator("#app-update").count(), 0);
 
     await page.evaluate(() => window.__TOVIK_TEST__.release("app_update_install"));
-    await banner.waitFor({ state: "detached" });
+    await line.getByText(translate("en", "m_upToDate", { version: "1.2.0" })).waitFor();
     assert.equal(await page.evaluate(() => window.__TOVIK_TEST__.listening("app-update-progress")), 0);
     assert.ok((await calls(page)).some((c) => c.cmd === "app_update_check"));
     assert.deepEqual(errors, []);
@@ -127,7 +161,7 @@ describe("updates section", () => {
 
   test("an update that is not installable opens the download page", async () => {
     const { page, errors } = await openUpdates({ appUpd: { ...APP_LATEST, installable: false } });
-    const go = page.locator("#app-update-go");
+    const go = page.locator("#app-update");
     assert.equal(await go.textContent(), TEXTS.en.m_appDownload);
     await go.click();
     await page.waitForFunction(() => window.__TOVIK_TEST__.calls.some((c) => c.cmd === "open_link"));

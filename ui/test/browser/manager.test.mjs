@@ -46,11 +46,26 @@ describe("manager start", () => {
     assert.equal(await page.locator("#main .lead").textContent(), TEXTS.en.m_notReady);
     assert.equal(await page.locator("#run-setup").textContent(), TEXTS.en.m_runSetup);
     assert.deepEqual(await face(page), ["needs", TEXTS.en.scr_oops]);
+    // The cause, the words of the failure behind a fold, and a way to copy them.
+    assert.equal(await page.locator("#main .problem > p").textContent(), TEXTS.en.noPluginLead);
+    assert.equal(await page.locator("#main .problem pre").textContent(), "no node");
+    assert.equal(await page.locator('#main .problem [data-action="copy-details"]').count(), 1);
     await saveScreen(page, "manager-not-ready");
     await page.click("#retry");
     await page.locator(".mnav [aria-current=page]").waitFor();
     await page.locator("#main .lead").waitFor({ state: "detached" });
     assert.equal((await sent(page)).filter((c) => c === "prepare_pairing").length, 2);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a readiness check that names its cause says it on the not-ready page, with the check's words", async () => {
+    const answers = { ...START, prepare_pairing: { resolve: { Err: { key: "noNode", reason: "node v18.19.0 is older than 20" } } } };
+    const { page, errors } = await harness.newPage({ ...MANAGER, answers });
+    await page.goto(`${harness.origin}/index.html?lang=en`);
+    await page.locator("#main .problem").waitFor();
+    assert.equal(await page.locator("#main .problem > p").textContent(), TEXTS.en.nodeLead);
+    assert.equal(await page.locator("#main .problem pre").textContent(), "node v18.19.0 is older than 20");
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -8,6 +8,7 @@ import { TEXTS } from "../../src/i18n/texts.js";
 import { SITE_HOST } from "../../src/readers/site.js";
 import { pauseClock, saveScreen, startHarness } from "./harness.mjs";
 import { MANAGER, fillText, managerAnswers } from "./manager-answers.mjs";
+import { settled } from "./screens.mjs";
 
 let harness;
 before(async () => {
@@ -137,7 +138,7 @@ describe("now section", () => {
     );
     assert.deepEqual(rows, [
       ["budget-row ok", "28", "28%", "18.4 KB"],
-      ["budget-row attention", "82", "82%", "2 · 19.0 KB"],
+      ["budget-row attention", "82", "82%", "2 slots · 19.0 KB"],
       ["budget-row ok", "2", "3%", "2 % · 14.3/15 fps"],
     ]);
     assert.equal(await page.locator(".budget-label").textContent(), fillText(en.m_budgetLabel, { fw: "2.4.1" }));
@@ -504,6 +505,52 @@ describe("desk approval card", () => {
     await page.locator(".rail .working-label").waitFor({ state: "detached" });
     await page.clock.runFor(3_000);
     assert.ok((await deskCalls(page)).length > during);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a session's state has one colour on the live screen and in the list below it", async () => {
+    // The frozen Now screen: the live screen draws the demo's sessions with the gadget's colours.
+    const { page, errors } = await harness.newPage({ noBridge: true, viewport: MANAGER.viewport });
+    await page.goto(`${harness.origin}/index.html?lang=en&screen=m-now`);
+    await page.locator(".live canvas#tovik-screen").waitFor();
+    await settled(page);
+    const seen = await page.evaluate(() => {
+      // A colour's family by its hue; greys (the quiet states, text) have none.
+      const family = ([r, g, b]) => {
+        const max = Math.max(r, g, b);
+        const min = Math.min(r, g, b);
+        if (max - min < 60) return null;
+        const hue = max === r ? (((g - b) / (max - min)) * 60 + 360) % 360 : max === g ? ((b - r) / (max - min)) * 60 + 120 : ((r - g) / (max - min)) * 60 + 240;
+        if (hue < 60) return "amber";
+        if (hue < 180) return "green";
+        if (hue < 270) return "blue";
+        return "other";
+      };
+      const list = [...document.querySelectorAll("#main .session")].map((row) => {
+        const dot = getComputedStyle(row.querySelector(".session-dot")).backgroundColor;
+        return [row.className.replace("session ", ""), family(dot.match(/\d+/g).map(Number))];
+      });
+      // The live screen's state dots, top to bottom: the coloured marks of its left edge.
+      const canvas = document.getElementById("tovik-screen");
+      const { data, width, height } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+      const live = [];
+      let last = -10;
+      for (let y = 0; y < height; y += 1) {
+        for (let x = 0; x < Math.round(width * 0.1); x += 1) {
+          const at = (y * width + x) * 4;
+          const name = family([data[at], data[at + 1], data[at + 2]]);
+          if (name === null) continue;
+          if (y - last > 2) live.push(name);
+          last = y;
+          break;
+        }
+      }
+      return { list, live };
+    });
+    const listed = seen.list.map(([, name]) => name).filter(Boolean);
+    assert.deepEqual(listed, seen.live, JSON.stringify(seen));
+    assert.ok(seen.list.some(([state]) => state === "st-question"), JSON.stringify(seen));
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -176,4 +176,28 @@ describe("permissions section", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  test("while the plugin program it waits for updates, the section says so once and the rail keeps quiet", async () => {
+    const refused = { resolve: { ok: false, message: "Error: usage: tovik <command>", json: null } };
+    const extra = {
+      "plugin.permissions": refused,
+      "plugin.updateCheck": { resolve: { ok: true, message: "", json: { plugin: { current: "1.43.9", latest: "1.45.0", needsUpdate: true }, devices: [] } } },
+      update_runtime: { hold: true, resolve: { runtime: { ok: true, key: "", details: "" }, version: "1.45.0", claude: null } },
+    };
+    const { page, errors } = await harness.newPage({ ...MANAGER, answers: answers(MAC, extra) });
+    await page.goto(`${harness.origin}/index.html?lang=en`);
+    await page.waitForFunction(() => window.__TOVIK_TEST__.holding("update_runtime") === 1);
+    await page.click(".mnav [data-section=permissions]");
+    await page.locator("#runtime-waiting").waitFor();
+    assert.equal(await page.locator("#runtime-waiting").textContent(), en.m_runtimeAutoUpdating);
+    assert.equal(await page.locator(".rail .working-label").count(), 0);
+    const marks = await page.locator(".shell .spinner").evaluateAll((all) => all.filter((mark) => mark.checkVisibility()).length);
+    assert.equal(marks, 1);
+    // Elsewhere the rail tells of it.
+    await page.click(".mnav [data-section=now]");
+    assert.equal(await page.locator(".rail .working-label").textContent(), en.m_runtimeUpdating);
+    await page.evaluate(() => window.__TOVIK_TEST__.release("update_runtime"));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });

@@ -112,6 +112,8 @@ describe("phone section", () => {
     const decoded = jsQR(Uint8ClampedArray.from(picture.pixels), picture.side, picture.side);
     assert.equal(decoded?.data, await page.locator("#phone-app-address").textContent());
     assert.match(decoded.data, /^https:\/\/[^/]+\/app$/);
+    // Under the code the address keeps one line.
+    assert.equal(await page.locator("#phone-app-address").evaluate((code) => code.getClientRects().length), 1);
 
     await drained(page);
     await saveScreen(page, "manager-phone-not-linked");
@@ -361,7 +363,7 @@ describe("pending phones", () => {
     await page.close();
   });
 
-  test("a phone that leaves the pending list brings the phone list; let in, it shows until It was me", async () => {
+  test("a phone that leaves the pending list brings the phone list; let in here, it shows until OK, without asking whether it was the user", async () => {
     const admitted = { id: pid("P"), name: "Ana's new iPhone", passkey: true, addedAt: Date.now(), seenAt: null, usedAt: null };
     const answers = {
       "plugin.status": ok({ sessions: [], phone: { on: false } }),
@@ -379,6 +381,13 @@ describe("pending phones", () => {
     await banner.waitFor();
     assert.equal((await pluginCalls(page, "phoneList")).length, 1);
     assert.equal(await banner.locator("strong").textContent(), fillText(en.m_newPhone, { name: "Ana's new iPhone" }));
+    assert.equal(await banner.locator("small").textContent(), en.m_newPhoneLetIn);
+    assert.equal(await page.locator("#new-phone-mine").textContent(), en.m_newPhoneOk);
+    // The expected answer is the main button; revoking is there, quieter.
+    assert.deepEqual(await banner.locator("button").evaluateAll((buttons) => buttons.map((b) => [b.id, b.classList.contains("btn-primary")])), [
+      ["new-phone-revoke", false],
+      ["new-phone-mine", true],
+    ]);
     await page.clock.runFor(4_000);
     assert.equal(await banner.count(), 1, "it stays until the user answers");
     await page.click("#new-phone-mine");

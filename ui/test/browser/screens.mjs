@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { PRESETS } from "../../src/core/presets/index.js";
+import { TEXTS } from "../../src/i18n/texts.js";
 import { saveScreen, startHarness } from "./harness.mjs";
 
 export const MANAGER_SIZE = { width: 900, height: 640 };
@@ -60,6 +61,28 @@ export const strayControls = (page) =>
     return stray;
   });
 
+// The buttons of an open dialog that read "Back": a dialog is left by "Cancel" (or its own
+// answer), as the others are; "Back" is the way between screens.
+export const dialogBacks = (page, back) =>
+  page.evaluate((word) => [...document.querySelectorAll(".confirm button")].filter((button) => button.textContent.trim() === word).map((button) => button.id), back);
+
+// Chips whose words start in lower case: every chip is written as a label, its first letter a
+// capital. A chosen value's chip shows the value as it is.
+export const lowerChips = (page) =>
+  page.evaluate(() => [...document.querySelectorAll(".chip:not(.combo-chip)")].map((chip) => chip.textContent.trim()).filter((text) => /^\p{Ll}/u.test(text)));
+
+// Segmented controls that wrap a single choice onto a line of its own.
+export const loneSegments = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll(".segmented")]
+      .filter((group) => {
+        const tops = [...group.children].map((choice) => Math.round(choice.getBoundingClientRect().top));
+        const last = Math.max(...tops);
+        return new Set(tops).size > 1 && tops.filter((top) => top === last).length === 1;
+      })
+      .map((group) => group.id || group.getAttribute("aria-label")),
+  );
+
 // What a preset shows, read from its own fields: the manager on a section, or a wizard screen.
 function shownBy(name) {
   const fields = PRESETS[name]({ now: Date.now(), t: (key) => key });
@@ -95,6 +118,9 @@ export function walkScreens(part, of) {
         await settled(page);
         await saveScreen(page, `presets/${lang}/${name}`);
         assert.deepEqual(await strayControls(page), [], `${lang} ${name}`);
+        assert.deepEqual(await dialogBacks(page, TEXTS[lang].back), [], `${lang} ${name}`);
+        assert.deepEqual(await lowerChips(page), [], `${lang} ${name}`);
+        assert.deepEqual(await loneSegments(page), [], `${lang} ${name}`);
         if (!manager) {
           await page.setViewportSize(WIZARD_SIZE);
           await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));

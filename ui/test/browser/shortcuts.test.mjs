@@ -169,7 +169,7 @@ describe("shortcuts section", () => {
     await page.close();
   });
 
-  test("the cards stand on even columns, placeholders show whole, the scrollbar runs clear of the cards", async () => {
+  test("the cards stand on even columns, their controls share one height, placeholders show whole, the scrollbar runs clear of the cards", async () => {
     for (const lang of ["en", "pt"]) {
       const { page, errors } = await openShortcuts(START, lang);
       const layout = await page.evaluate(() => {
@@ -190,7 +190,9 @@ describe("shortcuts section", () => {
           .map((input) => input.id);
         const body = document.querySelector(".shell > main > .body").getBoundingClientRect();
         const widest = Math.max(...Array.from(document.querySelectorAll(".mbody > *"), (el) => el.getBoundingClientRect().right));
-        return { cards, clipped, gutter: body.right - widest };
+        // Buttons and fields of the cards (the segmented choice is a control of its own).
+        const heights = [...new Set(Array.from(document.querySelectorAll(".sc-card :is(.btn, .input)"), (el) => Math.round(el.getBoundingClientRect().height)))];
+        return { cards, clipped, gutter: body.right - widest, heights };
       });
       const { meeting, focus, timer, say, remind, countdown, demo } = layout.cards;
       const columns = [meeting, focus, timer];
@@ -198,6 +200,7 @@ describe("shortcuts section", () => {
       // The second row on the first row's columns; the text to show across the whole row.
       assert.deepEqual([say, remind, countdown, demo], [[meeting[0], timer[1]], [meeting[0], focus[1]], timer, timer], lang);
       assert.deepEqual(layout.clipped, [], lang);
+      assert.equal(layout.heights.length, 1, `${lang}: ${layout.heights}`);
       assert.ok(layout.gutter >= 12, `${lang}: ${layout.gutter} px beside the cards for an overlay scrollbar`);
       assert.deepEqual(errors, []);
       await page.close();

@@ -306,6 +306,52 @@ describe("page", () => {
     await page.close();
   });
 
+  // A placeholder beside a typed value, and a code box, each on the page's own backgrounds.
+  for (const [theme, contrast] of [["light", "no-preference"], ["dark", "no-preference"], ["light", "more"], ["dark", "more"]]) {
+    test(`a placeholder reads as a hint at 4.5:1, the code boxes' edge stands out at 3:1 (${theme}, ${contrast} contrast)`, async () => {
+      const { page } = await open({ query: `&theme=${theme}`, media: { contrast } });
+      const seen = await page.evaluate(() => {
+        const body = document.querySelector(".shell > main > .body");
+        body.insertAdjacentHTML(
+          "beforeend",
+          '<input class="input" id="probe-hint" placeholder="Back at 3pm"><input class="input" id="probe-value" value="Back at 3pm">' +
+            '<div class="code"><input class="digit" id="probe-digit"></div>',
+        );
+        const channels = (colour) => colour.match(/[\d.]+/g).map(Number);
+        const luminance = (colour) => {
+          const [r, g, b] = channels(colour).map((c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const ratio = (a, b) => {
+          const [x, y] = [luminance(a), luminance(b)];
+          return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+        };
+        // The colour an element is drawn over: the first ancestor with a solid background.
+        const under = (element) => {
+          for (let at = element.parentElement; at; at = at.parentElement) {
+            const colour = getComputedStyle(at).backgroundColor;
+            if (channels(colour)[3] !== 0) return colour;
+          }
+          return "rgb(255, 255, 255)";
+        };
+        const hint = getComputedStyle(document.getElementById("probe-hint"), "::placeholder");
+        const value = getComputedStyle(document.getElementById("probe-value"));
+        const field = value.backgroundColor;
+        const digit = document.getElementById("probe-digit");
+        return {
+          hint: Number(ratio(hint.color, field).toFixed(2)),
+          hintUnlikeValue: hint.color !== value.color && hint.fontStyle === "italic" && value.fontStyle === "normal",
+          hintOpacity: hint.opacity,
+          edge: Number(ratio(getComputedStyle(digit).borderTopColor, under(digit)).toFixed(2)),
+        };
+      });
+      assert.ok(seen.hint >= 4.5, JSON.stringify(seen));
+      assert.ok(seen.edge >= 3, JSON.stringify(seen));
+      assert.deepEqual([seen.hintUnlikeValue, seen.hintOpacity], [true, "1"], JSON.stringify(seen));
+      await page.close();
+    });
+  }
+
   test("welcome in both themes", async () => {
     const { page, errors } = await open();
     await page.evaluate(() => document.fonts.ready);

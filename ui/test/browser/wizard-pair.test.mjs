@@ -136,7 +136,7 @@ describe("find", () => {
   test("a gadget not yet confirmed shows as checking; nothing found yet after 6 s shows the tips", async () => {
     const { page } = await toFind({}, [], { clock: true });
     assert.equal(await text(page, ".screen-find .scan"), en.findSearching);
-    assert.equal(await text(page, "#finish-without"), en.finishWithout);
+    assert.equal(await text(page, "#finish-without"), en.skipPairing);
     await page.clock.runFor(6000);
     await page.locator(".screen-find .tips").waitFor();
     assert.equal(await text(page, ".tips .scan"), en.findNone);
@@ -404,12 +404,18 @@ describe("pair", () => {
   });
 
   test("locked 45 s: a countdown from 0:45, the boxes open at zero; Back ends the countdown", async () => {
-    const { page } = await toFind({ pair: { resolve: { result: "locked", seconds: 45, localNetwork: false } } }, [DESK], { clock: true });
+    const answers = { pair: { resolve: { result: "locked", seconds: 45, localNetwork: false } }, request_code: { resolve: { result: "shown", localNetwork: false } } };
+    const { page } = await toFind(answers, [DESK], { clock: true });
     await toPair(page, 0);
+    await page.getByText(fill("codeShown", { name: "Desk" })).waitFor();
     await typeCode(page, "1234");
     const alert = page.locator(".alert");
     await alert.filter({ hasText: fill("lockedOut", { name: "Desk", time: "0:45" }) }).waitFor();
     assert.equal(await page.isDisabled("#digit-0"), true);
+    // The wait stands where "type it here" stood, above empty boxes.
+    assert.equal(await page.locator("#main .body > :first-child").evaluate((first) => first.matches(".alert")), true);
+    assert.equal(await page.getByText(fill("codeShown", { name: "Desk" })).count(), 0);
+    assert.deepEqual(await page.locator(".digit").evaluateAll((boxes) => boxes.map((box) => box.value)), ["", "", "", ""]);
     await page.clock.runFor(1000);
     await alert.filter({ hasText: fill("lockedOut", { name: "Desk", time: "0:44" }) }).waitFor();
     await page.clock.runFor(30_000);

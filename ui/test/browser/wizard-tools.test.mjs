@@ -308,7 +308,8 @@ describe("install run", () => {
     ]);
     assert.equal(await page.evaluate(() => localStorage.getItem("tovik.limitsAsked")), "1");
     assert.deepEqual(await mood(page), ["device mood-done", T.scr_installed]);
-    assert.equal(await page.textContent("#pair-later"), T.pairLater);
+    // Leaving pairing has one name wherever it is offered.
+    assert.equal(await page.textContent("#pair-later"), T.skipPairing);
     assert.equal(await page.textContent("#pair-now"), T.pairNow);
     await saveScreen(page, "install-ok");
     await page.click("#pair-later");

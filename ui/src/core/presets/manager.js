@@ -5,6 +5,7 @@ import { freshManagerState } from "../../manager/state.js";
 import { toolsFromAnswers } from "../../manager/tools.js";
 import { readAppStatus } from "../../manager/updates-actions.js";
 import { readAwayList } from "../../manager/now-model.js";
+import { readHookList } from "../../manager/hooks-model.js";
 import { catalogueKey } from "../../manager/catalogue-actions.js";
 import {
   APP_UPDATE_BAD_SIGNATURE,
@@ -12,6 +13,7 @@ import {
   CATALOGUE,
   DEMO_APPS,
   DEMO_VERSION,
+  demoHookList,
   PLUGIN_VERSION,
   appUpdateState,
   appsAnswer,
@@ -89,7 +91,10 @@ const CALENDAR_APP = {
 
 export const MANAGER_PRESETS = {
   "m-preparing": ({ now }) => ({ mode: "manager", mgr: freshManagerState({ ...loaded(now, "now"), ready: "preparing", status: null }) }),
-  "m-error": ({ now }) => ({ mode: "manager", mgr: freshManagerState({ ...loaded(now, "now"), ready: "failed", status: null }) }),
+  "m-error": ({ now }) => ({
+    mode: "manager",
+    mgr: freshManagerState({ ...loaded(now, "now"), ready: "failed", status: null, notReady: { key: "noNode", reason: "node v18.19.0 is older than 20" } }),
+  }),
   // now
   "m-now": ({ now }) => manager(now, "now"),
   "m-now-app": ({ now }) => manager(now, "now", { status: demoStatus(now, { app: "card" }) }),
@@ -133,6 +138,19 @@ export const MANAGER_PRESETS = {
     }),
   "m-apps-gone": ({ now }) => manager(now, "apps", { apps: appsState(withApps(DEMO_APPS.map((app) => (app.id === "deploys" ? { ...app, state: "missing", installed: false } : app)))) }),
   "m-apps-link": ({ now }) => manager(now, "apps", { link: { kind: "enable", id: "clock" } }),
+  // webhooks
+  "m-hooks": ({ now }) => manager(now, "hooks", { hooks: { list: readHookList(demoHookList(now)) } }),
+  // the chips an app may carry: made for another Tovik, alerts not decided
+  "m-apps-chips": ({ now }) =>
+    manager(now, "apps", {
+      apps: appsState(
+        withApps(
+          DEMO_APPS.map((app, index) =>
+            index === 0 ? { ...app, apiProblem: "old" } : index === 1 ? { ...app, apiProblem: "new", alertsState: "asked", alerts: null, askAlerts: false } : app,
+          ),
+        ),
+      ),
+    }),
   "m-apps-update": ({ now }) =>
     manager(now, "apps", {
       apps: appsState(withApps(DEMO_APPS.map((app) => (app.id === "deploys" ? { ...app, updateAvailable: { version: "0.5.0", access: app.access } } : app)))),

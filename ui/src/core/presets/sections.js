@@ -10,7 +10,6 @@ import { restartAfter, serverAfter } from "../../manager/app-section-model.js";
 import { catalogueKey } from "../../manager/catalogue-actions.js";
 import { fieldId } from "../../manager/app-settings-model.js";
 import { updateRuntime } from "../../manager/updates-actions.js";
-import { LIMITS_SWITCH_ID } from "../../manager/tools.js";
 import {
   BRIDGE_BUSY,
   BRIDGE_FAILED,
@@ -137,7 +136,13 @@ export const SECTION_PRESETS = {
   "m-tools-why-relinking": ({ now, t }) =>
     manager(now, "tools", {
       status: demoStatus(now, { limits: "conflict" }),
-      actions: [running(t, now, "limits", "m_busy", { object: "tools", toggle: { id: LIMITS_SWITCH_ID, on: true } })],
+      actions: [running(t, now, "limits", "m_busy", { object: "tools" })],
+    }),
+  // a tool turned on, its setup under way
+  "m-tools-turning-on": ({ now, t }) =>
+    manager(now, "tools", {
+      tools: readTools("on", { codex: false }),
+      actions: [running(t, now, "tool:codex", "m_busy", { object: "tools", toggle: { id: "tool-codex", on: true }, step: "Linking Codex 62%" })],
     }),
   // runtime updates
   "m-updates-running": ({ now, t }) =>

@@ -115,7 +115,8 @@ export const WIZARD_PRESETS = {
     pairing({ codeReq: { status: "done", answer: { result: "rateLimited", seconds: BUSY_SECONDS, localNetwork: false }, until: now + BUSY_SECONDS * 1000 } }),
   "pair-wrong": () => pairing({ boxes: ["1", "2", "3", "4"], attempts: { wrong: 1, lockedUntil: 0, notice: { kind: "wrong", left: 2 } } }),
   "pair-locked": ({ now }) =>
-    pairing({ boxes: ["0", "0", "0", "0"], attempts: { wrong: 0, lockedUntil: now + LOCK_SECONDS * 1000, notice: { kind: "locked" } } }),
+    // The boxes are emptied with the answer that locks.
+    pairing({ attempts: { wrong: 0, lockedUntil: now + LOCK_SECONDS * 1000, notice: { kind: "locked" } } }),
   extras: () => ({ ...ready(), screen: "extras", gadgets: rows, paired: pairedGadget }),
   done: () => ({ ...ready(), screen: "done", linked: true, paired: pairedGadget }),
   "done-already": () => ({ ...ready(), screen: "done", linked: true, gadgets: pairedOnly, alreadyDone: true }),
