@@ -1611,7 +1611,7 @@ export const en = {
   h_inspectHelp: "The last 50 deliveries on this computer, live while this is open.",
   h_all: "All webhooks",
   h_name: "Name",
-  h_on: "On",
+  h_on: "Show on Tovik",
   h_onHelp: "Off: deliveries are still kept in the inspector, but nothing shows on the Tovik.",
   h_views: "Views",
   h_editor: "Editor",

@@ -1604,7 +1604,7 @@ export const pt = {
   h_inspectHelp: "As últimas 50 entregas neste computador, ao vivo enquanto isto está aberto.",
   h_all: "Todos os webhooks",
   h_name: "Nome",
-  h_on: "Ligado",
+  h_on: "Mostrar no Tovik",
   h_onHelp: "Desligado: as entregas continuam guardadas no inspetor, mas nada aparece no Tovik.",
   h_views: "Visões",
   h_editor: "Editor",
