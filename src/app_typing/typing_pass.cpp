@@ -7,8 +7,8 @@
 #include "common/unicode.h"
 #include "core/app_state.h"
 #include "core/notification.h"
+#include "core/plugin_cmd.h"
 #include "platform/shell.h"
-#include "plugin/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 
 namespace tovik {

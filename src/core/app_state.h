@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "common/locked.h"
+#include "core/app_update.h"
+#include "core/plugin_launch.h"
 #include "core/plugin_run_gate.h"
 #include "core/search_path.h"
 #include "core/system_tools.h"
+#include "core/watch_handle.h"
 #include "jobs/job.h"
-#include "localnet/watch.h"
-#include "release/app_update.h"
-#include "runner/plugin_launch.h"
 
 namespace tovik {
 

@@ -1,7 +1,5 @@
 #include "core/command_answer.h"
 
-#include "runner/plugin_command_line.h"
-
 namespace tovik {
 
 void answer_outcome(const Responder& responder, Outcome<Json> outcome) {

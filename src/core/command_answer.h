@@ -7,8 +7,8 @@
 
 #include "common/json.h"
 #include "core/app.h"
+#include "core/plugin_launch.h"
 #include "platform/shell.h"
-#include "runner/plugin_launch.h"
 #include "runtime/runtime.h"
 
 namespace tovik {

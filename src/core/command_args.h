@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 
 namespace tovik {
 

@@ -10,7 +10,7 @@
 #include "core/job_command.h"
 #include "plugin/commands.h"
 #include "localnet/system.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "runner/plugin_command_line.h"
 
 namespace tovik {

@@ -19,7 +19,7 @@
 #include "install/plugin_data.h"
 #include "localnet/watch.h"
 #include "platform/shell.h"
-#include "release/app_update.h"
+#include "core/app_update.h"
 #include "runner/plugin_command_line.h"
 
 namespace tovik {

@@ -20,7 +20,7 @@
 #include "hub/status_lines.h"
 #include "hub/tray.h"
 #include "platform/shell.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 
 namespace tovik {

@@ -17,12 +17,12 @@
 #include "common/temp_folder.h"
 #include "core/app_state.h"
 #include "install/claude_state.h"
+#include "install/download.h"
 #include "install/marketplace_settings.h"
 #include "install/plugin_data.h"
 #include "install/plugin_launch.h"
 #include "jobs/progress.h"
 #include "platform/shell.h"
-#include "release/download.h"
 
 namespace tovik {
 

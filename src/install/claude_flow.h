@@ -17,9 +17,9 @@
 #include "common/json.h"
 #include "install/claude_calls.h"
 #include "install/claude_files.h"
+#include "install/install_progress.h"
 #include "install/plugin_data.h"
-#include "release/install_progress.h"
-#include "release/release_info.h"
+#include "install/release_info.h"
 #include "runner/run_process.h"
 
 namespace tovik {

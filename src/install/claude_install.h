@@ -10,7 +10,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
-#include "release/install_progress.h"
+#include "install/install_progress.h"
 
 namespace tovik {
 

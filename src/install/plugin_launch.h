@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "runner/plugin_launch.h"
+#include "core/plugin_launch.h"
 
 namespace tovik {
 

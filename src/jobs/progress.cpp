@@ -9,8 +9,8 @@
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
+#include "jobs/redact.h"
 #include "platform/shell.h"
-#include "runner/run_process.h"
 
 namespace tovik {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "runner/plugin_launch.h"
+#include "core/plugin_launch.h"
 
 namespace tovik {
 

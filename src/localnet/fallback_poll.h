@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/plugin_launch.h"
 #include "localnet/discover.h"
 #include "localnet/watch.h"
-#include "runner/plugin_launch.h"
 
 namespace tovik {
 

@@ -15,26 +15,13 @@
 #include <string_view>
 
 #include "common/locked.h"
+#include "core/plugin_launch.h"
 #include "core/plugin_run_gate.h"
-#include "runner/plugin_launch.h"
+#include "core/watch_handle.h"
 
 namespace tovik {
 
 class Shell;
-
-// A long-running watcher child: its process id (it leads its own group) until it is reaped.
-struct WatcherChild {
-    pid_t pid = -1;
-};
-
-struct WatchHandle {
-    // Set by stop_watch, never cleared: a new watch gets a new handle.
-    std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<Locked<std::optional<WatcherChild>>> child_slot =
-        std::make_shared<Locked<std::optional<WatcherChild>>>();
-    // Write end of the watcher's standard input; closing it tells the watcher to end.
-    std::shared_ptr<Locked<std::optional<int>>> stdin_slot = std::make_shared<Locked<std::optional<int>>>();
-};
 
 // Sets the stop flag, closes the watcher's input, gives it up to 0.5 s (in 20 ms steps) to end,
 // then kills its process group and reaps it. Called with the live lock held, after the handle

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "common/json.h"
-#include "runner/plugin_launch.h"
+#include "core/plugin_launch.h"
 #include "runner/run_process.h"
 
 namespace tovik {

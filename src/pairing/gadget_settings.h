@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/plugin_launch.h"
 #include "plugin/commands.h"
-#include "runner/plugin_launch.h"
 
 namespace tovik {
 

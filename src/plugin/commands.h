@@ -10,8 +10,8 @@
 #include "common/json.h"
 #include "core/app.h"
 #include "core/command_args.h"
+#include "core/plugin_cmd.h"
 #include "platform/shell.h"
-#include "plugin/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 #include "runner/run_process.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "plugin/plugin_cmd.h"
-#include "runner/plugin_launch.h"
+#include "core/plugin_cmd.h"
+#include "core/plugin_launch.h"
 #include "runner/run_process.h"
 
 namespace tovik {

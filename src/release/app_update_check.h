@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "release/app_update.h"
+#include "core/app_update.h"
+#include "install/release_info.h"
 #include "release/app_updater.h"
 #include "release/feed_download.h"
-#include "release/release_info.h"
 
 namespace tovik {
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/app_state.h"
+#include "localnet/watch.h"
 #include "runtime/runtime.h"
 
 namespace tovik {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "release/app_update.h"
+#include "core/app_update.h"
 #include "release/feed_download.h"
 #include "release/plugin_archive.h"
 

@@ -6,9 +6,9 @@
 
 #include "common/unicode.h"
 #include "config/app_config.h"
+#include "core/app_update.h"
 #include "localnet/disks.h"
 #include "localnet/system.h"
-#include "release/app_update.h"
 #include "runner/run_process.h"
 
 namespace tovik {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runner/plugin_launch.h"
+#include "core/plugin_launch.h"
 #include "runner/run_process.h"
 
 namespace tovik {

@@ -12,7 +12,7 @@
 #include "install/plugin_data.h"
 #include "install/plugin_calls.h"
 #include "plugin/plugin_run.h"
-#include "release/download.h"
+#include "install/download.h"
 #include "release/standalone_setup.h"
 #include "runner/plugin_command_line.h"
 

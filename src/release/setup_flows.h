@@ -11,10 +11,10 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "core/plugin_launch.h"
 #include "install/claude_install.h"
 #include "install/plugin_launch.h"
 #include "plugin/commands.h"
-#include "runner/plugin_launch.h"
 
 namespace tovik {
 

@@ -12,8 +12,8 @@
 
 #include "common/clock.h"
 #include "common/json.h"
-#include "release/install_progress.h"
-#include "release/release_info.h"
+#include "install/install_progress.h"
+#include "install/release_info.h"
 
 namespace tovik {
 

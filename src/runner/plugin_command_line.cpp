@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "core/app_state.h"
 #include "core/plugin_run_gate.h"
 #include "jobs/job.h"
 
@@ -15,17 +14,6 @@ namespace {
 // How often a run waiting for the data folder looks at its job's cancel.
 constexpr std::chrono::milliseconds kGateSlice{50};
 }  // namespace
-
-std::expected<PluginLaunch, std::string> plugin_launch(AppState& state) {
-    auto copy = state.live.with([](const LiveState& live) -> std::optional<PluginLaunch> {
-        if (!live.launch) return std::nullopt;
-        return clone_plugin_launch(*live.launch);
-    });
-    if (!copy) return std::unexpected(std::string(kPairingNotReady));
-    return std::move(*copy);
-}
-
-PluginLaunch clone_plugin_launch(const PluginLaunch& launch) { return launch; }
 
 PluginCommandLine plugin_command_line(const PluginLaunch& launch, const std::vector<std::string>& args) {
     PluginCommandLine line = std::visit(

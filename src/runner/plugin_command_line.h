@@ -8,23 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/plugin_launch.h"
+#include "core/plugin_launch.h"
 #include "runner/run_process.h"
 
 namespace tovik {
-
-class AppState;
-
-// What every command that needs the plugin program answers until pairing preparation has
-// stored a launch configuration.
-inline constexpr std::string_view kPairingNotReady = "Pairing is not ready.";
-
-// A copy of the stored configuration, taken under the live lock; kPairingNotReady when none.
-// Any thread.
-std::expected<PluginLaunch, std::string> plugin_launch(AppState& state);
-
-// A deep copy, for callers that already hold the live lock.
-PluginLaunch clone_plugin_launch(const PluginLaunch& launch);
 
 struct PluginCommandLine {
     std::string program;            // platform string, passed as it is

@@ -72,15 +72,6 @@ private:
 // with a newline, then the stop notes, with token values hidden.
 std::string plugin_output_text(const RunOutput& output);
 
-// Replaces the value of every token=… / "token": "…" with [hidden].
-std::string redact_tokens(std::string_view text);
-
-// The same, in place; text that holds no token is left untouched without a copy.
-void redact_tokens_in_place(std::string& text);
-
-// False when the text surely holds nothing to hide: a quick test that passes over most lines.
-bool may_hold_token(std::string_view text);
-
 inline constexpr std::string_view kStoppedTooLongNote = "(stopped: it took too long)\n";
 inline constexpr std::string_view kStoppedCancelledNote = "(stopped: cancelled)\n";
 

@@ -12,8 +12,8 @@
 
 #include "common/json.h"
 #include "core/app_state.h"
+#include "core/plugin_launch.h"
 #include "plugin/commands.h"
-#include "runner/plugin_launch.h"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 
 namespace tovik {
 namespace {

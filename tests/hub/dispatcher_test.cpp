@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_update.h"
 #include "hub/quick_commands.h"
 #include "platform/headless_shell.h"
-#include "release/app_update.h"
 #include "support/ipc_answers.h"
 #include "support/test_support.h"
 

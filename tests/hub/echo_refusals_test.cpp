@@ -11,7 +11,7 @@
 #include "common/json.h"
 #include "common/utf8.h"
 #include "core/command_args.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "support/test_support.h"
 
 namespace tovik {

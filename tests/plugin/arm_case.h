@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 
 namespace tovik::testing {

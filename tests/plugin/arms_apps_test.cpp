@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/checks.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 
 namespace tovik {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "arm_case.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include "arm_case.h"
 #include "jobs/job.h"
 #include "jobs/progress.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "arm_case.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 #include "plugin/plugin_run.h"
 
 namespace tovik {

@@ -1,4 +1,4 @@
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 
 #include <gtest/gtest.h>
 

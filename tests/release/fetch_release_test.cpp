@@ -5,7 +5,7 @@
 
 #include "common/unicode.h"
 #include "fakes/service/release_maker.h"
-#include "release/release_info.h"
+#include "install/release_info.h"
 #include "release_test_support.h"
 
 namespace tovik {

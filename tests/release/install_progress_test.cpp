@@ -1,4 +1,4 @@
-#include "release/install_progress.h"
+#include "install/install_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "release/release_info.h"
+#include "install/release_info.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

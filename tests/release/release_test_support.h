@@ -17,8 +17,8 @@
 
 #include "common/clock.h"
 #include "fakes/service/fake_service.h"
-#include "release/install_progress.h"
-#include "release/release_info.h"
+#include "install/install_progress.h"
+#include "install/release_info.h"
 #include "support/test_support.h"
 
 namespace tovik {

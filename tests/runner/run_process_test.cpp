@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "jobs/job.h"
+#include "jobs/redact.h"
 #include "support/test_support.h"
 
 namespace tovik {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "release/release_info.h"
+#include "install/release_info.h"
 
 namespace tovik::testing {
 

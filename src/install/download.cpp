@@ -1,4 +1,4 @@
-#include "release/download.h"
+#include "install/download.h"
 
 #include <sys/stat.h>
 

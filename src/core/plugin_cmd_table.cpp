@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 
 namespace tovik {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "plugin/plugin_cmd.h"
+#include "core/plugin_cmd.h"
 
 namespace tovik {
 namespace {

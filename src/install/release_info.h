@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "release/install_progress.h"
+#include "install/install_progress.h"
 
 namespace tovik {
 

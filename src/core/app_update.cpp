@@ -1,4 +1,4 @@
-#include "release/app_update.h"
+#include "core/app_update.h"
 
 #include "common/json.h"
 

@@ -1,4 +1,4 @@
-#include "release/release_info.h"
+#include "install/release_info.h"
 
 #include <fcntl.h>
 #include <openssl/bn.h>
@@ -15,7 +15,7 @@
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
-#include "release/download.h"
+#include "install/download.h"
 
 namespace tovik {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "release/install_progress.h"
+#include "install/install_progress.h"
 
 namespace tovik {
 
