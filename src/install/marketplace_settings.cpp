@@ -225,9 +225,16 @@ std::expected<std::optional<std::string>, std::string> moved_settings_text(std::
     if (!is_valid_utf8(url)) return std::unexpected(std::string("the marketplace URL is not valid UTF-8"));
 
     const std::vector<Item> members = json.items(entry->value_begin);
+    std::string moved(text);
+    if (members.empty()) {
+        // Nothing to space it like: the entry becomes one line.
+        const Layout one_line{.lead = "", .colon = ": ", .unit = "  "};
+        moved.replace(entry->value_begin, entry->value_end - entry->value_begin,
+                      "{\"source\": " + new_source(one_line, url) + "}");
+        return moved;
+    }
     const std::size_t last_end = members.back().value_end;
     const std::string_view close_lead = text.substr(last_end, json.skip_space(last_end) - last_end);
-    std::string moved(text);
     if (const auto source = json.member(entry->value_begin, "source")) {
         const Layout layout = layout_of(text, *source, close_lead);
         moved.replace(source->value_begin, source->value_end - source->value_begin, new_source(layout, url));

@@ -130,6 +130,10 @@ TEST(MoveMarketplaceSource, ChangesOnlyTheSourceValueAndKeepsEveryOtherByte) {
          std::string(R"({"extraKnownMarketplaces":{"tovik":{"source":)") + std::string(kCompactSource) + "}}}"},
         {"another account's repository", R"({"extraKnownMarketplaces":{"tovik":{"source":{"repo":"tovik-device/tovik"}}}})",
          std::string(R"({"extraKnownMarketplaces":{"tovik":{"source":)") + std::string(kCompactSource) + "}}}"},
+        {"an empty entry, spread over lines: the source added on one line",
+         "{\"extraKnownMarketplaces\": {\n    \"tovik\": {\n         }\n  }\n}\n",
+         "{\"extraKnownMarketplaces\": {\n    \"tovik\": {\"source\": {\"source\": \"url\", \"url\": "
+         "\"https://tovik.invalid/dl/marketplace.json\"}}\n  }\n}\n"},
         {"ours already", R"({"extraKnownMarketplaces":{"tovik":{"source":)" + std::string(kCompactSource) + "}}}",
          std::nullopt},
         {"ours, members the other way round, the old path beside it",
