@@ -268,11 +268,15 @@ export class Driver {
         }
     }
 
-    // Clicks what the selector finds; a render that replaced it meanwhile is found again.
+    // Clicks what the selector finds; a render that replaced it meanwhile is found again. The
+    // element is first scrolled to the middle of its scroller, as a user would: WebKit's driver
+    // leaves an element that shows only its top edge where it is and then finds its centre out
+    // of view ("element not interactable").
     async click(css) {
         for (let attempt = 0; ; attempt += 1) {
             const element = await this.find(css);
             try {
+                await this.execute(`arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });`, [{ [ELEMENT]: element }]);
                 await this.session('POST', `/element/${element}/click`, {});
                 return;
             } catch (error) {

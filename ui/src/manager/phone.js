@@ -395,12 +395,19 @@ function connectSteps(m, t, live) {
   );
 }
 
+// An address that may break only where a person would break it: after the scheme and before
+// each "/" of its path, never inside a name.
+const addressParts = (address) =>
+  address
+    .split(/(?<=:\/\/)|(?<![:/])(?=\/)/)
+    .flatMap((part, index) => (index === 0 ? [part] : [makeElement("wbr"), part]));
+
 function qrFigure(t, live) {
   return makeElement(
     "figure",
     { class: "connect-qr" },
     PHONE_QR_URL ? makeElement("img", { src: PHONE_QR_URL, width: "128", height: "128", alt: t("m_qrAlt"), id: "phone-qr" }) : null,
-    makeElement("figcaption", {}, makeElement("code", { id: "phone-app-address" }, PHONE_APP_ADDRESS)),
+    makeElement("figcaption", {}, makeElement("code", { id: "phone-app-address" }, addressParts(PHONE_APP_ADDRESS))),
     live ? makeElement("p", { class: "help qr-note" }, t("m_qrNote")) : null,
   );
 }

@@ -112,6 +112,8 @@ describe("phone section", () => {
     const decoded = jsQR(Uint8ClampedArray.from(picture.pixels), picture.side, picture.side);
     assert.equal(decoded?.data, await page.locator("#phone-app-address").textContent());
     assert.match(decoded.data, /^https:\/\/[^/]+\/app$/);
+    // Under the code the address keeps one line.
+    assert.equal(await page.locator("#phone-app-address").evaluate((code) => code.getClientRects().length), 1);
 
     await drained(page);
     await saveScreen(page, "manager-phone-not-linked");
