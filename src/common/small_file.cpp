@@ -36,18 +36,6 @@ std::expected<fs::path, std::string> temporary_name(const fs::path& path) {
     return path.parent_path() / name;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -84,7 +72,8 @@ std::expected<void, std::string> write_small_file(const fs::path& path, std::str
     }
     if (fd < 0) return std::unexpected(system_error_text(EEXIST));
 
-    std::expected<void, std::string> result = write_all(fd, bytes);
+    std::expected<void, std::string> result;
+    if (const int err = write_fully(fd, bytes)) result = std::unexpected(system_error_text(err));
     if (result && ::fsync(fd) != 0) result = std::unexpected(system_error_text(errno));
     // After a failed close the descriptor is gone all the same; only the error is kept.
     if (::close(fd) != 0 && result && errno != EINTR) result = std::unexpected(system_error_text(errno));

@@ -22,18 +22,6 @@ constexpr std::size_t kSavedFileLimit = 16 * 1024 * 1024;
 
 std::string errno_text(int err = errno) { return std::error_code(err, std::system_category()).message(); }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void sync_folder(const fs::path& folder) {
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
@@ -118,7 +106,7 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::strin
         }
     }
     if (fd.get() < 0) return std::unexpected(errno_text());
-    const bool written = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 && (!mode || ::fchmod(fd.get(), *mode) == 0);
+    const bool written = write_fully(fd.get(), bytes) == 0 && ::fsync(fd.get()) == 0 && (!mode || ::fchmod(fd.get(), *mode) == 0);
     if (!written) {
         const int err = errno;
         ::unlink(path.c_str());

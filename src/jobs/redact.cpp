@@ -2,9 +2,7 @@
 
 #include <re2/re2.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "common/abort_with.h"
 #include "common/byte_scan.h"
 #include "common/unicode.h"
 
@@ -12,18 +10,13 @@ namespace tovik {
 
 namespace {
 
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "tovik: fatal: %s\n", what);
-    std::abort();
-}
-
 // A value ends at any Unicode white space, which RE2's \s does not cover.
 const RE2& token_pattern() {
     static const RE2 pattern = [] {
         const std::string ws = white_space_class_items();
         return "(?i)(\"?token\"?[" + ws + "]*[:=][" + ws + "]*\"?)[^" + ws + "\",}]+";
     }();
-    if (!pattern.ok()) fatal("the token pattern does not compile");
+    if (!pattern.ok()) abort_with("the token pattern does not compile");
     return pattern;
 }
 

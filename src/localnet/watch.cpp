@@ -8,14 +8,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/checks.h"
+#include "common/abort_with.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -40,11 +39,6 @@ constexpr std::uint64_t kRestartPauseSecs = 2;
 constexpr std::size_t kReadBlock = 8192;
 // No event comes near this; a watcher that never ends its line must not grow memory for ever.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
-
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "tovik: fatal: %s\n", what);
-    std::abort();
-}
 
 void close_fd(int fd) {
     if (fd >= 0) ::close(fd);
@@ -284,7 +278,7 @@ void start_watch_thread(PluginLaunch launch, SearchPathSource search_path, std::
             watch_thread(launch, search_path ? search_path() : std::nullopt, *gate, handle, shell);
         }).detach();
     } catch (...) {
-        fatal("could not start the discovery watch thread");
+        abort_with("could not start the discovery watch thread");
     }
 }
 

@@ -127,25 +127,16 @@ std::expected<void, std::string> stream_entry(Unpacking& run, zip_uint64_t index
     }
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_text());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return {};
-}
-
 std::expected<void, std::string> write_entry(Unpacking& run, zip_uint64_t index, const fs::path& path,
                                              std::optional<std::uint32_t> mode) {
     // Never through a link: the last component is opened without following one, and the folders
     // above it were checked.
     const Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!file) return std::unexpected(errno_text());
-    if (auto copied = stream_entry(run, index, [&](std::string_view piece) { return write_all(file.get(), piece); });
+    if (auto copied = stream_entry(run, index, [&](std::string_view piece) -> std::expected<void, std::string> {
+            if (const int err = write_fully(file.get(), piece)) return std::unexpected(errno_text(err));
+            return {};
+        });
         !copied) {
         // Half an entry, or one whose checksum failed, is not left to look like a good one.
         (void)::unlink(path.c_str());

@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "common/abort_with.h"
 #include "common/byte_scan.h"
 #include "common/fd.h"
 #include "common/unicode.h"
@@ -56,11 +56,6 @@ constexpr std::size_t kKeepTail = 8 * 1024 * 1024;
 constexpr std::size_t kWindow = kKeepHead + kKeepTail;
 
 std::error_code errno_code(int err = errno) { return {err, std::system_category()}; }
-
-[[noreturn]] void fatal(const char* what) {
-    std::fprintf(stderr, "tovik: fatal: %s\n", what);
-    std::abort();
-}
 
 struct Pipe {
     Fd read;
@@ -195,7 +190,7 @@ public:
     Reader(Fd fd, int stop_fd, JobRef job, std::shared_ptr<ReadersDone> done)
         : fd_(std::move(fd)), stop_fd_(stop_fd), job_(std::move(job)), done_(std::move(done)) {
         auto started = spawn_blocking([this, keep = done_] { run(); });
-        if (started.ready() && !started.get()) fatal("could not start a reader");
+        if (started.ready() && !started.get()) abort_with("could not start a reader");
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;

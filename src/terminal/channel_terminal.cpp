@@ -39,18 +39,6 @@ std::string error_text(int err) { return std::error_code(err, std::system_catego
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // The temporary file's content and mode; an error number on failure. The data home may be
 // writable by others, so whatever sits at the fixed name is never followed through a link,
 // never waited on (a FIFO) and never truncated when it is another file's second name.
@@ -63,7 +51,7 @@ int write_temp_file(const std::string& temp) {
     if (::fstat(fd.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return EEXIST;
     if (::ftruncate(fd.get(), 0) != 0) return errno;
-    if (const int err = write_all(fd.get(), channel_script_text())) return err;
+    if (const int err = write_fully(fd.get(), channel_script_text())) return err;
     // An older file keeps its mode through O_CREAT: set it on what was opened, not by name.
     if (::fchmod(fd.get(), kScriptMode) != 0) return errno;
     return 0;
