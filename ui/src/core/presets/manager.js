@@ -145,8 +145,12 @@ export const MANAGER_PRESETS = {
     manager(now, "apps", {
       apps: appsState(
         withApps(
-          DEMO_APPS.map((app, index) =>
-            index === 0 ? { ...app, apiProblem: "old" } : index === 1 ? { ...app, apiProblem: "new", alertsState: "asked", alerts: null, askAlerts: false } : app,
+          DEMO_APPS.map((app) =>
+            app.id === "weather"
+              ? { ...app, apiProblem: "old" }
+              : app.id === "stocks"
+                ? { ...app, apiProblem: "new", alertsState: "asked", alerts: null, askAlerts: false }
+                : app,
           ),
         ),
       ),
