@@ -7,7 +7,7 @@ import { accountEmail } from "../readers/account.js";
 import { bridgeRefreshResult, serverChange, serverState } from "../readers/other.js";
 import { phoneDialog } from "./phone.js";
 import { loadPhone } from "./phone-state.js";
-import { actionButton, actionSwitch, busyDots, codeEntry, dangerDialog, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, busyLine, codeEntry, dangerDialog, submitButton } from "./controls.js";
 import {
   actionQueue,
   loadStatus,
@@ -259,7 +259,7 @@ function restartCard(m, t) {
       makeElement(
         "div",
         { class: "restart-line" },
-        busyDots(cancelling ? t("m_restartCancelling") : t("m_restartWaiting", { why }), { id: "restart-waiting", "aria-busy": "true", "data-action": "restartWait" }),
+        busyLine(cancelling ? t("m_restartCancelling") : t("m_restartWaiting", { why }), { id: "restart-waiting", "aria-busy": "true", "data-action": "restartWait" }),
         plainButton(t("m_cancel"), cancelRestart, "secondary", { class: "btn btn-secondary btn-small", id: "restart-cancel", disabled: cancelling }),
       ),
     );

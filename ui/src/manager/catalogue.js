@@ -38,7 +38,7 @@ import {
   typeQuery,
 } from "./catalogue-actions.js";
 import { CATEGORIES, computerWords, DESCRIPTION_SHOWN, isChange, officialOffered } from "./catalogue-model.js";
-import { actionButton, busyDots, segmented, submitButton } from "./controls.js";
+import { actionButton, busyLine, segmented, submitButton } from "./controls.js";
 import { managerContext, mgr, openLink, registerSection, sectionParts } from "./core.js";
 import { sectionPage } from "./view.js";
 
@@ -427,7 +427,7 @@ export function catalogPage(m, t) {
   body.push(makeElement("ul", { class: "catalog-list", id: "community-list", "data-key": "community-list", "aria-busy": loading ? "true" : "false" }, cards));
   const rest = offered.filter((app) => !storeIds.has(app.id));
   if (rest.length > 0) body.push(makeElement("ul", { class: "catalog-list catalog-official", "data-key": "catalog-official" }, rest.map((app) => officialCard(app, t))));
-  if (loading && items.length === 0) body.push(busyDots(t("m_loading"), { id: "community-busy" }));
+  if (loading && items.length === 0) body.push(busyLine(t("m_loading"), { id: "community-busy" }));
   if (community && !loading && !failed && items.length === 0 && rest.length === 0) {
     const narrowed = query.trim() !== "" || filter !== "all";
     body.push(makeElement("p", { class: "help catalog-none", id: "community-none" }, t(narrowed ? "m_appsNoMatch" : "m_communityEmpty")));

@@ -7,7 +7,7 @@ import { cleanOutput } from "../i18n/failures.js";
 import { bridgeOutdated, confirmError, confirmState, spacedCode } from "../readers/account.js";
 import { bridgeRefreshResult } from "../readers/other.js";
 import { countdownText } from "../readers/time.js";
-import { actionButton, busyDots } from "./controls.js";
+import { actionButton, busyLine } from "./controls.js";
 import { askAnswerOutcome, askShown, askSummary, confirmationOutcome, pendLeft, refreshOutcome, refusalKey, staleNote } from "./confirm-model.js";
 import {
   isFrozen,
@@ -195,7 +195,7 @@ export function askCard(m, t) {
       : null,
     makeElement("p", { class: "link-code mono confirm-code", "aria-label": `${t("m_askCodeLabel")}: ${spelledDigits(ask.code)}` }, spacedCode(ask.code)),
     ask.left < 3 ? makeElement("p", { class: "pending-left" }, pendLeft(ask.left, t)) : null,
-    busyDots(t("m_askWaiting"), { class: "busy ask-waiting" }),
+    busyLine(t("m_askWaiting"), { class: "busy ask-waiting" }),
     makeElement(
       "div",
       { class: "detail-actions" },

@@ -145,8 +145,8 @@ function questionBox(variant, title, body, yesText, onYes, actionId, noText, onN
 export const confirmDialog = (...question) => questionBox("primary", ...question);
 export const dangerDialog = (...question) => questionBox("danger", ...question);
 
-// The name stays for its many callers; it draws the one busy mark, the spinner.
-export const busyDots = busyLine;
+// The one busy mark, the spinner with its words.
+export { busyLine };
 
 function toastBox(toast) {
   if (toast.ok) {
@@ -194,10 +194,10 @@ export function toastList(toasts) {
 // A section's slot: loading, its stored failure, or the wait for a running runtime update.
 export function loadSlot(slot) {
   const failure = mgr().loadErr[slot];
-  if (!failure) return busyDots(mt("m_loading"));
+  if (!failure) return busyLine(mt("m_loading"));
   if (failure.needsUpdate && mgr().actions.some((action) => action.id === "runtime")) {
     // Marked as the update's own busy line, so the rail does not say it again.
-    return busyDots(mt("m_runtimeAutoUpdating"), { id: "runtime-waiting", "data-action": "runtime", "aria-busy": "true" });
+    return busyLine(mt("m_runtimeAutoUpdating"), { id: "runtime-waiting", "data-action": "runtime", "aria-busy": "true" });
   }
   return problemBox(failure.text, failure.details || undefined, problemLabels(mt), failure.retry);
 }

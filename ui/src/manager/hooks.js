@@ -5,7 +5,7 @@
 // plugin program, this only sends and shows.
 import { makeElement } from "../core/dom.js";
 import { disclosure, errorText, plainButton } from "../core/widgets.js";
-import { actionButton, actionSwitch, busyDots, confirmDialog, dangerDialog, segmented, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, busyLine, confirmDialog, dangerDialog, segmented, submitButton } from "./controls.js";
 import {
   failureToast,
   isFrozen,
@@ -722,7 +722,7 @@ function alertFigure(alert, name, index) {
 }
 
 function previewBox(outcome, name, id) {
-  if (outcome === null) return makeElement("div", { class: "hook-preview", id }, busyDots(t("h_previewing")));
+  if (outcome === null) return makeElement("div", { class: "hook-preview", id }, busyLine(t("h_previewing")));
   const head = outcome.ms !== null ? `${resultText(outcome.result)} · ${outcome.ms} ms` : resultText(outcome.result);
   return makeElement(
     "div",
@@ -1011,7 +1011,7 @@ function cachedBody(text) {
 }
 
 function logTable(h, lang) {
-  if (h.log === null) return busyDots(t("m_loading"));
+  if (h.log === null) return busyLine(t("m_loading"));
   if (h.log.length === 0) return makeElement("p", { class: "hooks-empty", id: "hook-log-empty" }, t("h_logEmpty"));
   return makeElement(
     "table",
@@ -1142,7 +1142,7 @@ export function hooksView() {
   const h = H();
   const lang = c().lang();
   if (h.problem !== null || (h.list && !h.list.available)) return reasonPage(h);
-  if (!h.list) return hookPage(busyDots(t("m_loading")));
+  if (!h.list) return hookPage(busyLine(t("m_loading")));
   const hook = h.open !== null ? listedHook(h.open) : null;
   if (hook && h.draft) return hookView(h, hook, lang);
   return listPage(h, lang);

@@ -6,7 +6,7 @@ import { errorText, plainButton, problemBox } from "../core/widgets.js";
 import { cleanOutput } from "../i18n/failures.js";
 import { accountEmail, spacedCode } from "../readers/account.js";
 import { countdownText } from "../readers/time.js";
-import { actionButton, busyDots, codeEntry, confirmDialog, dangerDialog, loadSlot, submitButton } from "./controls.js";
+import { actionButton, busyLine, codeEntry, confirmDialog, dangerDialog, loadSlot, submitButton } from "./controls.js";
 import {
   isFrozen,
   managerContext,
@@ -336,7 +336,7 @@ export function linkCard(m, t) {
     return makeElement(
       "div",
       { class: "link-card", "data-key": "link-card-starting", "data-state": "starting" },
-      busyDots(t("m_linkStarting")),
+      busyLine(t("m_linkStarting")),
       plainButton(t("m_cancel"), cancelAccountLink, "quiet", { id: "link-cancel", class: "btn btn-quiet btn-small" }),
     );
   }
@@ -353,7 +353,7 @@ export function linkCard(m, t) {
       makeElement("code", { class: "link-code mono", id: "link-user-code" }, link.userCode),
     ),
     makeElement("p", { class: "help" }, t("m_linkConfirm")),
-    busyDots(t("m_linkWaiting")),
+    busyLine(t("m_linkWaiting")),
     makeElement(
       "div",
       { class: "detail-actions" },
@@ -539,7 +539,7 @@ export function pendingCard(m, t) {
   if (!p) return null;
   const meta = [p.model, p.place ? t("m_pendPlace", { place: p.place }) : null, t(p.passkey ? "m_phonePasskey" : "m_phoneViewOnly")].filter(Boolean);
   let body;
-  if (p.held) body = [busyDots(t("m_pendHeld"), { class: "busy pending-held" })];
+  if (p.held) body = [busyLine(t("m_pendHeld"), { class: "busy pending-held" })];
   else if (p.code) {
     body = [
       makeElement("p", {}, makeElement("strong", {}, t("m_pendOnlyYours"))),

@@ -6,7 +6,7 @@ import { failureText } from "../i18n/failures.js";
 import { isObject } from "../readers/text.js";
 import { percent } from "../readers/time.js";
 import { versionWord } from "../readers/version.js";
-import { actionButton, actionSwitch, busyDots, codeEntry, confirmDialog, loadSlot, submitButton } from "./controls.js";
+import { actionButton, actionSwitch, busyLine, codeEntry, confirmDialog, loadSlot, submitButton } from "./controls.js";
 import { mgr, mset, mt } from "./core.js";
 import {
   checkUpdates,
@@ -52,7 +52,7 @@ export function runtimeUpdateButton(id, after, style = "primary") {
 function appUpdateTail(m, t, id, style) {
   if (downloading(m)) {
     const pct = percent(m.appInstall.done, m.appInstall.total);
-    return busyDots(pct === null ? t("m_appDownloading") : t("m_appDownloadingPct", { pct }), { id: `${id}-progress` });
+    return busyLine(pct === null ? t("m_appDownloading") : t("m_appDownloadingPct", { pct }), { id: `${id}-progress` });
   }
   return plainButton(t(appButtonKey(m)), () => installAppUpdate(), style, { class: `btn btn-${style} btn-small`, id });
 }
@@ -107,7 +107,7 @@ function runtimePart(m, t) {
   let line;
   if (running) {
     const step = runningStep(m, "runtime", t);
-    line = busyDots(t("m_runtimeUpdating"), { id: "runtime-line" });
+    line = busyLine(t("m_runtimeUpdating"), { id: "runtime-line" });
     if (step) line.lastChild.append(makeElement("small", { class: "busy-step" }, step));
   } else if (plugin && typeof plugin.current === "string" && plugin.current !== "") {
     const text =
@@ -192,7 +192,7 @@ function firmwareRow(device, m, t) {
   if (busyWithCode) extra.push(makeElement("p", { class: "alert fw-no-unplug", role: "alert" }, t("m_updateNoUnplug", { name })));
   if (stage === "code") extra.push(codeForm(id, name, fw, t));
   if (stage === "sending") {
-    const line = busyDots(t("m_updateSending", { name }), { class: "busy fw-sending" });
+    const line = busyLine(t("m_updateSending", { name }), { class: "busy fw-sending" });
     const step = runningStep(m, `fw:${id}`, t);
     if (step) line.lastChild.append(makeElement("small", { class: "busy-step" }, step));
     extra.push(line);

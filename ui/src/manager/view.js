@@ -4,7 +4,7 @@ import { makeElement } from "../core/dom.js";
 import { brandMark, plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { sessionMood } from "../readers/tools.js";
 import { updateFlags } from "../readers/updates.js";
-import { busyDots, toastList } from "./controls.js";
+import { busyLine, toastList } from "./controls.js";
 import { managerContext, SECTION_IDS, sectionParts, showSection, startManager } from "./core.js";
 import { stepOf, stepText } from "./steps.js";
 
@@ -209,7 +209,7 @@ function placeholderSection(m, t) {
 }
 
 function page(m, t) {
-  if (m.ready === "preparing") return sectionPage(t("appName"), busyDots(t("m_preparing")));
+  if (m.ready === "preparing") return sectionPage(t("appName"), busyLine(t("m_preparing")));
   if (m.ready === "failed") {
     const ctx = managerContext();
     const cause = NOT_READY_CAUSES[m.notReady?.key] ?? null;

@@ -5,7 +5,7 @@ import { plainButton, problemBox, problemLabels } from "../core/widgets.js";
 import { voiceErrorKind, voiceState } from "../readers/voice.js";
 import { isCancelled } from "../readers/other.js";
 import { phoneSettings } from "../readers/account.js";
-import { actionButton, actionSwitch, busyDots, confirmDialog } from "./controls.js";
+import { actionButton, actionSwitch, busyLine, confirmDialog } from "./controls.js";
 import { isFrozen, managerHook, mapi, mgr, mset, mt, runAction, showToast } from "./core.js";
 import { LIMITS } from "./queue.js";
 import { OFFER_KEY, VOICE_ERROR_TEXTS, modelMb, setupStage, stageWords, voiceCardPlan } from "./voice-model.js";
@@ -170,7 +170,7 @@ function voiceBody(m, t, repliesOn) {
     if (voice?.failed !== null && voice?.failed !== undefined && !voice.loading) {
       return [problemBox(t("m_voiceStatusFailed"), voice.failed || undefined, problemLabels(t), () => loadVoice())];
     }
-    return [busyDots(t("m_voiceChecking"))];
+    return [busyLine(t("m_voiceChecking"))];
   }
   const plan = voiceCardPlan(voice, repliesOn);
   const mb = modelMb(voice.st);
