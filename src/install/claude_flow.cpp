@@ -60,14 +60,6 @@ bool write_bytes(const fs::path& path, std::string_view bytes) {
     return static_cast<bool>(out);
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 std::int64_t unix_milliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -383,7 +375,7 @@ MarketplaceSnapshot take_marketplace_snapshot(const fs::path& config, const fs::
         if (copy_folder_tree(folder, copy)) return SnapshotFolder{copy};
         return SnapshotNothing{};
     }
-    if (auto bytes = read_whole_file(folder)) return SnapshotFile{std::move(*bytes)};
+    if (auto saved = save_claude_file(folder); saved.bytes) return SnapshotFile{std::move(*saved.bytes)};
     return SnapshotNothing{};
 }
 
