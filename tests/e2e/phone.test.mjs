@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome, groupMembers, stopLeftRuns, markSetupDone } from './webdriver.mjs';
+import { Driver, KEYS, programHome, standalonePlugin, stopProgram, pluginRuns, pluginWords, removeHome, groupMembers, stopLeftRuns, markSetupDone } from './webdriver.mjs';
 import { TEXTS } from '../../ui/src/i18n/texts.js';
 
 const binary = process.env.TOVIK_HUB_BINARY;
@@ -162,6 +162,28 @@ test('an outdated bridge is refreshed once, the change tried again, and a second
     await toast('toast-err', en.m_refreshFailed);
     const words = pluginCalls().slice(before).map((c) => c.words).filter((w) => w === 'plus history on --json' || w.startsWith('bridge '));
     assert.deepEqual(words, ['plus history on --json', 'bridge refresh --json', 'plus history on --json']);
+});
+
+test('the keyboard alone works a dialog in the real window', async () => {
+    await waitUntil('the voice setup button', `return !!document.querySelector('#voice-setup:not(:disabled)')`);
+    await driver.execute(`document.querySelector('#voice-setup').focus()`);
+    await driver.press(KEYS.enter);
+    await waitUntil('the setup dialog with Cancel focused', `return document.activeElement?.id === 'confirm-no'`);
+    const focused = () => driver.execute(`return document.activeElement?.closest('.confirm') ? document.activeElement.id || document.activeElement.tagName : 'outside: ' + document.activeElement?.outerHTML.slice(0, 80)`);
+    // Round and round inside the dialog, both ways: Tab from the last control comes back to the
+    // first, Shift+Tab from the first goes to the last.
+    const forward = [];
+    for (let i = 0; i < 4; ++i) {
+        await driver.press(KEYS.tab);
+        forward.push(await focused());
+    }
+    assert.ok(forward.every((id) => !id.startsWith('outside')), forward.join(', '));
+    assert.ok(forward.includes('confirm-no') && forward.includes('confirm-yes'), forward.join(', '));
+    await driver.execute(`document.querySelector('#confirm-no').focus()`);
+    await driver.press([KEYS.shift, KEYS.tab]);
+    assert.equal(await focused(), 'confirm-yes');
+    await driver.press(KEYS.escape);
+    await waitUntil('the dialog closed, focus back on its opener', `return !document.querySelector('.confirm') && document.activeElement?.id === 'voice-setup'`);
 });
 
 test('a voice setup shows its progress and, cancelled, leaves nothing running', async () => {

@@ -118,6 +118,9 @@ export async function stopProgram(binary, home) {
     for (let i = 0; i < 100 && programPids(binary, home).length; ++i) await sleep(50);
 }
 
+// WebDriver's names of the keys that type no character.
+export const KEYS = Object.freeze({ tab: '\uE004', enter: '\uE007', shift: '\uE008', escape: '\uE00C' });
+
 // The key under which WebDriver names an element.
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -197,6 +200,20 @@ export class Driver {
 
     execute(script, args = []) {
         return this.session('POST', '/execute/sync', { script, args });
+    }
+
+    // Presses keys as the keyboard would, one chord after another; a chord is a key or a list of
+    // keys held together (KEYS.shift with KEYS.tab is Shift+Tab). The events come from the window
+    // system, not from page script, so what WebKitGTK makes of them is what is tested.
+    async press(...chords) {
+        const actions = [];
+        for (const chord of chords) {
+            const keys = Array.isArray(chord) ? chord : [chord];
+            for (const value of keys) actions.push({ type: 'keyDown', value });
+            for (const value of [...keys].reverse()) actions.push({ type: 'keyUp', value });
+        }
+        await this.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+        await this.session('DELETE', '/actions');
     }
 
     // Calls a command through the page's IPC shim: {ok, value} or {ok: false, error}.
