@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -48,6 +51,23 @@ inline int write_fully(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
+}
+
+// Appends what fd gives up to its end to out, going on after interruptions; 0 at the end, the
+// errno that stopped it (EAGAIN from an empty non-blocking pipe), or EFBIG once out would hold
+// more than max_bytes. What was read before a failure stays in out.
+inline int read_fully(int fd, std::string& out, std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (static_cast<std::size_t>(n) > max_bytes - out.size()) return EFBIG;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace tovik

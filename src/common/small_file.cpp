@@ -46,15 +46,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::string text;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > max_bytes) return std::nullopt;
-    }
+    if (read_fully(fd.get(), text, max_bytes) != 0) return std::nullopt;
+    return text;
 }
 
 std::expected<void, std::string> write_small_file(const fs::path& path, std::string_view bytes) {

@@ -40,17 +40,7 @@ SavedFile save_claude_file(const fs::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return saved;
     std::string bytes;
-    char buffer[16384];
-    while (true) {
-        const auto n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return saved;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kSavedFileLimit) return saved;
-    }
+    if (read_fully(fd.get(), bytes, kSavedFileLimit) != 0) return saved;
     saved.readable = true;
     saved.bytes = std::move(bytes);
     saved.mode = info.st_mode & 07777;

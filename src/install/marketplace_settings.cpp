@@ -33,16 +33,8 @@ std::expected<std::string, ReadFailure> read_whole(const std::filesystem::path& 
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::unexpected(ReadFailure{errno == ENOENT, errno_text()});
     std::string text;
-    char buffer[16384];
-    while (true) {
-        const auto n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            return std::unexpected(ReadFailure{false, errno_text()});
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    if (const int err = read_fully(fd.get(), text); err != 0 && err != EAGAIN) {
+        return std::unexpected(ReadFailure{false, errno_text(err)});
     }
     if (!is_valid_utf8(text)) return std::unexpected(ReadFailure{false, "the file is not valid UTF-8"});
     return text;

@@ -60,13 +60,7 @@ int write_temp_file(const std::string& temp) {
 // Reads the pipe to its end; the opener's standard error is short.
 std::string read_to_end(int fd) {
     std::string text;
-    char buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    (void)read_fully(fd, text);
     return text;
 }
 
