@@ -16,7 +16,7 @@
 #include "core/build_settings.h"
 #include "core/app_state.h"
 #include "core/notification.h"
-#include "install/plugin_data.h"
+#include "install/claude_owner.h"
 #include "localnet/watch.h"
 #include "platform/shell.h"
 #include "core/app_update.h"
@@ -40,19 +40,28 @@ Json shell(AppState& state, std::string_view lang) {
 }
 
 void quit(Shell& shell, AppState& state) {
-    if (!plugin_data_move_under_way()) return shell.exit(0);
-    // A move of Claude Code's marketplace has the plugin's data aside: its `claude` run is stopped
-    // and the data put back before the program ends. Past the bound the next start puts it back.
-    std::fprintf(stderr, "tovik-hub: putting the Tovik plugin's data back before quitting (at most %lld s)\n",
-                 static_cast<long long>(kQuitMoveBound.count()));
+    const auto owner = claude_owner_under_way();
+    if (!owner) return shell.exit(0);
+    // A flow is changing Claude Code: its `claude` run is stopped and the flow (with a move, its
+    // put-back of the plugin's data) waited for, so nothing is left running unseen. Past the
+    // bound the next start waits for what is left and puts the data back.
     const bool portuguese = state.live.with([](const LiveState& live) { return live.lang == "pt"; });
     NotificationText note;
-    note.body = portuguese ? "Recolocando os dados do plugin Tovik no lugar antes de sair."
-                           : "Putting the Tovik plugin's data back before quitting.";
+    if (owner->data_aside) {
+        std::fprintf(stderr, "tovik-hub: putting the Tovik plugin's data back before quitting (at most %lld s)\n",
+                     static_cast<long long>(kQuitMoveBound.count()));
+        note.body = portuguese ? "Recolocando os dados do plugin Tovik no lugar antes de sair."
+                               : "Putting the Tovik plugin's data back before quitting.";
+    } else {
+        std::fprintf(stderr, "tovik-hub: stopping Claude Code's work on the Tovik plugin before quitting (at most %lld s)\n",
+                     static_cast<long long>(kQuitMoveBound.count()));
+        note.body = portuguese ? "Encerrando o trabalho do Claude Code no plugin Tovik antes de sair."
+                               : "Stopping Claude Code's work on the Tovik plugin before quitting.";
+    }
     titled_notification(note);
     (void)shell.notify(note.title, note.body);
     std::thread([&shell] {
-        (void)finish_plugin_data_move(kQuitMoveBound);
+        (void)finish_claude_owner(kQuitMoveBound);
         shell.exit(0);
     }).detach();
 }

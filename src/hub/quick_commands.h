@@ -31,8 +31,9 @@ std::string interface_lang(std::string_view lang);
 // language) and answers {"hasTray", "os", "version"} in that order.
 Json shell(AppState& state, std::string_view lang);
 
-// Asks the shell to end the event loop with status 0; while a marketplace move has the plugin's
-// data aside, first stops it and waits up to kQuitMoveBound for the data to be back.
+// Asks the shell to end the event loop with status 0; while a flow is changing Claude Code (a
+// marketplace move with the plugin's data aside among them), first says so, stops its `claude`
+// run and waits up to kQuitMoveBound for the flow to end.
 inline constexpr std::chrono::seconds kQuitMoveBound{20};
 void quit(Shell& shell, AppState& state);
 

@@ -22,6 +22,7 @@
 #include "hub/quick_commands.h"
 #include "hub/status_loop.h"
 #include "hub/tray.h"
+#include "install/claude_owner.h"
 #include "install/plugin_data.h"
 #include "localnet/watch.h"
 #include "release/app_update_commands.h"
@@ -36,6 +37,10 @@ namespace tovik {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A changing `claude` run is stopped at 240 s by the program that started it; one that outlived
+// its program gets as long, and a little more.
+constexpr std::chrono::seconds kStartOwnerWait{250};
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr std::string_view kBuildFailure = "error while building Tovik Installer";
@@ -144,19 +149,45 @@ void on_event_loop_exit(App& app) {
     app.state->live.with([](LiveState& live) {
         if (auto handle = std::exchange(live.watch, std::nullopt)) stop_watch(*handle);
     });
-    // However the loop ended, a marketplace move gets its chance to put the plugin's data back.
-    (void)finish_plugin_data_move(kQuitMoveBound);
+    // However the loop ended, a flow changing Claude Code is stopped and gets its chance to put
+    // the plugin's data back, and none begins any more.
+    (void)finish_claude_owner(kQuitMoveBound);
 }
 
-// Before any run of the plugin: what a marketplace move that was cut short left aside may be the
-// plugin's only key.
-void recover_plugin_data_at_start(const AppState& state) {
-    const auto recovered = recover_plugin_data(state.claude_config_dir);
+void report_recovery(const std::expected<bool, std::string>& recovered) {
     if (!recovered) {
         std::fprintf(stderr, "tovik-hub: %s\n", recovered.error().c_str());
     } else if (*recovered) {
         std::fprintf(stderr, "tovik-hub: the Tovik plugin's data, set aside by a move that was cut short, is back\n");
     }
+}
+
+// Before any run of the plugin: what a marketplace move that was cut short left aside may be the
+// plugin's only key. While another owner holds Claude Code's state (a `claude` run the stopped
+// program left, or a second program's move), nothing is touched until it ends: a removal still
+// under way would delete the data folder after the copy went back. Meanwhile the plugin waits.
+void recover_plugin_data_at_start(const std::shared_ptr<AppState>& state) {
+    const fs::path config(state->claude_config_dir);
+    if (!plugin_data_leftovers(config)) return;
+    if (auto owner = ClaudeStateOwner::take(config, std::chrono::nanoseconds::zero())) {
+        report_recovery(bring_plugin_data_home(config, state->plugin_runs));
+        return;
+    }
+    std::fprintf(stderr,
+                 "tovik-hub: waiting for an earlier change to Claude Code's Tovik plugin to end before bringing the "
+                 "plugin's data home (at most %lld s)\n",
+                 static_cast<long long>(kStartOwnerWait.count()));
+    // Held from here, so that no plugin run starts before the thread has begun waiting.
+    auto hold = std::make_shared<PluginRunGate::Hold>(state->plugin_runs);
+    std::thread([state, config, hold] {
+        auto owner = ClaudeStateOwner::take(config, kStartOwnerWait);
+        if (!owner) {
+            std::fprintf(stderr, "tovik-hub: Claude Code's Tovik plugin is still being changed; the next start or "
+                                 "install brings the plugin's data home\n");
+            return;
+        }
+        report_recovery(bring_plugin_data_home(config, state->plugin_runs));
+    }).detach();
 }
 
 // ---- the context thread ----
@@ -404,7 +435,7 @@ int run_shell(Shell& shell, std::shared_ptr<AppState> state, bool hidden, AssetT
     register_or_fail(shell, ShellPlugin::autostart, {std::string(kHiddenArg)});
     register_or_fail(shell, ShellPlugin::updater);
 
-    recover_plugin_data_at_start(*app->state);
+    recover_plugin_data_at_start(app->state);
     // Queued now, so it is the first thing the event loop runs.
     if (!start_background) start_background = [](const App& started) { start_background_threads(started); };
     shell.post([app, hidden, start = std::move(start_background)] { run_setup_hook(*app, hidden, start); });

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "common/small_file.h"
 #include "common/temp_folder.h"
 #include "core/app_state.h"
+#include "install/claude_owner.h"
 #include "install/claude_state.h"
 #include "install/download.h"
 #include "install/marketplace_settings.h"
@@ -92,8 +92,15 @@ struct FlowInputs {
 enum class MoveOutcome { moved, later };
 
 // Moves the settings' declaration of the marketplace to our address; true when it was changed.
+// The journal goes first, so that a stop before the add has ended leaves a way back.
 bool declare_our_source(const ClaudeRunContext& context, const FlowInputs& in, bool log_failure) {
+    if (auto journal = journal_declaration(in.config, in.marketplace_url); !journal) {
+        // Without its journal the rewrite could not be taken back after a stop: it waits.
+        if (log_failure) report_log(context.progress, "settings: " + journal.error());
+        return false;
+    }
     const auto moved = move_marketplace_source(in.config / kClaudeSettingsFile, in.marketplace_url);
+    if (!moved || !*moved) clear_declaration_journal(in.config);
     if (!moved) {
         if (log_failure) report_log(context.progress, "settings: " + moved.error());
         return false;
@@ -103,16 +110,42 @@ bool declare_our_source(const ClaudeRunContext& context, const FlowInputs& in, b
 }
 
 // The add. When it fails, a declaration the flow just made is put back: left alone, it would hide
-// from Claude Code the marketplace on record, which the installed plugin comes from.
+// from Claude Code the marketplace on record, which the installed plugin comes from. Either way
+// the declaration then agrees with Claude Code's record, so its journal goes.
 RunOutput add_marketplace(const ClaudeRunContext& context, const FlowInputs& in, const ClaudeSnapshot& before,
                           bool declared) {
     RunOutput add = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
     if (!add.succeeded() && declared) {
         if (auto restored = restore_claude_file(before.settings); !restored) {
             report_log(context.progress, "settings: " + restored.error());
+            return add;  // the journal stays, for the next flow or start to set it back
         }
     }
+    if (declared) clear_declaration_journal(in.config);
     return add;
+}
+
+std::string data_folder_problem(const fs::path& data) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(data, error);
+    if (status.type() == fs::file_type::not_found || fs::is_directory(status)) return {};
+    if (fs::is_symlink(status)) return data.string() + " is a link, and the move keeps only a folder of its own";
+    return data.string() + " is not a folder";
+}
+
+// A long way that failed after the uninstall: the plugin goes back as it was before the move.
+StepError long_way_failed(const ClaudeRunContext& context, const FlowInputs& in, const ClaudeSnapshot& before,
+                          std::string_view what, const RunOutput& run) {
+    std::string details = "Claude Code could not " + std::string(what);
+    if (auto back = put_plugin_back(before, in.config); back) {
+        details += "; the Tovik plugin is back as it was before the move.";
+    } else {
+        details += ", and the Tovik plugin could not be put back as it was before the move (" + back.error() + ").";
+    }
+    clear_declaration_journal(in.config);
+    if (std::string output = plugin_output_text(run); !output.empty()) details += "\n" + output;
+    emit_note(context.progress, "rolledBack", true);
+    return StepError{StepKey::marketplaceMove, std::move(details)};
 }
 
 // The marketplace is still listed from the old repository. The add (or a refresh) usually moves
@@ -135,29 +168,33 @@ std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& c
         emit_note(context.progress, "moveLater", true);
         return MoveOutcome::later;
     };
+    // Only a folder of its own can be copied aside whole; Claude Code's removal would take the
+    // rest with it.
+    const fs::path data = claude_plugin_data_dir(in.config);
+    if (std::string problem = data_folder_problem(data); !problem.empty()) return later(problem);
     // No plugin run may make the data folder again while it is away, with a fresh key in it.
     const auto hold = in.plugin_runs.hold();
     if (!in.plugin_runs.wait_for_runs(kPluginRunsUnderWayBound)) return later("runs of the Tovik plugin are still under way");
     const auto aside = set_plugin_data_aside(in.config);
     if (!aside) return later(aside.error());
 
-    bool removed = false;
+    RunOutput removal;
     {
-        const PluginDataMove move;
+        const DataAsideMark marked;
         (void)run_claude(context, ClaudeCall::uninstallKeepData);
         // A removal may delete the data folder even when it fails: the copy goes back either way.
-        removed = run_claude(context, ClaudeCall::marketplaceRemove).succeeded();
+        removal = run_claude(context, ClaudeCall::marketplaceRemove);
         if (auto back = put_plugin_data_back(in.config); !back) {
             return std::unexpected(StepError{StepKey::marketplaceMove, back.error()});
         }
     }
-    if (!removed) {
-        emit_note(context.progress, "moveLater", true);
-        return MoveOutcome::later;
+    if (!removal.succeeded()) {
+        return std::unexpected(long_way_failed(context, in, before, "remove the old Tovik marketplace", removal));
     }
     const RunOutput again = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
     if (again.succeeded()) return MoveOutcome::moved;
-    return std::unexpected(step_error_from_run(StepKey::marketplaceMove, again));
+    return std::unexpected(
+        long_way_failed(context, in, before, "add the Tovik marketplace from its new address", again));
 }
 
 std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, const FlowInputs& in) {
@@ -256,23 +293,12 @@ std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, cons
 // What an earlier move left is brought home before this flow looks at Claude Code; a copy that
 // cannot be told from a changed data folder stops the flow with what to do.
 std::expected<void, StepError> recover_plugin_data_for_flow(const FlowInputs& in, const ProgressCallback& progress) {
-    if (!plugin_data_leftovers(in.config)) return {};
-    const auto hold = in.plugin_runs.hold();
-    (void)in.plugin_runs.wait_for_runs(kPluginRunsUnderWayBound);
-    const auto recovered = recover_plugin_data(in.config);
+    const auto recovered = bring_plugin_data_home(in.config, in.plugin_runs);
     if (!recovered) return std::unexpected(StepError{StepKey::marketplaceMove, recovered.error()});
     if (*recovered) report_log(progress, "plugin data: what an earlier move left aside is back in place.");
     return {};
 }
 
-// Two flows at once would restore each other's snapshots and delete each other's aside copy of
-// the plugin's data: one runs at a time in this process.
-std::timed_mutex& flow_mutex() {
-    static std::timed_mutex mutex;
-    return mutex;
-}
-
-constexpr std::chrono::milliseconds kLockSlice{50};
 
 }  // namespace
 
@@ -388,9 +414,38 @@ ClaudeSnapshot take_claude_snapshot(const fs::path& config, const fs::path& temp
     };
 }
 
+namespace {
+
+// The marketplace copy as the snapshot saw it; false for a snapshot of nothing.
+bool restore_marketplace_copy(const MarketplaceSnapshot& snapshot, const fs::path& config) {
+    const fs::path folder = marketplace_folder(config);
+    if (const auto* saved = std::get_if<SnapshotFolder>(&snapshot)) {
+        remove_everything_at(folder);
+        (void)copy_folder_tree(saved->copy, folder);
+        return true;
+    }
+    if (const auto* file = std::get_if<SnapshotFile>(&snapshot)) {
+        remove_everything_at(folder);
+        (void)write_bytes(folder, file->bytes);
+        return true;
+    }
+    return false;
+}
+
+// Claude Code marks the cache folder of a version it no longer uses and sweeps it away later.
+void mark_unused(const fs::path& folder, bool unused) {
+    std::error_code ignored;
+    if (!unused) {
+        fs::remove(folder / kClaudeOrphanedMark, ignored);
+    } else if (is_folder(folder)) {
+        (void)write_bytes(folder / kClaudeOrphanedMark, std::to_string(unix_milliseconds()));
+    }
+}
+
+}  // namespace
+
 void rollback_marketplace(const ClaudeRunContext& context, const ClaudeSnapshot& snapshot, const fs::path& config,
                           std::string_view verified) {
-    const fs::path folder = marketplace_folder(config);
     const bool saved_whole = snapshot.known_marketplaces.readable && snapshot.settings.readable;
     const bool saved_copy = !std::holds_alternative<SnapshotNothing>(snapshot.marketplace);
     if (saved_copy && !saved_whole) {
@@ -398,13 +453,7 @@ void rollback_marketplace(const ClaudeRunContext& context, const ClaudeSnapshot&
         report_log(context.progress, "Claude Code's marketplace was left as it is: its files could not be saved before.");
         return;
     }
-    if (const auto* saved = std::get_if<SnapshotFolder>(&snapshot.marketplace)) {
-        remove_everything_at(folder);
-        (void)copy_folder_tree(saved->copy, folder);
-    } else if (const auto* file = std::get_if<SnapshotFile>(&snapshot.marketplace)) {
-        remove_everything_at(folder);
-        (void)write_bytes(folder, file->bytes);
-    } else {
+    if (!restore_marketplace_copy(snapshot.marketplace, config)) {
         const Json plugins = claude_json_list(context, ClaudeCall::pluginList);
         if (!has_plugin_id(plugins) && !something_at(claude_plugin_data_dir(config))) {
             (void)run_claude(context, ClaudeCall::marketplaceRemove);
@@ -423,18 +472,34 @@ void rollback_marketplace(const ClaudeRunContext& context, const ClaudeSnapshot&
     emit_note(context.progress, "rolledBack", true);
 }
 
+std::expected<void, std::string> put_plugin_back(const ClaudeSnapshot& snapshot, const fs::path& config) {
+    const bool saved_whole = snapshot.known_marketplaces.readable && snapshot.settings.readable &&
+                             snapshot.installed_plugins.readable &&
+                             !std::holds_alternative<SnapshotNothing>(snapshot.marketplace);
+    if (!saved_whole) return std::unexpected(std::string("Claude Code's files could not be saved before the move"));
+    (void)restore_marketplace_copy(snapshot.marketplace, config);
+    std::string failures;
+    for (const SavedFile* saved : {&snapshot.known_marketplaces, &snapshot.settings, &snapshot.installed_plugins}) {
+        if (auto restored = restore_claude_file(*saved); !restored) {
+            failures += (failures.empty() ? "" : "; ") + saved->path.string() + ": " + restored.error();
+        }
+    }
+    if (!failures.empty()) return std::unexpected(std::move(failures));
+    if (const auto installed = claude_installed_plugin_path(snapshot.installed_plugins.bytes.value_or(""))) {
+        mark_unused(*installed, false);
+    }
+    return {};
+}
+
 bool put_previous_version_back(const ClaudeSnapshot& snapshot, const fs::path& config) {
     const auto& saved = snapshot.installed_plugins;
     const auto previous = claude_installed_plugin_path(saved.bytes.value_or(""));
     if (!saved.readable || !previous || !is_folder(*previous)) return false;
     const auto unwanted = claude_installed_plugin_path(installed_plugins_text(config));
     if (!restore_claude_file(saved)) return false;
-    // Claude Code sweeps marked folders away later; ours is current again, the unwanted one not.
-    std::error_code ignored;
-    fs::remove(fs::path(*previous) / kClaudeOrphanedMark, ignored);
-    if (unwanted && *unwanted != *previous && is_folder(*unwanted)) {
-        (void)write_bytes(fs::path(*unwanted) / kClaudeOrphanedMark, std::to_string(unix_milliseconds()));
-    }
+    // Ours is current again, the unwanted one not.
+    mark_unused(*previous, false);
+    if (unwanted && *unwanted != *previous) mark_unused(*unwanted, true);
     return true;
 }
 
@@ -451,12 +516,15 @@ StepError flow_cancelled_error() {
 
 std::expected<bool, StepError> claude_plugin_flow(AppState& state, const fs::path& claude,
                                                   const ProgressCallback& progress, Clock& clock) {
-    std::unique_lock lock(flow_mutex(), std::defer_lock);
-    while (!lock.try_lock_for(kLockSlice)) {
-        if (job_cancelled()) return std::unexpected(flow_cancelled_error());
-    }
     const FlowInputs in{state.marketplace_url, fs::path(state.claude_config_dir), state.release_key,
                         state.plugin_runs};
+    // Two flows at once, here or in another program, would restore each other's snapshots and
+    // take each other's copy of the plugin's data.
+    auto owner = ClaudeStateOwner::take(in.config, kClaudeStateWait);
+    if (!owner) {
+        if (owner.error() == OwnerRefusal::busy) return std::unexpected(StepError{StepKey::marketplaceMove, std::string(kClaudeStateBusy)});
+        return std::unexpected(flow_cancelled_error());
+    }
     if (auto recovered = recover_plugin_data_for_flow(in, progress); !recovered) return std::unexpected(recovered.error());
     const ClaudeRunContext context{claude, state.child_path(), progress};
     return with_network_retries([&] { return one_attempt(context, in); }, progress, clock);

@@ -102,6 +102,12 @@ ClaudeSnapshot take_claude_snapshot(const std::filesystem::path& config, const s
 void rollback_marketplace(const ClaudeRunContext& context, const ClaudeSnapshot& snapshot,
                           const std::filesystem::path& config, std::string_view verified);
 
+// After a move that failed once the plugin was uninstalled: Claude Code's marketplace copy, its
+// record of marketplaces, its settings and its installed plugins as the snapshot saw them, and the
+// installed version's cached folder no longer marked as unused. The message says what could not
+// be put back; nothing is tried when the snapshot lacks any of them.
+std::expected<void, std::string> put_plugin_back(const ClaudeSnapshot& snapshot, const std::filesystem::path& config);
+
 // After an update that Claude Code recorded under another version than the signed release: the
 // installation it replaced is made current again (its record, and its cached folder no longer
 // marked as unused), and the folder of the unwanted one is marked unused instead. False, changing

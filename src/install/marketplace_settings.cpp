@@ -40,6 +40,15 @@ std::expected<std::string, ReadFailure> read_whole(const std::filesystem::path& 
     return text;
 }
 
+// {"source": "url", "url": url}, with members in any order (and any others beside).
+bool is_url_source(const Json& value, std::string_view url) {
+    if (!value.is_object()) return false;
+    const auto kind = value.find("source");
+    const auto address = value.find("url");
+    return kind != value.end() && *kind == "url" && address != value.end() && address->is_string() &&
+           address->get_ref<const std::string&>() == url;
+}
+
 // Positions in JSON text that is_json_text accepted: the scan trusts the grammar and only finds
 // where things are, so every byte it does not replace stays as it was.
 struct Item {
@@ -118,11 +127,7 @@ public:
         const auto source = member(at, "source");
         if (!source) return false;
         const auto value = parse_json(t_.substr(source->value_begin, source->value_end - source->value_begin));
-        if (!value || !value->is_object()) return false;
-        const auto kind = value->find("source");
-        const auto address = value->find("url");
-        return kind != value->end() && *kind == "url" && address != value->end() && address->is_string() &&
-               address->get_ref<const std::string&>() == url;
+        return value && is_url_source(*value, url);
     }
 
 private:
@@ -175,22 +180,96 @@ Layout layout_of(std::string_view text, const Item& item, std::string_view close
     return layout;
 }
 
-// {"source": "url", "url": <url>} laid out like the member it goes into: on one line, or one
-// member a line indented one level deeper, with the file's own line break.
-std::string new_source(const Layout& layout, std::string_view url) {
-    std::string url_text;
-    append_json_string(url_text, url);
+// A source object laid out like the member it goes into: on one line, or one member a line
+// indented one level deeper, with the file's own line break.
+std::string laid_out(const Layout& layout, const Json& source) {
+    std::vector<std::string> members;
+    for (const auto& [name, value] : source.items()) {
+        std::string member;
+        append_json_string(member, name);
+        members.push_back(member + std::string(layout.colon) + to_json_text(value));
+    }
     const auto line_break = layout.lead.rfind('\n');
     if (line_break == std::string_view::npos) {
-        const std::string_view gap = layout.colon.find(' ') == std::string_view::npos ? "" : " ";
-        return "{\"source\"" + std::string(layout.colon) + "\"url\"," + std::string(gap) + "\"url\"" +
-               std::string(layout.colon) + url_text + "}";
+        const std::string gap = layout.colon.find(' ') == std::string_view::npos ? "" : " ";
+        std::string text = "{";
+        for (std::size_t i = 0; i < members.size(); ++i) text += (i ? "," + gap : "") + members[i];
+        return text + "}";
     }
     const bool crlf = line_break > 0 && layout.lead[line_break - 1] == '\r';
     const std::string outer = (crlf ? "\r\n" : "\n") + std::string(layout.lead.substr(line_break + 1));
     const std::string inner = outer + std::string(layout.unit);
-    return "{" + inner + "\"source\"" + std::string(layout.colon) + "\"url\"," + inner + "\"url\"" +
-           std::string(layout.colon) + url_text + outer + "}";
+    std::string text = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) text += (i ? "," : "") + inner + members[i];
+    return text + outer + "}";
+}
+
+Json url_source(std::string_view url) {
+    Json source = Json::object();
+    source["source"] = "url";
+    source["url"] = std::string(url);
+    return source;
+}
+
+// The "tovik" entry under "extraKnownMarketplaces", when it is an object.
+std::optional<Item> tovik_entry(const JsonSpans& json, std::string_view text) {
+    const std::size_t root = json.skip_space(0);
+    const auto marketplaces = json.member(root, "extraKnownMarketplaces");
+    if (!marketplaces || text[marketplaces->value_begin] != '{') return std::nullopt;
+    const auto entry = json.member(marketplaces->value_begin, "tovik");
+    if (!entry || text[entry->value_begin] != '{') return std::nullopt;
+    return entry;
+}
+
+// The text with the entry's "source" set to source: replaced in place, or added after its last
+// member and spaced like it.
+std::string with_entry_source(std::string_view text, const JsonSpans& json, const Item& entry, const Json& source) {
+    const std::vector<Item> members = json.items(entry.value_begin);
+    std::string changed(text);
+    if (members.empty()) {
+        // Nothing to space it like: the entry becomes one line.
+        const Layout one_line{.lead = "", .colon = ": ", .unit = "  "};
+        changed.replace(entry.value_begin, entry.value_end - entry.value_begin,
+                        "{\"source\": " + laid_out(one_line, source) + "}");
+        return changed;
+    }
+    const std::size_t last_end = members.back().value_end;
+    const std::string_view close_lead = text.substr(last_end, json.skip_space(last_end) - last_end);
+    if (const auto present = json.member(entry.value_begin, "source")) {
+        const Layout layout = layout_of(text, *present, close_lead);
+        changed.replace(present->value_begin, present->value_end - present->value_begin, laid_out(layout, source));
+    } else {
+        const Layout layout = layout_of(text, members.back(), close_lead);
+        changed.insert(last_end, "," + std::string(layout.lead) + "\"source\"" + std::string(layout.colon) +
+                                     laid_out(layout, source));
+    }
+    return changed;
+}
+
+// Replaces the settings file by changed, after a backup of text beside its real path.
+std::expected<void, std::string> replace_settings(const std::filesystem::path& settings, std::string_view text,
+                                                  std::string_view changed, const UnixSecondsSource& now) {
+    const std::string shown = settings.string();
+    // A linked settings file stays a link: its target is replaced, beside the target.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(settings.c_str(), nullptr), &std::free);
+    if (!resolved) return std::unexpected(errno_text());
+    const std::filesystem::path real(resolved.get());
+    const auto folder = real.parent_path();
+    const auto name = real.filename().string();
+    if (folder.empty()) return std::unexpected(std::string("no folder"));
+    if (name.empty()) return std::unexpected(std::string("no file name"));
+
+    std::optional<mode_t> mode;
+    if (struct stat info {}; ::stat(real.c_str(), &info) == 0) mode = info.st_mode & 07777;
+
+    const auto backup = folder / (name + ".tovik-backup-" + std::to_string(now()));
+    if (auto copied = write_new_file(backup, text, mode); !copied) {
+        return std::unexpected("could not back up " + shown + ": " + copied.error());
+    }
+    if (auto written = replace_through_rename(real, changed, mode); !written) {
+        return std::unexpected("could not write " + shown + ": " + written.error());
+    }
+    return {};
 }
 
 }  // namespace
@@ -206,70 +285,51 @@ std::expected<std::optional<std::string>, std::string> moved_settings_text(std::
     // The grammar is checked whole first; numbers are never read, so none is too large.
     if (!is_json_text(text)) return std::nullopt;
     const JsonSpans json(text);
-    const std::size_t root = json.skip_space(0);
-    const auto marketplaces = json.member(root, "extraKnownMarketplaces");
-    if (!marketplaces || text[marketplaces->value_begin] != '{') return std::nullopt;
-    const auto entry = json.member(marketplaces->value_begin, "tovik");
-    if (!entry || text[entry->value_begin] != '{') return std::nullopt;
+    const auto entry = tovik_entry(json, text);
+    if (!entry) return std::nullopt;
     // Claude Code will not add the marketplace from our address while the declaration names any
     // other source, and hides the one it has on record: every other source moves.
     if (json.has_url_source(entry->value_begin, url)) return std::nullopt;
     if (!is_valid_utf8(url)) return std::unexpected(std::string("the marketplace URL is not valid UTF-8"));
+    return with_entry_source(text, json, *entry, url_source(url));
+}
 
-    const std::vector<Item> members = json.items(entry->value_begin);
-    std::string moved(text);
-    if (members.empty()) {
-        // Nothing to space it like: the entry becomes one line.
-        const Layout one_line{.lead = "", .colon = ": ", .unit = "  "};
-        moved.replace(entry->value_begin, entry->value_end - entry->value_begin,
-                      "{\"source\": " + new_source(one_line, url) + "}");
-        return moved;
-    }
-    const std::size_t last_end = members.back().value_end;
-    const std::string_view close_lead = text.substr(last_end, json.skip_space(last_end) - last_end);
-    if (const auto source = json.member(entry->value_begin, "source")) {
-        const Layout layout = layout_of(text, *source, close_lead);
-        moved.replace(source->value_begin, source->value_end - source->value_begin, new_source(layout, url));
-    } else {
-        // Added after the last member, spaced like it.
-        const Layout layout = layout_of(text, members.back(), close_lead);
-        moved.insert(last_end, "," + std::string(layout.lead) + "\"source\"" + std::string(layout.colon) +
-                                   new_source(layout, url));
-    }
-    return moved;
+std::optional<std::string> declared_source_put_back_text(std::string_view text, std::string_view url,
+                                                         const Json& recorded) {
+    if (!is_json_text(text) || !recorded.is_object() || is_url_source(recorded, url)) return std::nullopt;
+    const JsonSpans json(text);
+    const auto entry = tovik_entry(json, text);
+    if (!entry || !json.has_url_source(entry->value_begin, url)) return std::nullopt;
+    return with_entry_source(text, json, *entry, recorded);
 }
 
 std::expected<bool, std::string> move_marketplace_source(const std::filesystem::path& settings, std::string_view url,
                                                          const UnixSecondsSource& now) {
-    const std::string shown = settings.string();
     auto text = read_whole(settings);
     if (!text) {
         if (text.error().missing) return false;
-        return std::unexpected("could not read " + shown + ": " + text.error().message);
+        return std::unexpected("could not read " + settings.string() + ": " + text.error().message);
     }
     auto moved = moved_settings_text(*text, url);
     if (!moved) return std::unexpected(std::move(moved.error()));
     if (!*moved) return false;
-
-    // A linked settings file stays a link: its target is replaced, beside the target.
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(settings.c_str(), nullptr), &std::free);
-    if (!resolved) return std::unexpected(errno_text());
-    const std::filesystem::path real(resolved.get());
-    const auto folder = real.parent_path();
-    const auto name = real.filename().string();
-    if (folder.empty()) return std::unexpected(std::string("no folder"));
-    if (name.empty()) return std::unexpected(std::string("no file name"));
-
-    std::optional<mode_t> mode;
-    if (struct stat info {}; ::stat(real.c_str(), &info) == 0) mode = info.st_mode & 07777;
-
-    const auto backup = folder / (name + ".tovik-backup-" + std::to_string(now()));
-    if (auto copied = write_new_file(backup, *text, mode); !copied) {
-        return std::unexpected("could not back up " + shown + ": " + copied.error());
+    if (auto replaced = replace_settings(settings, *text, **moved, now); !replaced) {
+        return std::unexpected(std::move(replaced.error()));
     }
+    return true;
+}
 
-    if (auto written = replace_through_rename(real, **moved, mode); !written) {
-        return std::unexpected("could not write " + shown + ": " + written.error());
+std::expected<bool, std::string> put_declared_source_back(const std::filesystem::path& settings, std::string_view url,
+                                                          const Json& recorded, const UnixSecondsSource& now) {
+    auto text = read_whole(settings);
+    if (!text) {
+        if (text.error().missing) return false;
+        return std::unexpected("could not read " + settings.string() + ": " + text.error().message);
+    }
+    const auto back = declared_source_put_back_text(*text, url, recorded);
+    if (!back) return false;
+    if (auto replaced = replace_settings(settings, *text, *back, now); !replaced) {
+        return std::unexpected(std::move(replaced.error()));
     }
     return true;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
+
 namespace tovik {
 
 // The owner/repository path the marketplace was first published under, before it moved to the
@@ -35,5 +37,18 @@ std::expected<std::optional<std::string>, std::string> moved_settings_text(std::
 // ("<name>.tovik-backup-<seconds>"). Blocking.
 std::expected<bool, std::string> move_marketplace_source(const std::filesystem::path& settings, std::string_view url,
                                                          const UnixSecondsSource& now = system_unix_seconds);
+
+// The settings text with the "tovik" entry's source, when it is the URL's, set back to recorded
+// (the source Claude Code has on record), laid out like the entry; none when the entry declares
+// anything else (or is missing, or the text is not JSON), as then there is nothing of ours to
+// take back. Pure.
+std::optional<std::string> declared_source_put_back_text(std::string_view text, std::string_view url,
+                                                         const Json& recorded);
+
+// The file through declared_source_put_back_text, replaced as move_marketplace_source replaces
+// it. True when it was changed. Blocking.
+std::expected<bool, std::string> put_declared_source_back(const std::filesystem::path& settings, std::string_view url,
+                                                          const Json& recorded,
+                                                          const UnixSecondsSource& now = system_unix_seconds);
 
 }  // namespace tovik

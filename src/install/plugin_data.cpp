@@ -1,21 +1,24 @@
 #include "install/plugin_data.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "common/fd.h"
+#include "common/json.h"
 #include "common/small_file.h"
 #include "core/plugin_run_gate.h"
+#include "install/claude_calls.h"
+#include "install/claude_files.h"
+#include "install/marketplace_settings.h"
 #include "install/plugin_launch.h"
-#include "jobs/job.h"
 
 namespace tovik {
 
@@ -141,28 +144,25 @@ std::expected<void, std::string> swap_in(const fs::path& config) {
     return {};
 }
 
-// The move under way in this process, for a quit to stop and wait for.
-struct MoveRecord {
-    std::mutex mutex;
-    std::condition_variable ended;
-    JobRef job;  // set while a move is under way
-};
-
-MoveRecord& move_record() {
-    static MoveRecord record;
-    return record;
-}
-
 }  // namespace
 
 fs::path plugin_data_aside(const fs::path& config) { return with_suffix(config, ".migrating"); }
 fs::path plugin_data_aside_partial(const fs::path& config) { return with_suffix(config, ".migrating.partial"); }
 fs::path plugin_data_meanwhile(const fs::path& config) { return with_suffix(config, ".meanwhile"); }
+fs::path declaration_journal(const fs::path& config) { return with_suffix(config, ".declared"); }
 
 std::expected<void, std::string> copy_folder_tree(const fs::path& from, const fs::path& to) {
     std::error_code error;
-    fs::create_directories(to, error);
+    fs::create_directories(to.parent_path(), error);
     if (error) return std::unexpected(to.string() + ": " + error.message());
+    // Owner only until the end, whatever the umask: the data holds a key.
+    if (::mkdir(to.c_str(), 0700) != 0 && !(errno == EEXIST && is_own_folder(to))) {
+        return std::unexpected(to.string() + ": " + why(std::error_code(errno, std::generic_category())));
+    }
+    struct stat own_mode {};
+    if (::stat(from.c_str(), &own_mode) != 0) {
+        return std::unexpected(from.string() + ": " + why(std::error_code(errno, std::generic_category())));
+    }
     fs::directory_iterator entries(from, error);
     if (error) return std::unexpected(from.string() + ": " + error.message());
     for (const fs::directory_entry& entry : entries) {
@@ -173,9 +173,13 @@ std::expected<void, std::string> copy_folder_tree(const fs::path& from, const fs
             if (auto copied = copy_folder_tree(entry.path(), target); !copied) return copied;
             continue;
         }
-        // Through links: only a regular file at the end of one can be copied.
+        // Through links: only a regular file at the end of one can be copied. The copy takes the
+        // file's permission bits.
         fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error);
         if (error) return std::unexpected(entry.path().string() + ": " + error.message());
+    }
+    if (::chmod(to.c_str(), own_mode.st_mode & 07777) != 0) {
+        return std::unexpected(to.string() + ": " + why(std::error_code(errno, std::generic_category())));
     }
     return {};
 }
@@ -206,7 +210,9 @@ std::expected<void, std::string> put_plugin_data_back(const fs::path& config) {
     const fs::path aside = plugin_data_aside(config);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(aside, error);
-    // A copy that cannot even be looked at is no copy that is gone.
+    // No copy was made when there was no data folder: nothing to put back. A copy that cannot
+    // even be looked at is no copy that is gone.
+    if (status.type() == fs::file_type::not_found) return {};
     if (error) return std::unexpected(kept_aside_text(data, aside, why(error)));
     if (!fs::is_directory(status)) return {};
     if (holds(data, aside)) {
@@ -250,45 +256,63 @@ std::expected<bool, std::string> recover_plugin_data(const fs::path& config) {
 
 bool plugin_data_leftovers(const fs::path& config) {
     return something_at(plugin_data_aside(config)) || something_at(plugin_data_aside_partial(config)) ||
-           something_at(plugin_data_meanwhile(config));
+           something_at(plugin_data_meanwhile(config)) || something_at(declaration_journal(config));
+}
+
+std::expected<void, std::string> journal_declaration(const fs::path& config, std::string_view url) {
+    const fs::path journal = declaration_journal(config);
+    std::error_code ignored;
+    fs::create_directories(journal.parent_path(), ignored);
+    return write_new_file(journal, url, 0600);
+}
+
+void clear_declaration_journal(const fs::path& config) {
+    std::error_code ignored;
+    fs::remove(declaration_journal(config), ignored);
+    sync_folder(declaration_journal(config).parent_path());
+}
+
+std::expected<bool, std::string> recover_declaration(const fs::path& config) {
+    const fs::path journal = declaration_journal(config);
+    if (!something_at(journal)) return false;
+    const auto url = read_regular_file(journal);
+    bool changed = false;
+    if (url && !url->empty()) {
+        // What Claude Code has on record decides: the add completed when it records our
+        // address, and with nothing on record a declaration of ours only makes it add ours.
+        const auto known = read_text_file(config / kClaudeKnownMarketplacesFile);
+        std::expected<Json, JsonError> parsed = std::unexpected(JsonError{});
+        if (known) parsed = parse_json(*known);
+        const Json* recorded = nullptr;
+        if (parsed && parsed->is_object()) {
+            const auto entry = parsed->find(std::string(kTovikMarketplace));
+            if (entry != parsed->end() && entry->is_object()) {
+                if (const auto source = entry->find("source"); source != entry->end()) recorded = &*source;
+            }
+        }
+        if (recorded) {
+            auto back = put_declared_source_back(config / kClaudeSettingsFile, *url, *recorded);
+            if (!back) return std::unexpected("settings: " + back.error());
+            changed = *back;
+        }
+    }
+    clear_declaration_journal(config);
+    return changed;
+}
+
+std::expected<bool, std::string> recover_claude_state(const fs::path& config) {
+    auto declared = recover_declaration(config);
+    if (!declared) return declared;
+    auto data = recover_plugin_data(config);
+    if (!data) return data;
+    return *declared || *data;
 }
 
 std::expected<bool, std::string> bring_plugin_data_home(const fs::path& config, PluginRunGate& runs) {
     if (!plugin_data_leftovers(config)) return false;
     const auto hold = runs.hold();
     (void)runs.wait_for_runs(kPluginRunsUnderWayBound);
-    return recover_plugin_data(config);
-}
-
-PluginDataMove::PluginDataMove() : outer_(current_job()) {
-    JobRef job = JobHandle::within(outer_);
-    {
-        std::lock_guard lock(move_record().mutex);
-        move_record().job = job;
-    }
-    set_current_job(std::move(job));
-}
-
-PluginDataMove::~PluginDataMove() {
-    MoveRecord& record = move_record();
-    {
-        std::lock_guard lock(record.mutex);
-        record.job = nullptr;
-    }
-    record.ended.notify_all();
-    set_current_job(std::move(outer_));
-}
-
-bool plugin_data_move_under_way() {
-    std::lock_guard lock(move_record().mutex);
-    return move_record().job != nullptr;
-}
-
-bool finish_plugin_data_move(std::chrono::nanoseconds bound) {
-    MoveRecord& record = move_record();
-    std::unique_lock lock(record.mutex);
-    if (record.job) record.job->cancel();
-    return record.ended.wait_for(lock, bound, [&] { return record.job == nullptr; });
+    return recover_claude_state(config);
 }
 
 }  // namespace tovik

@@ -6,26 +6,29 @@
 //   <data>.migrating.partial  a copy being made: never trusted, the data folder is still whole
 //   <data>.migrating          a whole copy: the data folder may be gone
 //   <data>.meanwhile          what some run made in the data folder while it was away
+//   <data>.declared           the marketplace URL the flow is declaring in Claude Code's settings,
+//                             from just before the rewrite until its add has ended
 //
+// Only the owner of Claude Code's state (claude_owner.h) may call what changes these.
 // Renames do the work wherever the copy goes back, so a full disk cannot leave a truncated file.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
-#include <memory>
+#include <string_view>
 #include <string>
 
 namespace tovik {
 
-class JobHandle;
 class PluginRunGate;
 
 std::filesystem::path plugin_data_aside(const std::filesystem::path& config);
 std::filesystem::path plugin_data_aside_partial(const std::filesystem::path& config);
 std::filesystem::path plugin_data_meanwhile(const std::filesystem::path& config);
 
-// Creates to with its parents and copies from into it. Folders are judged without following
+// Creates to with its parents and copies from into it, each folder and file with the permission
+// bits of its original (the new folder is the owner's alone until its entries are in). Folders are judged without following
 // links and copied by recursion; everything else is copied as a file through links, so a link to
 // a folder (or anything that is no regular file) fails. The first failure ends the copy.
 std::expected<void, std::string> copy_folder_tree(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -47,34 +50,31 @@ std::expected<void, std::string> put_plugin_data_back(const std::filesystem::pat
 // something was brought home or cleared away.
 std::expected<bool, std::string> recover_plugin_data(const std::filesystem::path& config);
 
-// Whether anything of a move lies beside the data folder.
+// Whether anything of a move (the journal of the declaration included) lies beside the data folder.
 bool plugin_data_leftovers(const std::filesystem::path& config);
 
 // How long the move, or bringing home what an earlier one left, waits for plugin runs under way.
 inline constexpr std::chrono::seconds kPluginRunsUnderWayBound{60};
 
-// recover_plugin_data when something lies beside the data folder, with the plugin runs held back
+std::filesystem::path declaration_journal(const std::filesystem::path& config);
+
+// Written (through to the disk) before the flow rewrites the settings declaration to url, and
+// cleared once the add that follows has ended and the declaration matches Claude Code's record.
+std::expected<void, std::string> journal_declaration(const std::filesystem::path& config, std::string_view url);
+void clear_declaration_journal(const std::filesystem::path& config);
+
+// After a stop between the two: a declaration of the journalled URL is set back to the source
+// Claude Code records, unless Claude Code records that URL (the add completed) or nothing. A
+// declaration hiding Claude Code's record would leave the plugin unusable and the marketplace
+// impossible to refresh. True when the settings were changed.
+std::expected<bool, std::string> recover_declaration(const std::filesystem::path& config);
+
+// recover_declaration, then recover_plugin_data.
+std::expected<bool, std::string> recover_claude_state(const std::filesystem::path& config);
+
+// recover_claude_state when something lies beside the data folder, with the plugin runs held back
 // and those under way waited for (up to the bound), so none makes the folder again meanwhile.
-// False at once when nothing lies there. Blocking thread.
+// False at once when nothing lies there. The caller owns Claude Code's state. Blocking thread.
 std::expected<bool, std::string> bring_plugin_data_home(const std::filesystem::path& config, PluginRunGate& runs);
-
-// The span of a move from setting the data aside until it is back. While one lives, its thread's
-// `claude` runs belong to a job of their own, which a quit cancels. Blocking thread.
-class PluginDataMove {
-public:
-    PluginDataMove();
-    ~PluginDataMove();
-    PluginDataMove(const PluginDataMove&) = delete;
-    PluginDataMove& operator=(const PluginDataMove&) = delete;
-
-private:
-    std::shared_ptr<JobHandle> outer_;  // the job the move began under
-};
-
-bool plugin_data_move_under_way();
-
-// For a quit: stops the `claude` run of a move under way and waits up to bound for the move to
-// put the data back. True when no move is under way any more. Any thread.
-bool finish_plugin_data_move(std::chrono::nanoseconds bound);
 
 }  // namespace tovik

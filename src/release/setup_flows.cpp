@@ -8,6 +8,7 @@
 #include "core/app_state.h"
 #include "install/claude_calls.h"
 #include "install/claude_find.h"
+#include "install/claude_owner.h"
 #include "install/claude_state.h"
 #include "install/plugin_data.h"
 #include "install/plugin_calls.h"
@@ -154,6 +155,13 @@ RuntimeUpdate update_runtime_flow(AppState& state, Clock& clock) {
 }
 
 CommandOutcome uninstall_flow(AppState& state, bool purge) {
+    // A move under way (here or in another program) has the plugin's data aside: the uninstall
+    // waits for it rather than pull the data from under it.
+    const auto owner = ClaudeStateOwner::take(state.claude_config_dir, kClaudeStateWait);
+    if (!owner) {
+        if (owner.error() == OwnerRefusal::busy) return command_failure(kClaudeStateBusy);
+        return command_failure(trim_white(kStoppedCancelledNote));
+    }
     // Data an earlier marketplace move left aside is brought home first, so that it goes (or
     // stays) with the data folder instead of coming back at the next start.
     (void)bring_plugin_data_home(state.claude_config_dir, state.plugin_runs);

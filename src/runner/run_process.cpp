@@ -367,8 +367,13 @@ private:
 };
 
 thread_local RunRecorder* t_recorder = nullptr;
+thread_local int t_kept_fd = -1;
 
 }  // namespace
+
+ChildrenKeep::ChildrenKeep(int fd) { t_kept_fd = fd; }
+
+ChildrenKeep::~ChildrenKeep() { t_kept_fd = -1; }
 
 RunRecorder::RunRecorder() { t_recorder = this; }
 
@@ -401,7 +406,7 @@ std::expected<RunOutput, std::error_code> run_process(const std::optional<std::s
     };
 
     auto pid = spawn_in_own_group(program, args, path_value,
-                                  {.output = out_pipe->write.get(), .error = err_pipe->write.get()});
+                                  {.output = out_pipe->write.get(), .error = err_pipe->write.get(), .kept = t_kept_fd});
     out_pipe->write.reset();
     err_pipe->write.reset();
     if (!pid) {

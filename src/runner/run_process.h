@@ -68,6 +68,17 @@ private:
     std::vector<RunRequest> runs_;
 };
 
+// While one lives, every child that run_process starts on the thread that made it keeps a copy
+// of fd (as its descriptor 3), so that a lock held through fd outlives this process for as long
+// as such a child runs. The descriptor stays the caller's. Not nested.
+class ChildrenKeep {
+public:
+    explicit ChildrenKeep(int fd);
+    ~ChildrenKeep();
+    ChildrenKeep(const ChildrenKeep&) = delete;
+    ChildrenKeep& operator=(const ChildrenKeep&) = delete;
+};
+
 // The text commands show for a run: each non-blank stream without its trailing white space and
 // with a newline, then the stop notes, with token values hidden.
 std::string plugin_output_text(const RunOutput& output);

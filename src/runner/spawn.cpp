@@ -101,8 +101,9 @@ std::expected<pid_t, std::error_code> spawn_in_own_group(const std::string& prog
     int rc = add_stream(s.actions, streams.input, 0, O_RDONLY);
     if (rc == 0) rc = add_stream(s.actions, streams.output, 1, O_WRONLY);
     if (rc == 0) rc = add_stream(s.actions, streams.error, 2, O_WRONLY);
+    if (rc == 0 && streams.kept >= 0) rc = posix_spawn_file_actions_adddup2(&s.actions, streams.kept, 3);
     // Descriptors opened without close-on-exec by libraries must not leak into children.
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, streams.kept >= 0 ? 4 : 3);
     if (rc == 0 && working_dir) rc = posix_spawn_file_actions_addchdir_np(&s.actions, working_dir->c_str());
 
     // Own process group; default dispositions and an empty mask, whatever this process set

@@ -16,6 +16,9 @@ struct ChildStreams {
     int input = -1;
     int output = -1;
     int error = -1;
+    // A further descriptor the child keeps, as its descriptor 3; -1 for none. A lock held on it
+    // stays held for as long as the child (or what it starts) lives.
+    int kept = -1;
 };
 
 // A program name without a slash is looked up in path_value (or this process's PATH when none
@@ -25,7 +28,7 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& p
 
 // Starts program with args in a new process group of its own (its id is the child's pid), with
 // default signal dispositions, an empty signal mask and no inherited descriptors beyond the three
-// streams. path_value, when given, replaces PATH in the child's environment. working_dir, when
+// streams and the kept one. path_value, when given, replaces PATH in the child's environment. working_dir, when
 // given, is the child's working folder; a folder the child cannot enter fails the start.
 std::expected<pid_t, std::error_code> spawn_in_own_group(const std::string& program,
                                                          const std::vector<std::string>& args,

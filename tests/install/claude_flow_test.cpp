@@ -277,6 +277,25 @@ protected:
 
     fs::path data() const { return config() / kClaudePluginDataFolder; }
 
+    // What Claude Code itself says: the plugin listed for the user, enabled, from its cached copy
+    // no longer marked unused, and the marketplace listed from the old repository again.
+    void expect_plugin_as_before() const {
+        const auto list = run_process(std::nullopt, claude_.program.string(), {"plugin", "list", "--json"}, std::chrono::seconds(30));
+        ASSERT_TRUE(list && list->succeeded());
+        const Json plugins = parse_json(list->stdout_text).value_or(Json::array());
+        ASSERT_EQ(plugins.size(), 1u) << list->stdout_text;
+        EXPECT_EQ(plugins[0].value("id", ""), "tovik@tovik");
+        EXPECT_EQ(plugins[0].value("scope", ""), "user");
+        EXPECT_EQ(plugins[0].value("enabled", false), true) << list->stdout_text;
+        EXPECT_EQ(plugins[0].value("version", ""), "1.21.2");
+        EXPECT_FALSE(fs::exists(fs::path(plugins[0].value("installPath", "")) / kClaudeOrphanedMark));
+        const auto markets =
+            run_process(std::nullopt, claude_.program.string(), {"plugin", "marketplace", "list", "--json"}, std::chrono::seconds(30));
+        ASSERT_TRUE(markets && markets->succeeded());
+        EXPECT_NE(markets->stdout_text.find("tovik-devices/tovik"), std::string::npos) << markets->stdout_text;
+        expect_data_kept();
+    }
+
     void expect_data_kept() const {
         EXPECT_EQ(read_file(data() / "bridge.key"), "the only key");
         EXPECT_EQ(read_file(data() / "pairings" / "phone.json"), R"({"id":"phone"})");
@@ -305,10 +324,15 @@ TEST_P(LongWay, NeverLosesThePluginData) {
                            "note moveLongWay", "log $ claude plugin uninstall --scope user --keep-data tovik@tovik",
                            "log $ claude plugin marketplace remove tovik"});
     if (GetParam().removal_fails) {
-        // Uninstalled and not moved: nothing is left to keep.
+        // The plugin goes back as it was before the move, and the answer says which step failed.
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().key, StepKey::marketplaceMove);
-        EXPECT_EQ(summary(progress_.items()), concat(long_way, {"warn moveLater", "step plugin"}));
+        EXPECT_TRUE(result.error().details.starts_with(
+            "Claude Code could not remove the old Tovik marketplace; the Tovik plugin is back as it was before the "
+            "move.\n"))
+            << result.error().details;
+        EXPECT_EQ(summary(progress_.items()), concat(long_way, {"warn rolledBack"}));
+        expect_plugin_as_before();
     } else {
         ASSERT_TRUE(result.has_value()) << result.error().details;
         EXPECT_EQ(summary(progress_.items()),
@@ -323,6 +347,53 @@ INSTANTIATE_TEST_SUITE_P(
                       LongWayCase{"DoneWhileAPluginRunMakesTheFolderAgain", false, LongWayCase::plugin_run},
                       LongWayCase{"DoneWhileAnEmptyFolderIsMadeAgain", false, LongWayCase::empty_folder}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(LongWay, ALastAddThatFailsPutsThePluginBackAsItWas) {
+    // The removal makes the second add fail, as a network gone meanwhile would.
+    const Json later{{"keepOldSource", true}, {"plugin marketplace add " + marketplace_url(), {{"exit", 1}, {"stderr", "offline\n"}}}};
+    claude_.scenario(Json{{"keepOldSource", true},
+                          {"removeRuns", {"/bin/sh", "-c", "printf '%s' \"$1\" > \"$0\"",
+                                          (config() / "fake-claude" / "scenario.json").string(), later.dump()}}});
+    const auto result = flow();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().key, StepKey::marketplaceMove);
+    EXPECT_EQ(result.error().details,
+              "Claude Code could not add the Tovik marketplace from its new address; the Tovik plugin is back as it "
+              "was before the move.\noffline\n");
+    expect_plugin_as_before();
+    EXPECT_FALSE(plugin_data_leftovers(config()));
+}
+
+// Only a folder of its own can be copied aside whole: a link, or a file, in its place postpones the
+// move before anything is uninstalled. With no data folder at all there is nothing to keep.
+TEST_F(LongWay, NothingSafeToCopyWaitsAndNothingToCopyGoesOn) {
+    claude_.scenario(Json{{"keepOldSource", true}});
+    const fs::path target = work_.path / "synced-data";
+    fs::rename(data(), target);
+    fs::create_directory_symlink(target, data());
+    auto result = flow();
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_TRUE(*result);
+    const std::vector<std::string> reports = summary(progress_.items());
+    EXPECT_NE(std::find(reports.begin(), reports.end(),
+                        "log plugin data: " + data().string() +
+                            " is a link, and the move keeps only a folder of its own; the move waits."),
+              reports.end());
+    EXPECT_EQ(std::vector<std::string>(reports.end() - 3, reports.end()),
+              (std::vector<std::string>{"warn moveLater", "step plugin", "warn keptVersion"}));
+    for (const std::string& call : claude_.call_words()) EXPECT_FALSE(call.starts_with("plugin uninstall")) << call;
+    EXPECT_TRUE(fs::is_symlink(data()));
+    EXPECT_EQ(read_file(target / "bridge.key"), "the only key");
+
+    fs::remove(data());
+    fs::remove_all(target);
+    ProgressRecorder again;
+    result = flow(again, claude_.program);
+    ASSERT_TRUE(result.has_value()) << result.error().details;
+    EXPECT_FALSE(*result);  // uninstalled by the long way, then installed afresh
+    EXPECT_EQ(claude_.call_words().back(), "plugin install --scope user tovik@tovik");
+    EXPECT_FALSE(plugin_data_leftovers(config()));
+}
 
 TEST_F(LongWay, LeftoverAsideCopyBesideOtherDataStopsTheFlowWithWhatToDo) {
     claude_.scenario(Json{{"keepOldSource", true}});

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "common/json.h"
 #include "install/claude_calls.h"
 #include "jobs/job.h"
 #include "jobs/progress.h"
@@ -212,6 +213,83 @@ auto as_nobody(F&& work) {
     }).get();
 }
 
+TEST_F(PluginData, CopyAndPutBackKeepEveryModeWhateverTheUmask) {
+    make_tree(data(), kWhole);
+    ::chmod(data().c_str(), 0700);
+    ::chmod((data() / "pairings").c_str(), 0700);
+    ::chmod((data() / "bridge.key").c_str(), 0600);
+    const mode_t umask_before = ::umask(022);
+    ASSERT_EQ(set_plugin_data_aside(config()), true);
+    ::umask(umask_before);
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01;
+    };
+    for (const fs::path& root : {aside(), data()}) {
+        EXPECT_EQ(mode(root), 0700u) << root;
+        EXPECT_EQ(mode(root / "pairings"), 0700u) << root;
+        EXPECT_EQ(mode(root / "bridge.key"), 0600u) << root;
+    }
+    // Claude Code's removal takes the folder; the copy goes back as it was.
+    fs::remove_all(data());
+    ASSERT_TRUE(put_plugin_data_back(config()).has_value());
+    EXPECT_EQ(mode(data()), 0700u);
+    EXPECT_EQ(mode(data() / "pairings"), 0700u);
+    EXPECT_EQ(read_tree(data()), kWhole);
+}
+
+TEST_F(PluginData, NoDataFolderMeansNothingToCopyAndNothingToPutBack) {
+    EXPECT_EQ(set_plugin_data_aside(config()), false);
+    const auto back = put_plugin_data_back(config());
+    EXPECT_TRUE(back.has_value()) << back.error();
+    EXPECT_FALSE(fs::exists(data()));
+    expect_no_leftovers();
+}
+
+// The declaration rewritten to our address, and a stop before its add ended: the next start
+// sets it back to what Claude Code records, unless that is our address or nothing.
+TEST_F(PluginData, DeclarationJournalSetsTheSourceBackToClaudeCodesRecord) {
+    const std::string url = "https://tovik.invalid/dl/marketplace.json";
+    const std::string github = R"({"source":"github","repo":"tovik-devices/tovik"})";
+    const std::string ours = R"({"source":"url","url":")" + url + R"("})";
+    const std::string other = R"({"source":"git","url":"https://example.invalid/x.git"})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> recorded;  // the source Claude Code records; none: no record
+        std::string declared;
+        std::string declared_after;
+    };
+    const Case cases[] = {
+        {"the add never completed", github, ours, github},
+        {"the add completed", ours, ours, ours},
+        {"nothing on record", std::nullopt, ours, ours},
+        {"someone declared another source since", github, other, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config());
+        fs::create_directories(config() / "plugins");
+        if (c.recorded) {
+            write_file(config() / kClaudeKnownMarketplacesFile,
+                       R"({"tovik":{"source":)" + *c.recorded + R"(,"installLocation":"x"}})");
+        }
+        write_file(config() / kClaudeSettingsFile,
+                   R"({"enabledPlugins":{"tovik@tovik":true},"extraKnownMarketplaces":{"tovik":{"source":)" +
+                       c.declared + "}}}");
+        ASSERT_TRUE(journal_declaration(config(), url).has_value());
+        EXPECT_TRUE(plugin_data_leftovers(config()));
+
+        const auto recovered = recover_claude_state(config());
+        ASSERT_TRUE(recovered.has_value()) << recovered.error();
+        EXPECT_EQ(*recovered, c.declared_after != c.declared);
+        const auto settings = parse_json(read_file(config() / kClaudeSettingsFile).value_or(""));
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_EQ((*settings)["extraKnownMarketplaces"]["tovik"]["source"], *parse_json(c.declared_after));
+        EXPECT_EQ((*settings)["enabledPlugins"]["tovik@tovik"], true);
+        EXPECT_FALSE(plugin_data_leftovers(config()));
+    }
+}
+
 TEST_F(PluginData, PutBackThatFailsStopsWithWhyAndKeepsTheCopyWhole) {
     make_tree(aside(), kWhole);
     for (fs::path folder = data().parent_path(); folder != dir_.path.parent_path(); folder = folder.parent_path()) {
@@ -231,36 +309,6 @@ TEST_F(PluginData, PutBackThatFailsStopsWithWhyAndKeepsTheCopyWhole) {
     EXPECT_EQ(recover_plugin_data(config()), true);
     EXPECT_EQ(read_tree(data()), kWhole);
     expect_no_leftovers();
-}
-
-TEST(PluginDataMove, QuitStopsTheClaudeRunAndWaitsForThePutBack) {
-    EXPECT_FALSE(plugin_data_move_under_way());
-    EXPECT_TRUE(finish_plugin_data_move(std::chrono::seconds(0)));
-
-    const JobRef outer = std::make_shared<JobHandle>(LineCallback{});
-    std::promise<void> started;
-    auto move = std::async(std::launch::async, [&] {
-        return with_current_job(outer, [&] {
-            RunOutput run;
-            {
-                const PluginDataMove scope;
-                started.set_value();
-                // Stands for Claude Code's removal, which would run for minutes.
-                run = run_process(std::nullopt, "/bin/sleep", {"600"}, std::chrono::seconds(900)).value();
-            }
-            // After the move the flow's own job is current again.
-            return std::pair{run, current_job() == outer};
-        });
-    });
-    started.get_future().wait();
-    EXPECT_TRUE(plugin_data_move_under_way());
-    // No bound a busy machine could beat: the wait ends when the move does.
-    EXPECT_TRUE(finish_plugin_data_move(std::chrono::hours(1)));
-    const auto [run, outer_again] = move.get();
-    EXPECT_TRUE(run.cancelled);
-    EXPECT_TRUE(outer_again);
-    EXPECT_FALSE(outer->cancelled());
-    EXPECT_FALSE(plugin_data_move_under_way());
 }
 
 }  // namespace
