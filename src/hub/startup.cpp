@@ -168,22 +168,30 @@ void report_recovery(const std::expected<bool, std::string>& recovered) {
 // under way would delete the data folder after the copy went back. Meanwhile the plugin waits.
 void recover_plugin_data_at_start(const std::shared_ptr<AppState>& state) {
     const fs::path config(state->claude_config_dir);
-    if (!plugin_data_leftovers(config)) return;
+    const bool leftovers = plugin_data_leftovers(config);
+    // A lock file left by a killed program goes too, once whatever it started has ended.
+    std::error_code ignored;
+    if (!leftovers && !fs::exists(fs::symlink_status(claude_state_lock_path(config), ignored))) return;
     if (auto owner = ClaudeStateOwner::take(config, std::chrono::nanoseconds::zero())) {
         report_recovery(bring_plugin_data_home(config, state->plugin_runs));
         return;
     }
-    std::fprintf(stderr,
-                 "tovik-hub: waiting for an earlier change to Claude Code's Tovik plugin to end before bringing the "
-                 "plugin's data home (at most %lld s)\n",
-                 static_cast<long long>(kStartOwnerWait.count()));
-    // Held from here, so that no plugin run starts before the thread has begun waiting.
-    auto hold = std::make_shared<PluginRunGate::Hold>(state->plugin_runs);
+    std::shared_ptr<PluginRunGate::Hold> hold;
+    if (leftovers) {
+        std::fprintf(stderr,
+                     "tovik-hub: waiting for an earlier change to Claude Code's Tovik plugin to end before bringing "
+                     "the plugin's data home (at most %lld s)\n",
+                     static_cast<long long>(kStartOwnerWait.count()));
+        // Held from here, so that no plugin run starts before the thread has begun waiting.
+        hold = std::make_shared<PluginRunGate::Hold>(state->plugin_runs);
+    }
     std::thread([state, config, hold] {
         auto owner = ClaudeStateOwner::take(config, kStartOwnerWait);
         if (!owner) {
-            std::fprintf(stderr, "tovik-hub: Claude Code's Tovik plugin is still being changed; the next start or "
-                                 "install brings the plugin's data home\n");
+            if (hold) {
+                std::fprintf(stderr, "tovik-hub: Claude Code's Tovik plugin is still being changed; the next start "
+                                     "or install brings the plugin's data home\n");
+            }
             return;
         }
         report_recovery(bring_plugin_data_home(config, state->plugin_runs));

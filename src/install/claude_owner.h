@@ -5,9 +5,9 @@
 //
 // The lock is an flock on <data>.lock, taken through a descriptor of each owner's own, so two
 // threads of one process exclude each other as two programs do. It is never released by hand:
-// the owner closes its descriptor, and every child it started keeps a copy, so a `claude` run
-// that outlives a killed program still holds the lock, and no recovery acts while it can still
-// change the data folder.
+// every child an owner starts keeps a copy of its descriptor, so a `claude` run that outlives a
+// killed program still holds the lock, and no recovery acts while it can still change the data
+// folder. An owner that ends by itself removes the file, so nothing is left beside the data.
 #pragma once
 
 #include <chrono>
@@ -65,7 +65,7 @@ private:
     std::unique_ptr<Held> held_;
 };
 
-// Whether the lock is free right now; it is not kept. For a start that looks before it waits.
+// Whether the lock is free right now; it is not kept, and no file is made for it.
 bool claude_state_lock_free(const std::filesystem::path& config);
 
 // Marks, while one lives, that the owner of this process has the plugin's data aside, so that a

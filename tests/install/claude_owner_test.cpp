@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -44,6 +45,8 @@ TEST(ClaudeStateOwner, ThreadsTakeTurnsAndAnotherWaitsForTheFirstToEnd) {
     EXPECT_TRUE(second.get());
     EXPECT_FALSE(claude_owner_under_way().has_value());
     EXPECT_TRUE(claude_state_lock_free(config.path));
+    // Nothing is left beside the data folder.
+    EXPECT_FALSE(std::filesystem::exists(claude_state_lock_path(config.path)));
 }
 
 TEST(ClaudeStateOwner, ACancelledJobGivesUpWaiting) {
@@ -60,20 +63,28 @@ TEST(ClaudeStateOwner, ACancelledJobGivesUpWaiting) {
     EXPECT_EQ(refused.error(), OwnerRefusal::cancelled);
 }
 
-// A `claude` run that outlives its program: its lock stays held until it ends, so the next start
-// cannot act on the data folder while the run can still delete it.
-TEST(ClaudeStateOwner, AChildTheOwnerStartedKeepsTheLockAfterTheOwnerHasGone) {
+// A `claude` run that outlives its killed program: its lock stays held until it ends, so the next
+// start cannot act on the data folder while the run can still delete it. The program is a child
+// of the test that ends without a word, as a kill ends it.
+TEST(ClaudeStateOwnerDeathTest, AChildOfAKilledOwnerKeepsTheLockUntilItEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const TempDir config("tovik-owner");
-    std::string survivor;
-    {
-        auto owner = ClaudeStateOwner::take(config.path, 0s);
-        ASSERT_TRUE(owner.has_value());
-        // It leaves a descendant behind, as a killed program leaves its `claude`.
-        const auto run = run_process(std::nullopt, "/bin/sh", {"-c", "sleep 600 >/dev/null 2>&1 & echo $!"}, 30s);
-        ASSERT_TRUE(run && run->succeeded());
-        survivor = run->stdout_text;
-    }
-    const pid_t pid = std::stoi(survivor);
+    // The child runs this test afresh, so it learns the folder from its environment.
+    ::setenv("TOVIK_OWNER_TEST_DIR", config.path.c_str(), 0);
+    const std::filesystem::path folder(std::getenv("TOVIK_OWNER_TEST_DIR"));
+    const std::filesystem::path survivor_pid = folder / "survivor.pid";
+    const auto killed = [&] {
+        auto owner = ClaudeStateOwner::take(folder, 0s);
+        if (!owner) std::_Exit(2);
+        const auto run = run_process(std::nullopt, "/bin/sh",
+                                     {"-c", "sleep 600 >/dev/null 2>&1 & echo $! > \"$0\"", survivor_pid.string()}, 30s);
+        std::_Exit(run && run->succeeded() ? 0 : 3);
+    };
+    EXPECT_EXIT(killed(), ::testing::ExitedWithCode(0), "");
+    ::unsetenv("TOVIK_OWNER_TEST_DIR");
+    const pid_t pid = std::stoi(testing::read_file(survivor_pid).value_or("0"));
+    ASSERT_GT(pid, 0);
+
     EXPECT_FALSE(claude_state_lock_free(config.path));
     const auto refused = ClaudeStateOwner::take(config.path, 0s);
     ASSERT_FALSE(refused.has_value());
