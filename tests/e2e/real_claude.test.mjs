@@ -14,7 +14,11 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { networkInterfaces } from 'node:os';
 import { join } from 'node:path';
-import { Driver, programHome, removeHome, releaseTestSetup, startFakeService, stopFakeService } from './webdriver.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+    Driver, homeProcesses, isRunning, programHome, removeHome, releaseTestSetup, startFakeService, stopFakeService,
+    stopProgram,
+} from './webdriver.mjs';
 
 const { binary, fakeService, seed, logs } = releaseTestSetup();
 const claudeProgram = process.env.TOVIK_REAL_CLAUDE;
@@ -116,6 +120,12 @@ async function world(name, version, args = []) {
             await w.driver.session('POST', '/timeouts', { script: FLOW_MS });
             const check = await w.driver.invoke('check_claude', {});
             assert.equal(check.value?.found, true, check.text ?? check.error);
+        },
+        // Kills the program as a crash would; the `claude` runs it started live on.
+        async kill() {
+            await stopProgram(binary, home);
+            await w.driver.quit().catch(() => {});
+            w.driver = undefined;
         },
         async install() {
             const answer = await w.driver.invoke('install_plugin', {});
@@ -227,5 +237,65 @@ test('a marketplace without an owner is refused by our check before Claude Code 
         // Only our own download read it: Claude Code's add would have read it again.
         assert.equal(w.reads('/dl/marketplace.json'), 1);
         assert.deepEqual(w.claudeJson('plugin', 'marketplace', 'list'), []);
+    });
+});
+
+// The live `claude` runs of this home whose command line holds words, found through /proc.
+function claudeRuns(home, words) {
+    return homeProcesses(home).filter((pid) => {
+        try {
+            return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ').includes(words);
+        } catch {
+            return false;
+        }
+    });
+}
+
+test('a program killed during the add of the move leaves a declaration that its next start puts right', async () => {
+    await inWorld('killed-add', '1.21.3', [], async (w) => {
+        w.installFromOldRepository();
+        const recorded = JSON.parse(readFileSync(w.settingsFile, 'utf8')).extraKnownMarketplaces.tovik.source;
+        const adding = `plugin marketplace add ${w.marketplace}`;
+        let survivor;
+        try {
+            // Claude Code does not trust the service, so the add fails, though not at once.
+            await w.start({ without: ['NODE_EXTRA_CA_CERTS'] });
+            await w.driver.execute(`window.__TOVIK_IPC__.invoke('install_plugin', {}); return null;`);
+            [survivor] = await w.driver.waitFor(() => {
+                const runs = claudeRuns(w.home, adding);
+                return runs.length ? runs : null;
+            }, { interval: 5 });
+            // Well inside the add, which takes the better part of a second to fail even on a fast machine.
+            await sleep(150);
+            await w.kill();
+            // The add, in a process group of its own, lives on and fails by itself meanwhile. The
+            // settings declare the new address, which Claude Code does not record: it ignores its
+            // marketplace, and the installed plugin shows the error.
+            const declared = JSON.parse(readFileSync(w.settingsFile, 'utf8')).extraKnownMarketplaces.tovik.source;
+            assert.deepEqual(declared, { source: 'url', url: w.marketplace });
+            assert.notEqual(w.tovik()?.errors, undefined, 'Claude Code took the declaration the kill left');
+
+            // Still untrusted, so the add fails again: only a start that puts the declaration back
+            // to what Claude Code records leaves it consistent. A trusted add would make the
+            // declaration true by itself and hide a start that does nothing. The add that lived on
+            // may still hold the lock when the program comes back; the start waits for it.
+            await w.start({ without: ['NODE_EXTRA_CA_CERTS'] });
+            const answer = await w.install();
+            assert.notEqual(answer.Err, undefined, JSON.stringify(answer));
+
+            const entry = w.tovik();
+            assert.equal(entry?.enabled, true, JSON.stringify(entry));
+            assert.deepEqual([entry.errors, entry.errorDetails], [undefined, undefined], JSON.stringify(entry));
+            const refresh = w.run('plugin', 'marketplace', 'update', 'tovik');
+            assert.equal(refresh.status, 0, refresh.output);
+            assert.deepEqual(JSON.parse(readFileSync(w.settingsFile, 'utf8')).extraKnownMarketplaces.tovik.source, recorded);
+            assert.equal(readFileSync(join(w.dataDir, 'key'), 'utf8'), 'the key the phones use\n');
+        } finally {
+            try {
+                if (survivor && isRunning(survivor)) process.kill(-survivor, 'SIGKILL');
+            } catch {
+                // Ended by itself meanwhile.
+            }
+        }
     });
 });
