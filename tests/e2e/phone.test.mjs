@@ -3,8 +3,9 @@
 // as a computer signed in to its account with the phone connection on. Turning approvals on
 // leaves a code to type on the phone; the scenario is then rewritten so the poll finds it
 // applied. A change refused because the bridge is outdated refreshes the bridge once and tries
-// again. A voice setup that reports its engine at 7 % and then hangs is cancelled, and nothing
-// of it keeps running.
+// again; the program has run this version before, so its status loop has no refresh of its own
+// to make meanwhile. A voice setup that reports its engine at 7 % and then hangs is cancelled,
+// and nothing of it keeps running.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
@@ -14,8 +15,10 @@ import { Driver, KEYS, programHome, standalonePlugin, stopProgram, pluginRuns, p
 import { TEXTS } from '../../ui/src/i18n/texts.js';
 
 const binary = process.env.TOVIK_HUB_BINARY;
+const version = process.env.TOVIK_HUB_VERSION;
 const out = process.env.TOVIK_E2E_OUT ?? tmpdir();
 if (!binary) throw new Error('TOVIK_HUB_BINARY names what is under test');
+if (!version) throw new Error('TOVIK_HUB_VERSION names its version');
 
 const en = TEXTS.en;
 const CONFIRM_ID = 'cf_e2e_approvals_1';
@@ -84,6 +87,9 @@ const screens = join(out, 'screens');
 mkdirSync(screens, { recursive: true });
 
 markSetupDone(env);
+// The first start of a version refreshes the bridge from the status loop, seconds in: on a slow
+// machine that lands beside the page's own refresh, which the test counts.
+writeFileSync(join(env.XDG_DATA_HOME, 'tovik-hub', 'last-run-version'), version);
 
 // Replaced whole, so a run that reads it meanwhile sees the old one or the new one.
 function writeScenario(lines) {
