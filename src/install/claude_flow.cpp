@@ -134,7 +134,7 @@ std::string data_folder_problem(const fs::path& data) {
 }
 
 // A long way that failed after the uninstall: the plugin goes back as it was before the move.
-StepError long_way_failed(const ClaudeRunContext& context, const FlowInputs& in, const ClaudeSnapshot& before,
+StepError long_way_failed(const FlowInputs& in, const ClaudeSnapshot& before,
                           std::string_view what, const RunOutput& run) {
     std::string details = "Claude Code could not " + std::string(what);
     if (auto back = put_plugin_back(before, in.config); back) {
@@ -144,7 +144,7 @@ StepError long_way_failed(const ClaudeRunContext& context, const FlowInputs& in,
     }
     clear_declaration_journal(in.config);
     if (std::string output = plugin_output_text(run); !output.empty()) details += "\n" + output;
-    emit_note(context.progress, "rolledBack", true);
+    // No "rolledBack" note: its text is about a copy that failed its check; the details say it all.
     return StepError{StepKey::marketplaceMove, std::move(details)};
 }
 
@@ -189,12 +189,12 @@ std::expected<MoveOutcome, StepError> move_marketplace(const ClaudeRunContext& c
         }
     }
     if (!removal.succeeded()) {
-        return std::unexpected(long_way_failed(context, in, before, "remove the old Tovik marketplace", removal));
+        return std::unexpected(long_way_failed(in, before, "remove the old Tovik marketplace", removal));
     }
     const RunOutput again = run_claude(context, ClaudeCall::marketplaceAdd, in.marketplace_url);
     if (again.succeeded()) return MoveOutcome::moved;
     return std::unexpected(
-        long_way_failed(context, in, before, "add the Tovik marketplace from its new address", again));
+        long_way_failed(in, before, "add the Tovik marketplace from its new address", again));
 }
 
 std::expected<bool, StepError> one_attempt(const ClaudeRunContext& context, const FlowInputs& in) {

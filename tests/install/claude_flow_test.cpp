@@ -331,7 +331,7 @@ TEST_P(LongWay, NeverLosesThePluginData) {
             "Claude Code could not remove the old Tovik marketplace; the Tovik plugin is back as it was before the "
             "move.\n"))
             << result.error().details;
-        EXPECT_EQ(summary(progress_.items()), concat(long_way, {"warn rolledBack"}));
+        EXPECT_EQ(summary(progress_.items()), long_way);
         expect_plugin_as_before();
     } else {
         ASSERT_TRUE(result.has_value()) << result.error().details;
