@@ -153,7 +153,9 @@ test('a data folder that is a link to a folder elsewhere: the move waits, nothin
         assert.equal(answer.text, '{"Ok":{"updated":true}}', answer.error);
         assert.ok(lstatSync(data).isSymbolicLink());
         assert.equal(readlinkSync(data), elsewhere);
-        assert.deepEqual(readTree(elsewhere), whole);
+        // The plugin kept runs on it (its bridge refresh) and logs there; the data stays.
+        const tree = readTree(elsewhere);
+        for (const [name, content] of Object.entries(whole)) assert.equal(tree[name], content, name);
         assert.deepEqual(rig.beside(), []);
     } finally {
         await rig.kill(driver);
