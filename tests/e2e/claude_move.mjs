@@ -14,9 +14,6 @@ import {
 // The plugin's data: its bridge key and its pairings.
 export const whole = { 'bridge.key': 'the only key', 'pairings/phone.json': '{"id":"phone"}' };
 
-// The lock of the data folder's owner stays beside it between moves; it is no leftover.
-const LOCK = 'tovik-tovik.lock';
-
 export function readTree(root) {
     const tree = {};
     const walk = (folder, prefix) => {
@@ -168,9 +165,10 @@ export class MoveHome {
         await endHomeProcesses(this.home);
     }
 
-    // What lies beside the data folder, other than the folder itself and its lock.
+    // What lies beside the data folder: a copy, a journal, or the lock of an owner that has not
+    // ended, none of which may stay once a flow or start has.
     beside() {
-        return readdirSync(this.plugins).filter((name) => name !== 'tovik-tovik' && name !== LOCK);
+        return readdirSync(this.plugins).filter((name) => name !== 'tovik-tovik');
     }
 
     dataHome() {

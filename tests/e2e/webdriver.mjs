@@ -161,6 +161,8 @@ export class Driver {
                     await sleep(50);
                 }
             }
+            // The driver waits for the program for ever: one that never comes up (it handed over
+            // to another of its home and ended, or died at start) must fail the test, not stall it.
             const session = await driver.#call('POST', '/session', {
                 capabilities: {
                     alwaysMatch: {
@@ -168,6 +170,10 @@ export class Driver {
                         'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
                     },
                 },
+            }, 2 * PATIENCE_MS).catch((error) => {
+                throw error.name === 'TimeoutError'
+                    ? new WebDriverError(`the program did not come up within ${(2 * PATIENCE_MS) / 1000} s`)
+                    : error;
             });
             driver.#session = `/session/${session.sessionId}`;
         } catch (error) {
@@ -178,11 +184,12 @@ export class Driver {
         return driver;
     }
 
-    async #call(method, path, body) {
+    async #call(method, path, body, limitMs) {
         const answer = await fetch(this.#base + path, {
             method,
             headers: body === undefined ? {} : { 'content-type': 'application/json' },
             body: body === undefined ? undefined : JSON.stringify(body),
+            signal: limitMs === undefined ? undefined : AbortSignal.timeout(limitMs),
         });
         const json = await answer.json();
         if (!answer.ok) throw new WebDriverError(`${method} ${path}: ${JSON.stringify(json.value)}`);
