@@ -32,9 +32,11 @@ struct OwnerRecord {
     JobRef job;  // the owner's own job, while one is under way
 };
 
+// Never destroyed: a detached thread of the start may still be waiting on it while the
+// program exits.
 OwnerRecord& record() {
-    static OwnerRecord r;
-    return r;
+    static auto* r = new OwnerRecord;
+    return *r;
 }
 
 Fd open_lock_file(const fs::path& path, bool create) {
