@@ -69,9 +69,18 @@ CommandOutcome connect(AppState& state, const fs::path& claude, const Standalone
     return {true, {}};
 }
 
+// The refusal of a flow that found Claude Code's Tovik state owned past its wait, or was stopped.
+CommandOutcome owner_refused(OwnerRefusal refusal) {
+    if (refusal == OwnerRefusal::busy) return command_failure(kClaudeStateBusy);
+    return command_failure(trim_white(kStoppedCancelledNote));
+}
+
 CommandOutcome disconnect(AppState& state, const fs::path& claude) {
     const auto launch = find_plugin_launch(state);
     if (!launch) return {false, std::string(kCommandCouldNotStart)};
+    // Its uninstall changes Claude Code as a move does: one at a time, and stopped by a quit.
+    const auto owner = ClaudeStateOwner::take(state.claude_config_dir, kClaudeStateWait);
+    if (!owner) return owner_refused(owner.error());
     const std::optional<std::string> search_path = state.child_path();
     PluginCmd unlink(PluginTag::statusline);  // "link" stays false
     const PluginAnswer unlinked = run_plugin_cmd(*launch, search_path, unlink, state.marketplace_url);
@@ -158,10 +167,7 @@ CommandOutcome uninstall_flow(AppState& state, bool purge) {
     // A move under way (here or in another program) has the plugin's data aside: the uninstall
     // waits for it rather than pull the data from under it.
     const auto owner = ClaudeStateOwner::take(state.claude_config_dir, kClaudeStateWait);
-    if (!owner) {
-        if (owner.error() == OwnerRefusal::busy) return command_failure(kClaudeStateBusy);
-        return command_failure(trim_white(kStoppedCancelledNote));
-    }
+    if (!owner) return owner_refused(owner.error());
     // Data an earlier marketplace move left aside is brought home first, so that it goes (or
     // stays) with the data folder instead of coming back at the next start.
     (void)bring_plugin_data_home(state.claude_config_dir, state.plugin_runs);
