@@ -299,7 +299,6 @@ std::expected<void, StepError> recover_plugin_data_for_flow(const FlowInputs& in
     return {};
 }
 
-
 }  // namespace
 
 RunOutput run_claude(const ClaudeRunContext& context, ClaudeCall call, std::string_view operand) {

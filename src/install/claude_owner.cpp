@@ -44,15 +44,17 @@ Fd open_lock_file(const fs::path& path, bool create) {
         std::error_code ignored;
         fs::create_directories(path.parent_path(), ignored);
     }
-    return Fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600));
+    return Fd(
+        ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600));
 }
 
 // Whether the file at path is the one fd has open: an owner that ends removes its lock file, so a
 // lock taken on a file no longer there is no lock.
 bool still_there(const Fd& fd, const fs::path& path) {
-    struct stat mine {}, named {};
-    return ::fstat(fd.get(), &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-           mine.st_ino == named.st_ino;
+    struct stat mine {
+    }, named{};
+    return ::fstat(fd.get(), &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
 // Takes the lock on the file at path without waiting; fd is (re)opened as needed. No file that

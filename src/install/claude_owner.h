@@ -51,7 +51,7 @@ public:
     // for it) leaves only the other owners of this process to wait for, as nothing can be
     // locked there by anyone.
     static std::expected<ClaudeStateOwner, OwnerRefusal> take(const std::filesystem::path& config,
-                                                             std::chrono::nanoseconds bound);
+                                                              std::chrono::nanoseconds bound);
 
     ClaudeStateOwner(ClaudeStateOwner&& other) noexcept;
     ClaudeStateOwner& operator=(ClaudeStateOwner&&) = delete;

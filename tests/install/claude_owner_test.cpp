@@ -32,7 +32,8 @@ TEST(ClaudeStateOwner, ThreadsTakeTurnsAndAnotherWaitsForTheFirstToEnd) {
     EXPECT_TRUE(claude_owner_under_way().has_value());
     EXPECT_FALSE(claude_state_lock_free(config.path));
 
-    auto busy = std::async(std::launch::async, [&] { return ClaudeStateOwner::take(config.path, 0s).has_value(); });
+    auto busy =
+        std::async(std::launch::async, [&] { return ClaudeStateOwner::take(config.path, 0s).has_value(); });
     EXPECT_FALSE(busy.get());
 
     std::promise<void> waiting;
@@ -76,8 +77,9 @@ TEST(ClaudeStateOwnerDeathTest, AChildOfAKilledOwnerKeepsTheLockUntilItEnds) {
     const auto killed = [&] {
         auto owner = ClaudeStateOwner::take(folder, 0s);
         if (!owner) std::_Exit(2);
-        const auto run = run_process(std::nullopt, "/bin/sh",
-                                     {"-c", "sleep 600 >/dev/null 2>&1 & echo $! > \"$0\"", survivor_pid.string()}, 30s);
+        const auto run =
+            run_process(std::nullopt, "/bin/sh",
+                        {"-c", "sleep 600 >/dev/null 2>&1 & echo $! > \"$0\"", survivor_pid.string()}, 30s);
         std::_Exit(run && run->succeeded() ? 0 : 3);
     };
     EXPECT_EXIT(killed(), ::testing::ExitedWithCode(0), "");
@@ -100,7 +102,8 @@ TEST(ClaudeStateOwner, ChildrenOfOtherThreadsDoNotKeepTheLock) {
     auto owner = ClaudeStateOwner::take(config.path, 0s);
     ASSERT_TRUE(owner.has_value());
     auto other = std::async(std::launch::async, [] {
-        return run_process(std::nullopt, "/bin/sh", {"-c", "[ -e /proc/self/fd/3 ] && echo kept || echo none"}, 30s);
+        return run_process(std::nullopt, "/bin/sh",
+                           {"-c", "[ -e /proc/self/fd/3 ] && echo kept || echo none"}, 30s);
     });
     const auto run = other.get();
     ASSERT_TRUE(run.has_value());
