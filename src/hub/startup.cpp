@@ -158,7 +158,7 @@ void report_recovery(const std::expected<bool, std::string>& recovered) {
     if (!recovered) {
         std::fprintf(stderr, "tovik-hub: %s\n", recovered.error().c_str());
     } else if (*recovered) {
-        std::fprintf(stderr, "tovik-hub: the Tovik plugin's data, set aside by a move that was cut short, is back\n");
+        std::fprintf(stderr, "tovik-hub: what a change to Claude Code's Tovik plugin that was cut short left is put right\n");
     }
 }
 

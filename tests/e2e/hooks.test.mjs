@@ -142,6 +142,8 @@ test('the inspector reads the log; a picked delivery is replayed and its outcome
     await waitUntil('the picked body', `return document.querySelector('#hook-body')?.textContent === arguments[0]`, [JSON.stringify({ action: 'opened' }, null, 2)]);
     await click('#hook-replay');
     await waitUntil('the replayed outcome', `return document.querySelector('#hook-replayed')?.textContent.includes('Replayed issue')`);
+    // The stand-in bridge writes its log on its next tick, which may come after its answer.
+    await waitForCall('the replay', (c) => c.path === hookPath('/replay'));
     const replays = bridgeCalls(bridgeLog).filter((c) => c.path === hookPath('/replay'));
     assert.equal(replays.length, 1);
     assert.equal(replays[0].method, 'POST');
@@ -168,6 +170,7 @@ test('a typed secret is sent once, in the save body, and is in neither the page 
     await waitUntil('the save button', `return document.querySelector('#hook-save')?.disabled === false`);
     await click('#hook-save');
     await okToast(en.h_saved);
+    await waitForCall('the save', (c) => String(c.body).includes(SECRET));
     const carrying = bridgeCalls(bridgeLog).filter((c) => String(c.body).includes(SECRET));
     assert.equal(carrying.length, 1);
     assert.equal(carrying[0].method, 'POST');
