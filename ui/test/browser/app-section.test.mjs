@@ -43,6 +43,8 @@ describe("app section", () => {
       const { page, errors } = await openApp({ autostart: [{ resolve: false }, { resolve: answer }] });
       assert.equal(await page.locator("#app-version").textContent(), fillText(en.m_version, { version: "1.21.2" }));
       await page.click("#autostart");
+      // The page asks after the click's own turn, not within it.
+      await page.waitForFunction(() => window.__TOVIK_TEST__.calls.filter((c) => c.cmd === "autostart").length >= 2);
       const sent = (await calls(page)).filter((c) => c.cmd === "autostart");
       assert.deepEqual(sent.at(-1).args, { on: true });
       if (want.ok) {
@@ -153,6 +155,7 @@ describe("app section", () => {
     await page.click("#restart-cancel");
     await page.locator("#restart-cancel:disabled").waitFor();
     assert.equal(await page.locator("#restart-card").getAttribute("data-state"), "cancelling");
+    await page.waitForFunction(() => window.__TOVIK_TEST__.calls.some((c) => c.cmd === "cancel_job"));
     const cancels = (await calls(page)).filter((c) => c.cmd === "cancel_job");
     assert.deepEqual(cancels.map((c) => c.args), [{ job: wait.args.job }]);
 
