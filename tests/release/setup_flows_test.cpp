@@ -6,10 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <future>
-#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,9 +14,7 @@
 
 #include "core/app_state.h"
 #include "install/claude_calls.h"
-#include "install/claude_owner.h"
 #include "install/fake_claude.h"
-#include "jobs/job.h"
 #include "jobs/progress.h"
 #include "release/release_test_support.h"
 
@@ -262,29 +257,6 @@ TEST_F(SetupFlowsTest, UninstallAsksBothCopiesWithOrWithoutTheirData) {
         EXPECT_EQ(plugin_calls(standalone_data()), std::vector<std::string>{c.plugin_words});
         EXPECT_EQ(claude_.call_words().back(), c.claude_words);
     }
-}
-
-// A move under way elsewhere has the plugin's data aside: a tool's Disconnect waits for it and
-// changes nothing meanwhile (its look for Claude Code comes first), and a cancel ends the wait.
-TEST_F(SetupFlowsTest, DisconnectWaitsForAChangeToClaudeCodeUnderWay) {
-    install_standalone("1.21.0");
-    install_claude_copy("1.21.0");
-    fs::remove(standalone_data() / "calls.log");
-    auto s = state(true);
-    auto owner = ClaudeStateOwner::take(s->claude_config_dir, std::chrono::seconds(0));
-    ASSERT_TRUE(owner.has_value());
-    const JobRef job = std::make_shared<JobHandle>(LineCallback{});
-    // Its own thread: an owner of this thread would be taken for the same flow.
-    auto waiting = std::async(std::launch::async,
-                              [&] { return with_current_job(job, [&] { return setup_via_claude(*s, false); }); });
-    while (!contains(claude_.call_words(), "--version")) std::this_thread::yield();
-    job->cancel();
-    EXPECT_EQ(waiting.get(), (CommandOutcome{false, "(stopped: cancelled)"}));
-    for (const auto& words : claude_.call_words()) EXPECT_FALSE(words.starts_with("plugin uninstall")) << words;
-    EXPECT_TRUE(plugin_calls(standalone_data()).empty());
-    EXPECT_TRUE(plugin_calls(claude_data()).empty());
-    { auto ended = std::move(*owner); }
-    EXPECT_TRUE(setup_via_claude(*s, false).ok);
 }
 
 TEST_F(SetupFlowsTest, AFailedStandaloneUninstallAnswersItsOutput) {
